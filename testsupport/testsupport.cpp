@@ -1,0 +1,76 @@
+#include "testsupport/testsupport.h"
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace testsupport {
+
+TempDir::TempDir(const std::string& tag)
+{
+    static std::atomic<int> counter{0};
+    path_ = fs::temp_directory_path() /
+            ("sorv_" + tag + "_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
+
+std::string Shell(const std::string& command, int* exitCode)
+{
+    std::string out;
+    FILE* f = popen((command + " 2>&1").c_str(), "r");
+    if (!f) {
+        if (exitCode) *exitCode = -1;
+        return out;
+    }
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    int status = pclose(f);
+    if (exitCode) *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return out;
+}
+
+std::vector<uint8_t> ReadBytes(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream f(path, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string ReadText(const std::string& path)
+{
+    auto b = ReadBytes(path);
+    return std::string(b.begin(), b.end());
+}
+
+std::vector<uint8_t> MagickPixels(const std::string& imagePath, const std::string& map)
+{
+    TempDir tmp("magick");
+    const std::string raw = tmp.file("pixels.raw");
+    int code = 0;
+    Shell("convert '" + imagePath + "[0]' -depth 8 '" + map + ":" + raw + "'", &code);
+    if (code != 0) return {};
+    return ReadBytes(raw);
+}
+
+std::string SourceDir() { return SORVANTA_SOURCE_DIR; }
+std::string BinDir() { return SORVANTA_BIN_DIR; }
+
+} // namespace testsupport
