@@ -1,0 +1,85 @@
+#pragma once
+// A real start of the program on the offscreen platform, in a scratch base
+// folder, with scripted message boxes and file dialogs.
+#include "app/core/gui/frm_analysis.h"
+#include "app/core/gui/frm_units.h"
+#include "app/core/gui/startup.h"
+#include "app/core/model/model.h"
+#include "platform/dialogs.h"
+#include "platform/folders.h"
+#include "platform/messages.h"
+#include "platform/strandel_binding.h"
+#include "testsupport/testsupport.h"
+#include "tools/synth/synth.h"
+
+#include <QApplication>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sys/stat.h>
+
+namespace guitest {
+
+inline QApplication& App()
+{
+    static int argc = 1;
+    static char name[] = "gui_tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = [] {
+        if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
+        return new QApplication(argc, argv);
+    }();
+    return *app;
+}
+
+// Writes a synthetic phase image (a gentle dome) with a measurement header.
+inline void WritePhaseTiff(const std::string& path, int cols, int rows, double fringe = 0.5, bool header = true,
+                           const std::string& surface = "dome:0.0004+plane:0.002,0.001,0")
+{
+    std::string err;
+    auto z = synth::ParseSurface(surface, cols, rows, &err);
+    auto px = synth::WrapToPhase(cols, rows, z, fringe, synth::ParseBlank("border:5", cols, rows, &err));
+    const std::string h = header ? synth::MakeHeader(fringe, cols, rows) : std::string();
+    ASSERT_EQ(0, strandel::WriteTIFFFile(path, uint16_t(cols), uint16_t(rows), h, px.data())) << path;
+}
+
+class GuiTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        App();
+        chmod(dir.path().c_str(), 0700);
+        platform::SetBaseFolder(dir.file("base"));
+        platform::SetSystemFolder(testsupport::BinDir());
+        model::ResetModel();
+        hooks.display = [] { return gui::DisplayInfo{1024, 768, 32, false}; };
+        hooks.instanceFolder = QString::fromStdString(dir.file("run"));
+        hooks.splashMs = 10;
+    }
+    void TearDown() override { gui::ShutdownProgram(); }
+
+    // Start-up and the units dialog's OK; the open dialog that follows is cancelled.
+    void StartAndConfirm(const std::string& commandLine = "")
+    {
+        ASSERT_EQ(gui::StartupResult::Running, gui::RunStartup(commandLine, hooks));
+        dialogs.queueFileCancel();
+        gui::frmUnits().cmdOK->click();
+        exitCalls = 0;
+        gui::frmAnalysis().exitProgram = [this] { ++exitCalls; };
+    }
+
+    std::string Messages() const
+    {
+        std::string all;
+        for (const auto& r : messages.records) all += r.title + ": " + r.text + "\n";
+        return all;
+    }
+
+    testsupport::TempDir dir{"gui"};
+    platform::ScriptedMessages messages;
+    platform::ScriptedDialogs dialogs;
+    gui::StartupHooks hooks;
+    int exitCalls = 0;
+};
+
+} // namespace guitest
