@@ -1,0 +1,197 @@
+// PCX header parser, reader and run-length decoder.
+#include "thumbctl/kernel/pcx_reader.h"
+
+#include "thumbctl/kernel/codec_io.h"
+#include "thumbctl/kernel/ipi_env.h"
+#include "thumbctl/kernel/ipi_object.h"
+
+#include <algorithm>
+
+namespace {
+int Le16(const uint8_t* p) { return p[0] | (p[1] << 8); }
+}  // namespace
+
+int PcxParse(const uint8_t* d, size_t size, PcxInfo* info)
+{
+    *info = PcxInfo();
+    if (size < 128) return ipiErrSyntacticalError;
+    const int version = d[1];
+    if (d[0] != 10 || d[2] != 1 || (version != 0 && version != 2 && version != 3 && version != 5))
+        return ipiErrSyntacticalError;
+    const int bpp = d[3], planes = d[65];
+    int mode;
+    if (bpp == 4) return ipiErrSemanticalError;
+    if (bpp == 1 && planes == 1) mode = 1;
+    else if (bpp == 1 && planes == 4) mode = 2;
+    else if (bpp == 8 && planes == 1) mode = 3;
+    else if (bpp == 8 && planes == 3) mode = 4;
+    else return ipiErrSyntacticalError;
+    const int w = Le16(d + 8) - Le16(d + 4) + 1, h = Le16(d + 10) - Le16(d + 6) + 1;
+    if (w <= 0 || h <= 0) return ipiErrSyntacticalError;
+    info->mode = mode;
+    info->width = w;
+    info->height = h;
+    info->bitsPerPixel = bpp;
+    info->planes = planes;
+    info->bytesPerLine = Le16(d + 66);
+    info->version = version;
+    info->hRes = Le16(d + 12);
+    info->vRes = Le16(d + 14);
+    info->paletteInfo = Le16(d + 68);
+    if (info->bytesPerLine == 0) return ipiErrSyntacticalError;
+
+    // Extent of the run-length data: count, without expanding, until every
+    // line of every plane is complete.
+    const int64_t need = int64_t(planes) * info->bytesPerLine * h;
+    int64_t expanded = 0;
+    size_t pos = 128;
+    while (expanded < need) {
+        if (pos >= size) return ipiErrSyntacticalError;
+        const uint8_t b = d[pos++];
+        if ((b & 0xC0) == 0xC0) {
+            if (pos >= size) return ipiErrSyntacticalError;
+            ++pos;
+            expanded += b & 0x3F;
+        } else {
+            ++expanded;
+        }
+    }
+    info->dataSize = pos - 128;
+
+    if (mode == 1 || mode == 2) {
+        info->paletteEntries = mode == 1 ? 2 : 16;
+        info->palette.assign(d + 16, d + 16 + 3 * info->paletteEntries);
+    } else if (mode == 3 && info->paletteInfo == 1) {
+        const size_t at = pos + 1;  // past the marker byte
+        if (size < at || size - at < 768) return ipiErrSyntacticalError;
+        info->paletteEntries = 256;
+        info->palette.assign(d + at, d + at + 768);
+    }
+    return 0;
+}
+
+int PcxExpand(const uint8_t* rle, size_t size, int lineBytes, int lines, std::vector<uint8_t>* out)
+{
+    out->assign(size_t(lineBytes) * size_t(lines), 0);
+    const size_t total = out->size();
+    size_t pos = 0, o = 0;
+    while (o < total) {
+        if (pos >= size) return ipiErrSyntacticalError;
+        const uint8_t b = rle[pos++];
+        if ((b & 0xC0) == 0xC0) {
+            if (pos >= size) return ipiErrSyntacticalError;
+            const uint8_t v = rle[pos++];
+            const size_t n = std::min<size_t>(b & 0x3F, total - o);
+            std::fill(out->begin() + long(o), out->begin() + long(o + n), v);
+            o += n;
+        } else {
+            (*out)[o++] = b;
+        }
+    }
+    return 0;
+}
+
+int PcxReadFile(IPIENVIRONMENT* env, IPIOBJECT* source, IPIOBJECT* target, int selector)
+{
+    if (int rc = ipiCheckEnvironment(env)) return rc;
+    std::vector<uint8_t> bytes;
+    if (int rc = CodecReadAll(env, source, -1, &bytes)) return rc;
+    PcxInfo info;
+    if (int rc = PcxParse(bytes.data(), bytes.size(), &info)) return ipiReportError(env, rc);
+    if (int64_t(info.width) > kIpiMaxDimension || int64_t(info.height) > kIpiMaxDimension)
+        return ipiReportError(env, ipiErrSyntacticalError);
+    const IPICLASS* modeClass = info.mode == 4 ? &ipiClassColourImage : &ipiClassMonochromeImage;
+    if (target->cls != &ipiClassGenericImage && target->cls != modeClass)
+        return ipiReportError(env, ipiErrMismatchObjectClass);
+
+    if (selector == ipiSelectAll || selector == ipiSelectHeader) {
+        auto* lut = reinterpret_cast<IPIOBJECT*>(target->lut);
+        if (lut && ipiIsValidObject(env, lut)) {
+            if (int rc = CodecWritePalette(env, lut, info.paletteEntries, info.palette.data(), info.paletteEntries))
+                return rc;
+        }
+        const IPIVALUE colourSpace = info.mode == 4 ? IPIVALUE(ipiColourSpaceRgb) : source->colourSpace;
+        IPIATTRIBUTE a[] = {{"xDimension", info.width}, {"yDimension", info.height}, {"zDimension", 1},
+                            {"tDimension", 1}, {"bDimension", info.mode == 2 ? 1 : info.planes},
+                            {"dataType", info.mode == 1 ? ipiTypeBoolean : ipiTypeNonNegative},
+                            {"bitOrder", ipiOrderMsbFirst}, {"byteOrder", ipiOrderMsbFirst},
+                            {"dataPrecision", info.mode == 2 ? 4 : info.bitsPerPixel},
+                            {"compression", ipiCompressionPcxRle}, {"size", IPIVALUE(info.dataSize)},
+                            {"colourSpace", colourSpace}};
+        if (int rc = ipiSetAttributes(env, target, a, 12)) return rc;
+        if (target->fileFormat == ipiFormatPcx) {
+            ipiSetAttribute(env, target, "versionNumber", info.version);
+            ipiSetAttribute(env, target, "horizontalResolution", info.hRes);
+            ipiSetAttribute(env, target, "verticalResolution", info.vRes);
+            ipiSetAttribute(env, target, "bytePerLine", info.bytesPerLine);
+        }
+    }
+    if (selector == ipiSelectAll || selector == ipiSelectData) {
+        if (int rc = CodecWriteAll(env, target, bytes.data() + 128, int64_t(info.dataSize))) return rc;
+    }
+    return 0;
+}
+
+int PcxDecodeRle(IPIENVIRONMENT* env, IPIOBJECT* source, IPIOBJECT* destination)
+{
+    if (int rc = ipiCheckEnvironment(env)) return rc;
+    const int64_t precision = destination->dataPrecision;
+    const bool bitmap = destination->pixelInterpretation == ipiBitmapLayout;
+    int planes, planeBits;
+    if (source->dataType == ipiTypeBoolean && destination->dataType == ipiTypeBoolean) {
+        planes = 1, planeBits = 1;
+    } else if (source->dataType == ipiTypeNonNegative && destination->dataType == ipiTypeNonNegative &&
+               precision == 4) {
+        if (bitmap) return ipiReportError(env, ipiErrSemanticalError);
+        planes = 4, planeBits = 1;
+    } else if (source->dataType == ipiTypeNonNegative && destination->dataType == ipiTypeNonNegative &&
+               precision == 8) {
+        planes = source->dim[4] >= 3 ? 3 : 1, planeBits = 8;
+    } else {
+        return ipiReportError(env, ipiErrMismatchDataType);
+    }
+    const int64_t W = std::min(source->dim[0], destination->dim[0]);
+    const int64_t H = std::min(source->dim[1], destination->dim[1]);
+    if (W <= 0 || H <= 0 || W > kIpiMaxDimension || H > kIpiMaxDimension)
+        return ipiReportError(env, ipiErrSyntacticalError);
+    const int64_t sw = source->dim[0];
+    const int64_t expected = planeBits == 1 ? (sw + 15) / 16 * 2 : (sw + 1) / 2 * 2;
+    const int64_t bpl = ipiGetObjectAttribute(env, source, "bytePerLine");
+    if ((bpl + 1) / 2 * 2 != expected) return ipiReportError(env, ipiErrSyntacticalError);
+    if (int64_t(planes) * bpl * source->dim[1] > kIpiMaxBytes) return ipiReportError(env, ipiErrSystem);
+
+    std::vector<uint8_t> rle, lines;
+    if (int rc = CodecReadAll(env, source, source->size > 0 ? source->size : -1, &rle)) return rc;
+    if (int rc = PcxExpand(rle.data(), rle.size(), int(planes * bpl), int(source->dim[1]), &lines))
+        return ipiReportError(env, rc);
+
+    CodecRowWriter out(env, destination);
+    if (int rc = out.Open()) return rc;
+    int rc = 0;
+    std::vector<uint8_t> row(size_t(W) * 3 + 8);
+    for (int64_t y = 0; rc == 0 && y < H; ++y) {
+        const uint8_t* line = &lines[size_t(y * planes * bpl)];
+        if (planeBits == 1 && planes == 1) {
+            rc = bitmap ? out.PutBitmapRow(y, line, (W + 7) / 8) : out.PutBitRow(y, line, W);
+        } else if (planes == 4) {
+            for (int64_t x = 0; x < W; ++x) {
+                int v = 0;
+                for (int p = 0; p < 4; ++p) v |= ((line[p * bpl + x / 8] >> (7 - x % 8)) & 1) << p;
+                row[size_t(x)] = uint8_t(v);
+            }
+            rc = out.PutBandRow(0, y, row.data(), W);
+        } else if (bitmap) {
+            if (planes == 1) {
+                rc = out.PutBitmapRow(y, line, W);
+            } else {
+                for (int64_t x = 0; x < W; ++x)
+                    for (int c = 0; c < 3; ++c) row[size_t(3 * x + c)] = line[(2 - c) * bpl + x];
+                rc = out.PutBitmapRow(y, row.data(), 3 * W);
+            }
+        } else {
+            for (int p = 0; rc == 0 && p < planes; ++p) rc = out.PutBandRow(p, y, line + p * bpl, W);
+        }
+    }
+    const int closeRc = out.Close();
+    return rc ? rc : closeRc;
+}
