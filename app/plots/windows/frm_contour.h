@@ -1,0 +1,59 @@
+#pragma once
+// The contour plot window: the contour map with the shared frame, the
+// appearance choice (style file, fill or lines, level layout), reduced data,
+// the contour legend maker, and chord picking while the main window's Chord
+// Plot command has put it into pick mode.
+#include "plot_frame.h"
+
+#include "app/core/gui/windows.h"
+#include "plots/charts/chartview.h"
+
+namespace plots {
+
+// The four appearances in list order: entry text, style file, filled.
+struct Appearance {
+    const char* entry;
+    const char* styleFile;
+    bool filled;
+    unsigned background;   // 0xRRGGBB of the chart area and legend
+};
+const Appearance* Appearances();   // 4 entries
+// Index of an entry text (any case), -1 for none.
+int AppearanceIndex(const QString& entry);
+// Sets a contour chart's filled flag, style and backgrounds for appearance i.
+void ApplyAppearanceStyle(charts::Chart3D& chart, int i);
+
+class FrmContour : public gui::ContourWindow {
+    Q_OBJECT
+public:
+    FrmContour();
+
+    charts::ChartView* Chart3D2;
+    charts::Chart3D& chart() { return *Chart3D2->chart(); }
+    PlotFrame* frame;
+    QLabel* lblAppearence;
+    QPushButton* cmdCreateLegend;
+    QPushButton* cmdClose;
+
+    // The main program's interface.
+    void SetupContourChart(int cols, int rows, bool reduce) override;
+    void SetChartHeader(const QString& text) override { chart().setHeaderText(text); }
+    void SetChartFooter(const QString& text) override { chart().setFooterText(text); }
+    void SetChartInteractive(bool on) override { chart().setUserChangesAllowed(on); }
+    void cmdCustomize_Click() override { frame->cmdCustomize_Click(); }
+
+    // Event procedures.
+    void cmbAppearance_Click();
+    void chkReduceData_Click();
+    void cmdCreateLegend_Click();
+    void cmdClose_Click();
+    void Chart3D2_MouseDown(int button, int shift, int x, int y);
+    void Chart3D2_MouseUp(int button, int shift, int x, int y);
+
+    // Pick state.
+    int ChordStartX = 0, ChordStartY = 0, ChordEndX = 0, ChordEndY = 0;
+    bool ChordStartPicked = false;
+    int PickGridX = 0, PickGridY = 0, PickRegion = 0;
+};
+
+} // namespace plots
