@@ -1,0 +1,158 @@
+// norvikel-tool list and grab: the thumbnail list's loading and its window.
+//   list --source folder|list|multipage|items --path P [--path P ...] [--pattern P]
+//        each item's file name, page flag and thumbnail size, then the final error code
+//   grab (same options) [--size WxH] [--caption N] OUT.png
+//        the control in an offscreen window, drawn to a picture
+#include "tools/norvikel-tool/thumbnails.h"
+
+#include "app/core/runtime.h"
+#include "thumbctl/control/loading_host.h"
+#include "thumbctl/control/view_embed.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QImage>
+#include <QWidget>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using thumbctl::ThumbnailList;
+using thumbctl::ThumbnailLoader;
+
+struct Options {
+    int source = 0;
+    std::vector<std::string> paths;
+    std::string pattern = "*.*";
+    int width = 440, height = 330;
+    int caption = 2;
+    std::string out;
+};
+
+int SourceOf(const std::string& name)
+{
+    if (name == "items") return thumbctl::sourceDirect;
+    if (name == "folder") return thumbctl::sourceFolder;
+    if (name == "multipage") return thumbctl::sourceMultiPage;
+    if (name == "list") return thumbctl::sourceListFile;
+    return 0;
+}
+
+// Options from argv[2] on; false (with a message) for anything unknown.
+bool Parse(int argc, char** argv, bool grab, Options* o)
+{
+    for (int i = 2; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (a == "--source" && hasValue) {
+            o->source = SourceOf(argv[++i]);
+        } else if (a == "--path" && hasValue) {
+            o->paths.push_back(argv[++i]);
+        } else if (a == "--pattern" && hasValue) {
+            o->pattern = argv[++i];
+        } else if (grab && a == "--size" && hasValue) {
+            if (std::sscanf(argv[++i], "%dx%d", &o->width, &o->height) != 2 || o->width < 1 || o->height < 1) {
+                std::fprintf(stderr, "norvikel-tool: --size takes WIDTHxHEIGHT\n");
+                return false;
+            }
+        } else if (grab && a == "--caption" && hasValue) {
+            o->caption = std::atoi(argv[++i]);
+        } else if (grab && o->out.empty() && a.rfind("--", 0) != 0) {
+            o->out = a;
+        } else {
+            std::fprintf(stderr, "norvikel-tool: unknown or incomplete option %s\n", a.c_str());
+            return false;
+        }
+    }
+    if (o->source == 0 || o->paths.empty() || (grab && o->out.empty())) {
+        std::fprintf(stderr, "norvikel-tool: needs --source, --path%s\n", grab ? " and OUT.png" : "");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int ListThumbnails(int argc, char** argv, std::string (*errorText)(int))
+{
+    Options o;
+    if (!Parse(argc, argv, false, &o)) return 2;
+    QCoreApplication app(argc, argv);  // URLs are fetched through its event system
+    ThumbnailList list;
+    thumbctl::StandaloneHost host;
+    ThumbnailLoader loader(list, host);
+    loader.dataSource = o.source;
+    loader.pattern = o.pattern;
+    bool ok = true;
+    if (o.source == thumbctl::sourceDirect) {
+        // Each path added as the container adds a file; the last failure stays.
+        int16_t lastFailure = 0;
+        for (const auto& p : o.paths)
+            if (!loader.Add(-1, p, "", "")) lastFailure = loader.lastError;
+        loader.lastError = lastFailure;
+        ok = lastFailure == 0;
+    } else {
+        loader.dataPath = o.paths.front();
+        ok = loader.Update();
+    }
+    for (long i = 0; i < list.count(); ++i) {
+        const thumbctl::CThumbnailItem& it = *list.items[size_t(i)];
+        int64_t w = 0, h = 0;
+        int bits = 0;
+        const bool has = thumbctl::GetDibInfo(it.thumbnail.get(), &w, &h, &bits);
+        std::string flag = it.multiPage ? "multi-page" : "single";
+        if (o.source == thumbctl::sourceMultiPage) flag = "page " + std::to_string(it.page + 1);
+        std::printf("%s\t%s\t%s\n", it.namePart.c_str(), flag.c_str(),
+                    has ? (std::to_string(w) + "x" + std::to_string(h)).c_str() : "-");
+    }
+    std::printf("error %s\n", errorText(loader.lastError).c_str());
+    return ok ? 0 : 1;
+}
+
+int GrabThumbnails(int argc, char** argv, std::string (*errorText)(int))
+{
+    Options o;
+    if (!Parse(argc, argv, true, &o)) return 2;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QWidget window;
+    window.resize(o.width, o.height);
+    std::string why;
+    auto control = thumbctl::EmbeddedControl::Create(&window, QCoreApplication::applicationDirPath().toStdString(), &why);
+    if (!control) {
+        std::fprintf(stderr, "norvikel-tool: %s\n", why.c_str());
+        return 1;
+    }
+    control->widget()->setGeometry(0, 0, o.width, o.height);
+    window.show();
+    QApplication::processEvents();
+    using host::Variant;
+    control->Put("CaptionType", Variant::Short(int16_t(o.caption)));
+    control->Put("DataSource", Variant::Short(int16_t(o.source)));
+    control->Put("Pattern", Variant::String(o.pattern));
+    if (o.source == thumbctl::sourceDirect) {
+        for (const auto& p : o.paths)
+            control->Call("Add", {Variant::Long(-1), Variant::String(p), Variant::String(""), Variant::String("")});
+    } else {
+        control->Put("AutoUpdate", Variant::Bool(false));
+        control->Put("DataPath", Variant::String(o.paths.front()));
+        control->Call("Update");
+    }
+    const int error = control->Call("GetErrorCode").integer();
+    QApplication::processEvents();
+    const QImage picture = window.grab().toImage();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    if (!core::WriteFileAtomically(o.out, bytes.toStdString(), &why)) {
+        std::fprintf(stderr, "norvikel-tool: cannot write %s: %s\n", o.out.c_str(), why.c_str());
+        return 1;
+    }
+    std::printf("%ld items, error %s\n", long(control->Get("ListCount").integer()), errorText(error).c_str());
+    return 0;
+}
