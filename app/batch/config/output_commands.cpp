@@ -7,6 +7,7 @@
 #include "app/batch/output.h"
 #include "app/browser/browser_rules.h"
 #include "app/core/model/model.h"
+#include "platform/commandguards.h"
 #include "platform/folderjobs.h"
 #include "platform/qtext.h"
 #include "plots/builders/plot_state.h"
@@ -54,6 +55,8 @@ void cmdGenerateOutput_Click()
     batch::FrmBatchProcessing& b = batch::frmBatchProcessing();
     FrmBatchConfiguration* c = BatchConfiguration();
     if (!c) return;
+    // The outputs of the run that filled the grid, into its folder.
+    const batch::RunRecord& record = b.Record();
     batch::OutputOptions o;
     o.plot3D = Ticked(b.chk3DPlot);
     o.contour = Ticked(b.chkContour);
@@ -67,55 +70,59 @@ void cmdGenerateOutput_Click()
     o.zMax = Text(b.txtZmax);
     o.diagMin = Text(b.txtDiagMin);
     o.diagMax = Text(b.txtDiagMax);
-    o.folder = b.Folder();
+    o.folder = record.options.folder;
     const batch::Refusal refusal = batch::CheckOutputRequest(o);
     if (!refusal.text.empty()) {
         model::ShowMsg(refusal.text, 16, refusal.title);
         return;
     }
 
-    // The last run's images; a row of the results grid without values is an
-    // image the run could not analyse (the grid's header is its own row, so
-    // image i is row i).
-    batch::OutputRun run = batch::LastBatchRun(b.GatherOptions(), [&b](size_t i) {
-        const QTableWidgetItem* cell = b.Grid1->item(int(i), 2);
-        return cell && !cell->text().isEmpty();
-    });
+    batch::OutputRun run = batch::RecordedRun(record);
     run.surface = c->SurfaceOptions();
     run.contour = c->ContourOptions();
     run.diagonal = c->DiagonalOptions();
     run.showTab = [c](int tab) { c->SSTab1->setCurrentIndex(tab); };
-    // A close of the batch window stops the output after the image in hand.
-    run.stopRequested = [&b] { return b.StopRequested(); };
 
     const int total = int(run.images.size());
+    // A close of the batch window waits for the outputs' end: a folder is
+    // never left with some images' outputs written and others not.
     b.BeginJob();
-    // The output puts the image in memory back when it ends: a file handed
-    // over by a second start (or a close of the main window) waits for that.
-    platform::JobGuard job("Generate Output");
-    b.setEnabled(false);
-    b.ProgressBar2->setValue(0);
-    b.ProgressBar2->setMaximum(std::max(total, 1));
-    b.ProgressBar2->setVisible(true);
-    b.lblImagesProcessed->setVisible(true);
-    const batch::OutputCharts charts{&c->surface(), &c->contour(), &c->diagonal(), &c->surfaceLegend(),
-                                     &c->contourLegend()};
-    const batch::OutputReport report = batch::GenerateOutput(run, o, charts, [&](int value, int n, int count) {
-        b.ProgressBar2->setValue(value);
-        b.lblImagesProcessed->setText(QString::fromStdString(batch::ProcessedCaption(n, count)));
-        platform::YieldToUi();
-    });
-    if (report.surfaceLegendBuilt) plots::plotState.LevelStep = report.surfaceLevelStep;
-
-    b.ProgressBar2->setVisible(false);
-    b.lblImagesProcessed->setVisible(false);
-    b.setEnabled(true);
-    c->Preview(o.zMin, o.zMax, o.normaliseDiagonal);
-    b.cmdViewThumbnails->setEnabled(true);
-    if (!report.failed.empty()) {
-        std::string text = "These outputs could not be written:";
-        for (const std::string& f : report.failed) text += std::string(model::CR) + f;
-        model::ShowMsg(text, 48, "Batch Output Error");
+    b.SetStopOnClose(false);
+    batch::OutputReport report;
+    {
+        // The output puts the image in memory back when it ends: a file
+        // handed over by a second start (or a close of the main window)
+        // waits for that; the window's commands wait too.
+        platform::BusyScope busy(b, "Generate Output");
+        b.ProgressBar2->setValue(0);
+        b.ProgressBar2->setMaximum(std::max(total, 1));
+        b.ProgressBar2->setVisible(true);
+        b.lblImagesProcessed->setVisible(true);
+        b.lblImagesProcessed->setText(QString::fromStdString(batch::ProcessedCaption(0, total)));
+        const batch::OutputCharts charts{&c->surface(), &c->contour(), &c->diagonal(), &c->surfaceLegend(),
+                                         &c->contourLegend()};
+        report = batch::GenerateOutput(run, o, charts, [&](int value, int n, int count) {
+            b.ProgressBar2->setValue(value);
+            b.lblImagesProcessed->setText(QString::fromStdString(batch::ProcessedCaption(n, count)));
+            platform::YieldToUi();
+        });
+        if (report.surfaceLegendBuilt) plots::plotState.LevelStep = report.surfaceLevelStep;
+        b.ProgressBar2->setVisible(false);
+    }
+    // The end says what was written, and what was not.
+    if (!report.refused.empty()) {
+        b.ShowOutputEnd("No output was written.");
+        model::ShowMsg(report.refused + model::CR + "No output was written.", 16, "Folder Access Error");
+    } else {
+        const std::string summary = batch::OutputSummary(report, total);
+        b.ShowOutputEnd(summary);
+        c->Preview(o.zMin, o.zMax, o.normaliseDiagonal);
+        b.cmdViewThumbnails->setEnabled(true);
+        if (!report.failed.empty()) {
+            std::string text = summary + model::CR + "These outputs could not be written:";
+            for (const std::string& f : report.failed) text += std::string(model::CR) + f;
+            model::ShowMsg(text, 48, "Batch Output Error");
+        }
     }
     b.EndJob();
 }
