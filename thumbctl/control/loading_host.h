@@ -4,7 +4,10 @@
 // every thumbnail is made while loading), events passed to optional handlers.
 #include "thumbctl/control/loading.h"
 
+#include <QImage>
+
 #include <functional>
+#include <string>
 
 namespace thumbctl {
 
@@ -25,5 +28,12 @@ public:
     bool ProbeMemory(const uint8_t* data, int64_t size, int* probeType, int* error) override;
     std::unique_ptr<PageSource> NewPageSource() override;
 };
+
+// A picture file identified and decoded as the list does it for a thumbnail,
+// at its full size: one reader of each format for the list, the full-size
+// viewer and the splash. Null with *listError set (2000 a kind the list does
+// not show, 2001 damaged or cut, 2110/2112/2120 cannot be read, 9000 memory)
+// when refused.
+QImage ReadPictureFile(const std::string& path, int* listError);
 
 } // namespace thumbctl
