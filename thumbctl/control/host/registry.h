@@ -4,25 +4,34 @@
 // modules. Modules write it from their self-registration entry points;
 // containers read it to create an object by ProgID: load the registered
 // module by path and ask its class factory. Every change is made under a
-// kernel lock on a lock file beside the registry (it cannot outlive its
-// holder; the file is removed when the change is done, and one left by a
-// holder that was killed is simply locked again) and written through a
-// temporary file renamed into place. A registry that is a symbolic link is
-// read and written at the file the link names.
+// kernel lock on a lock file beside the registry (registry_lock.h: it
+// cannot outlive its holder; the file is removed when the change is done,
+// and one left by a holder that was killed is simply locked again) and
+// written through a temporary file renamed into place; the temporary files
+// of changes that were ended by force are removed by the next change. A
+// registry that is a symbolic link is read and written at the file the link
+// names.
 //
 // Two scopes, looked up in this order:
 // - the user's registry: $SORVANTA_CLASS_REGISTRY when set, else
-//   $XDG_CONFIG_HOME/Sorvanta/classes.reg (~/.config when unset);
+//   "<config>/Sorvanta/classes.reg" in the user's configuration folder
+//   (platform::UserConfigFolder(): $XDG_CONFIG_HOME, else ~/.config of the
+//   user's home, from the password database when HOME is unset);
 // - the registry of the installation the running program belongs to,
 //   "<Calverdine>/classes.reg" when the program runs from
 //   "<Calverdine>/Sorvanta": the one a package's post-install step writes
 //   (norvikel-regsvr register --system), read by every user.
+// A lookup passes over a scope it cannot use: a registry that cannot be
+// read, one that someone other than this user or root owns or may write (or
+// whose folder is so), and an entry whose library is gone or cannot be
+// loaded; the next scope's entry is used then.
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
 
 #include "thumbctl/control/host/object.h"
+#include "thumbctl/control/host/registry_lock.h"
 
 namespace host {
 
@@ -30,6 +39,7 @@ namespace host {
 // holding named values.
 using RegistryKeys = std::map<std::string, std::map<std::string, std::string>>;
 
+// "" when the user has no home folder at all.
 std::string RegistryPath();
 // Overrides the location for this process (tests); empty restores the default.
 void SetRegistryPath(const std::string& path);
@@ -62,7 +72,9 @@ bool EditRegistry(const std::function<bool(RegistryKeys&)>& edit, std::string* e
 // steps of EditRegistry short of replacing the file (its folder, the lock,
 // the read, a temporary file beside it). *damaged is set when the registry
 // exists but cannot be read as one (a damaged file, to be moved aside).
-std::string RegistryWriteProblem(bool* damaged = nullptr);
+// It waits up to lockWaitMs for another process's change to end (a caller
+// that has just waited the full time for the same lock need not again).
+std::string RegistryWriteProblem(bool* damaged = nullptr, int lockWaitMs = kRegistryLockWaitMs);
 
 // Entry points a module exports for self-registration and creation.
 extern "C" {
@@ -71,17 +83,26 @@ typedef Status (*GetClassObjectFn)(const char* classId, const char* iid, void** 
 typedef Status (*CanUnloadNowFn)();
 }
 
-// Class id registered for a ProgID, in the user's registry or else the
-// installation's; kClassNotRegistered when none, also when a registry
-// cannot be read (*error then names the file and the cause).
-Status ClassIdFromProgId(const std::string& progId, std::string* classId, std::string* error = nullptr);
-// The registered module path of a class; failures as above.
-Status ModuleOfClass(const std::string& classId, std::string* modulePath, std::string* error = nullptr);
-// Loads the class's module (once per process) and asks its factory.
-Status GetClassFactory(const std::string& classId, ClassFactory** factory, std::string* error = nullptr);
+// Each lookup below reads the scopes in order and uses the first that holds
+// a usable entry; *registry (when given) is set to the registry file it
+// used. On failure *error names every scope passed over and why.
+//
+// Class id registered for a ProgID; kClassNotRegistered when none, also
+// when no registry holding it can be read.
+Status ClassIdFromProgId(const std::string& progId, std::string* classId, std::string* error = nullptr,
+                         std::string* registry = nullptr);
+// The registered module path of a class whose file exists; kModuleNotFound
+// when every registered path is gone, kClassNotRegistered when none is.
+Status ModuleOfClass(const std::string& classId, std::string* modulePath, std::string* error = nullptr,
+                     std::string* registry = nullptr);
+// Loads the class's module (once per process) and asks its factory; an
+// entry whose module cannot be loaded gives way to the next scope's.
+Status GetClassFactory(const std::string& classId, ClassFactory** factory, std::string* error = nullptr,
+                       std::string* registry = nullptr);
 // Creates an object by ProgID and asks it for `iid`. kClassNotRegistered
-// when the ProgID or its class is not in the registry or the registry cannot
-// be read, kModuleNotFound when the module cannot be loaded; *error says more.
-Status CreateObject(const std::string& progId, const std::string& iid, void** out, std::string* error = nullptr);
+// when the ProgID or its class is not in a registry that can be used,
+// kModuleNotFound when no registered module can be loaded; *error says more.
+Status CreateObject(const std::string& progId, const std::string& iid, void** out, std::string* error = nullptr,
+                    std::string* registry = nullptr);
 
 } // namespace host
