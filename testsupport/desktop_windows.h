@@ -63,10 +63,16 @@ inline std::string ManagerState(const QWidget& w)
 // event rounds; the manager may apply it after the program's next request.
 inline bool WaitForManager(const QWidget& w, const std::string& state)
 {
+    // Taken in means the program has also handled the server's map or unmap
+    // (the window's exposure follows it): a request the program makes before
+    // that (an activation it keeps for the mapping) reaches the manager after
+    // the test's next step and can undo it, as a late activation undoes a
+    // minimise.
     const auto takenIn = [&] {
-        if (state == "withdrawn") return !w.isVisible();
-        if (state == "iconic") return w.isMinimized();
-        return !w.isMinimized() && w.isMaximized() == (state == "normal maximised");
+        const bool exposed = w.windowHandle() && w.windowHandle()->isExposed();
+        if (state == "withdrawn") return !w.isVisible() && !exposed;
+        if (state == "iconic") return w.isMinimized() && !exposed;
+        return !w.isMinimized() && w.isMaximized() == (state == "normal maximised") && exposed;
     };
     // A hidden or minimised window may keep its maximised state for later.
     const auto says = [&] {
