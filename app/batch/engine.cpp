@@ -21,10 +21,15 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QString>
 
 #include <ctime>
+#include <cerrno>
+#include <dirent.h>
+#include <sys/stat.h>
 #include <exception>
 #include <map>
+#include <set>
 #include <optional>
 
 namespace batch {
@@ -306,28 +311,50 @@ bool WriteHeader(const BatchOptions& o, const RunPlan& plan, std::time_t created
     return true;
 }
 
+// Another image whose outputs may share a name with an image's: its position
+// in the run's list, or -1 for an image of the folder the run does not read
+// (the other format's), named by `name`.
+struct OutputOwner {
+    int index = -1;
+    std::string name;
+};
+
 // What the image loop needs besides the options.
 struct ImageContext {
     const BatchOptions& o;
     const RunPlan& plan;
     bool sizes = false;            // both sample sizes are numbers
     double width = 0, height = 0;
-    // Output bases of the images analysed so far, with their positions.
+    // Whether the folder's disk takes names that differ only in letter case
+    // for one name: output names are then compared case-folded.
+    bool foldCase = false;
+    // Output bases of the images analysed so far (as compared), with their positions.
     std::map<std::string, int> outputBases;
-    // Every output name any image of the folder may have (absolute and
-    // relative), with the image's position.
-    std::multimap<std::string, int> folderOutputs;
+    // Every output name any phase image of the folder may have (absolute and
+    // relative, data files and pictures), TIF and BMP images alike, as
+    // compared, with the image it belongs to.
+    std::multimap<std::string, OutputOwner> folderOutputs;
+    // A name as the folder's disk compares it.
+    std::string key(const std::string& name) const { return foldCase ? FoldedName(name) : name; }
 };
 
 ImageContext MakeImageContext(const BatchOptions& o, const RunPlan& plan)
 {
-    ImageContext c{o, plan, false, 0, 0, {}, {}};
-    for (int i = 0; i < plan.n; ++i) {
-        const std::string base = OutputBaseName(plan.paths[size_t(i)]);
+    ImageContext c{o, plan, false, 0, 0, FolderIgnoresCase(plan.folder), {}, {}};
+    auto add = [&c](const std::string& path, const OutputOwner& owner) {
+        const std::string base = OutputBaseName(path);
         for (bool relative : {false, true})
             for (const std::string& name : OutputNames(base, relative))
-                c.folderOutputs.emplace(name, i);
-    }
+                c.folderOutputs.emplace(c.key(name), owner);
+    };
+    for (int i = 0; i < plan.n; ++i)
+        add(plan.paths[size_t(i)], {i, o.files[size_t(i)]});
+    // The images of the folder this run does not read (the other format's
+    // x_ph.bmp beside x_ph.tif): their outputs have the same names.
+    const std::set<std::string> listed(o.files.begin(), o.files.end());
+    for (const std::string& name : platform::ListFiles(plan.folder, kPhaseImagePatterns))
+        if (!listed.count(name))
+            add(platform::JoinPath(plan.folder, name), {-1, name});
     c.sizes = core::IsNumeric(o.analysis.sampleWidth) && core::IsNumeric(o.analysis.sampleHeight);
     if (c.sizes) {
         core::ParseNumber(o.analysis.sampleWidth, &c.width);
@@ -360,18 +387,25 @@ std::string ImageFailure(const ImageContext& c, int i)
         return problem;
     const std::string& path = c.plan.paths[size_t(i)];
     const std::string base = OutputBaseName(path);
-    auto sameOutputs = [&](int other) {
-        return kReasonSameOutputs + ("#" + std::to_string(other + 1)) + " " + OneLine(o.files[size_t(other)]) + ".";
+    auto sameOutputs = [&](const OutputOwner& other) {
+        const std::string number = other.index >= 0 ? "#" + std::to_string(other.index + 1) + " " : "";
+        return kReasonSameOutputs + number + OneLine(other.name) + ".";
     };
-    if (const auto earlier = c.outputBases.find(base); earlier != c.outputBases.end())
-        return sameOutputs(earlier->second);
+    // Images of the run with one base (x_ph.tif, x_PH.TIF): the first analysed keeps the names.
+    if (const auto earlier = c.outputBases.find(c.key(base)); earlier != c.outputBases.end())
+        return sameOutputs({earlier->second, o.files[size_t(earlier->second)]});
     // An output of this run that another image of the folder may have under
-    // the same name (x_ph.tif relative, x_rel_ph.tif absolute).
+    // the same name (x_ph.tif relative, x_rel_ph.tif absolute; x_ph.tif and
+    // x_ph.bmp, read by runs of the two formats).
     for (const std::string& name : OutputNames(base, c.plan.relative)) {
-        const auto [first, last] = c.folderOutputs.equal_range(name);
-        for (auto it = first; it != last; ++it)
-            if (it->second != i && OutputBaseName(c.plan.paths[size_t(it->second)]) != base)
-                return sameOutputs(it->second);
+        const auto [first, last] = c.folderOutputs.equal_range(c.key(name));
+        for (auto it = first; it != last; ++it) {
+            const OutputOwner& other = it->second;
+            if (other.index == i) continue;
+            if (other.index >= 0 && c.key(OutputBaseName(c.plan.paths[size_t(other.index)])) == c.key(base))
+                continue;
+            return sameOutputs(other);
+        }
     }
     editor::GreyImage p = ReadPhase(path);
     if (!p.ok)
@@ -452,7 +486,7 @@ LoopEnd AnalyseImages(ImageContext& c, RunView& view, TableWriter& table, Tracke
             continue;
         }
         const ImageValues v = TakeValues(c, t);
-        c.outputBases.emplace(OutputBaseName(c.plan.paths[size_t(i)]), i);
+        c.outputBases.emplace(c.key(OutputBaseName(c.plan.paths[size_t(i)])), i);
         analysed[size_t(i)] = true;
         ++processed;
         view.SetProgress(i + 1, n);
@@ -622,6 +656,71 @@ std::vector<std::string> OutputNames(const std::string& base, bool relative)
         for (const char* ext : {".bmp", ".jpg"})
             names.push_back(base + tag + picture + ext);
     return names;
+}
+
+namespace {
+
+std::function<bool(const std::string&)>& FolderCaseRule()
+{
+    static std::function<bool(const std::string&)> rule;
+    return rule;
+}
+
+// The name with the case of its ASCII letters swapped; empty when it has none.
+std::string SwappedCase(const std::string& name)
+{
+    std::string swapped = name;
+    bool letters = false;
+    for (char& ch : swapped) {
+        if (ch >= 'a' && ch <= 'z') ch = char(ch - 'a' + 'A');
+        else if (ch >= 'A' && ch <= 'Z') ch = char(ch - 'A' + 'a');
+        else continue;
+        letters = true;
+    }
+    return letters ? swapped : std::string();
+}
+
+} // namespace
+
+void SetFolderCaseRuleForTests(std::function<bool(const std::string&)> rule) { FolderCaseRule() = std::move(rule); }
+
+bool FolderIgnoresCase(const std::string& folder)
+{
+    if (FolderCaseRule()) return FolderCaseRule()(folder);
+    const std::string dir = folder.empty() ? std::string(".") : folder;
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return false;
+    std::optional<bool> answer;
+    while (!answer) {
+        const dirent* e = ::readdir(d);
+        if (!e) break;
+        const std::string name = e->d_name;
+        const std::string swapped = SwappedCase(name);
+        if (swapped.empty()) continue;   // no letters: cannot tell
+        struct stat entry {}, other {};
+        if (::lstat((dir + "/" + name).c_str(), &entry) != 0) continue;
+        if (::lstat((dir + "/" + swapped).c_str(), &other) != 0) {
+            if (errno == ENOENT) answer = false;   // the other spelling is no name here
+            continue;
+        }
+        if (entry.st_dev != other.st_dev || entry.st_ino != other.st_ino)
+            answer = false;   // two files whose names differ only in case
+        else if (S_ISREG(entry.st_mode) && entry.st_nlink == 1)
+            answer = true;    // a file of one name, found under another spelling
+        // Else two links to one file (or a folder): try another entry.
+    }
+    ::closedir(d);
+    return answer.value_or(false);
+}
+
+std::string FoldedName(const std::string& name)
+{
+    const QString text = QString::fromUtf8(name.data(), qsizetype(name.size()));
+    if (text.toUtf8() == QByteArray::fromStdString(name)) return text.toCaseFolded().toUtf8().toStdString();
+    std::string folded = name;
+    for (char& ch : folded)
+        if (ch >= 'A' && ch <= 'Z') ch = char(ch - 'A' + 'a');
+    return folded;
 }
 
 std::string RunFolder(const std::string& folder)

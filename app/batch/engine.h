@@ -9,6 +9,7 @@
 #include "app/core/pipeline.h"
 #include "app/editor/core/image_files.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -197,6 +198,24 @@ inline constexpr const char* kReasonSameOutputs = ": Its output files would repl
 // The names of the outputs an image may have, absolute and relative, data
 // files and pictures (base = OutputBaseName of the image's path).
 std::vector<std::string> OutputNames(const std::string& base, bool relative);
+
+// Every phase image the program reads in a folder, of either format: the
+// outputs of each are named from it, whichever format a run reads.
+inline constexpr const char* kPhaseImagePatterns = "*_ph.tif;*_ph.bmp";
+
+// Whether the disk of a folder takes two names that differ only in letter
+// case for one file (a memory stick, a share): an entry of the folder is
+// looked up under its name with the letters' case swapped, and the folder
+// folds case when that finds the entry itself (device and inode, a file of
+// one link). Nothing is written; a folder with no entry that decides counts
+// as respecting case.
+bool FolderIgnoresCase(const std::string& folder);
+// Tests decide the answer of FolderIgnoresCase for every folder; an empty
+// function gives the probe back.
+void SetFolderCaseRuleForTests(std::function<bool(const std::string& folder)> rule);
+// A name as a disk that ignores case compares it: its letters folded (the
+// Unicode folding for a UTF-8 name, else the ASCII letters only).
+std::string FoldedName(const std::string& name);
 
 // The diagonal with the straight line through its end values removed (both
 // ends become 0); no-data values stay. False when an end has no data.
