@@ -311,50 +311,31 @@ bool WriteHeader(const BatchOptions& o, const RunPlan& plan, std::time_t created
     return true;
 }
 
-// Another image whose outputs may share a name with an image's: its position
-// in the run's list, or -1 for an image of the folder the run does not read
-// (the other format's), named by `name`.
-struct OutputOwner {
-    int index = -1;
-    std::string name;
-};
-
 // What the image loop needs besides the options.
 struct ImageContext {
     const BatchOptions& o;
     const RunPlan& plan;
     bool sizes = false;            // both sample sizes are numbers
     double width = 0, height = 0;
-    // Whether the folder's disk takes names that differ only in letter case
-    // for one name: output names are then compared case-folded.
-    bool foldCase = false;
+    // The folder's other phase images (the other format's) and how its disk compares names.
+    OtherImagesOutputs others;
     // Output bases of the images analysed so far (as compared), with their positions.
     std::map<std::string, int> outputBases;
-    // Every output name any phase image of the folder may have (absolute and
-    // relative, data files and pictures), TIF and BMP images alike, as
-    // compared, with the image it belongs to.
-    std::multimap<std::string, OutputOwner> folderOutputs;
-    // A name as the folder's disk compares it.
-    std::string key(const std::string& name) const { return foldCase ? FoldedName(name) : name; }
+    // Every output name any image of the run may have (absolute and
+    // relative, data files and pictures), as compared, with the image's position.
+    std::multimap<std::string, int> runOutputs;
+    std::string key(const std::string& name) const { return others.key(name); }
 };
 
 ImageContext MakeImageContext(const BatchOptions& o, const RunPlan& plan)
 {
-    ImageContext c{o, plan, false, 0, 0, FolderIgnoresCase(plan.folder), {}, {}};
-    auto add = [&c](const std::string& path, const OutputOwner& owner) {
-        const std::string base = OutputBaseName(path);
+    ImageContext c{o, plan, false, 0, 0, OtherImagesOutputs(plan.folder, o.files), {}, {}};
+    for (int i = 0; i < plan.n; ++i) {
+        const std::string base = OutputBaseName(plan.paths[size_t(i)]);
         for (bool relative : {false, true})
             for (const std::string& name : OutputNames(base, relative))
-                c.folderOutputs.emplace(c.key(name), owner);
-    };
-    for (int i = 0; i < plan.n; ++i)
-        add(plan.paths[size_t(i)], {i, o.files[size_t(i)]});
-    // The images of the folder this run does not read (the other format's
-    // x_ph.bmp beside x_ph.tif): their outputs have the same names.
-    const std::set<std::string> listed(o.files.begin(), o.files.end());
-    for (const std::string& name : platform::ListFiles(plan.folder, kPhaseImagePatterns))
-        if (!listed.count(name))
-            add(platform::JoinPath(plan.folder, name), {-1, name});
+                c.runOutputs.emplace(c.key(name), i);
+    }
     c.sizes = core::IsNumeric(o.analysis.sampleWidth) && core::IsNumeric(o.analysis.sampleHeight);
     if (c.sizes) {
         core::ParseNumber(o.analysis.sampleWidth, &c.width);
@@ -387,26 +368,24 @@ std::string ImageFailure(const ImageContext& c, int i)
         return problem;
     const std::string& path = c.plan.paths[size_t(i)];
     const std::string base = OutputBaseName(path);
-    auto sameOutputs = [&](const OutputOwner& other) {
-        const std::string number = other.index >= 0 ? "#" + std::to_string(other.index + 1) + " " : "";
-        return kReasonSameOutputs + number + OneLine(other.name) + ".";
+    auto sameOutputs = [&](int other) {
+        return kReasonSameOutputs + ("#" + std::to_string(other + 1)) + " " + OneLine(o.files[size_t(other)]) + ".";
     };
     // Images of the run with one base (x_ph.tif, x_PH.TIF): the first analysed keeps the names.
     if (const auto earlier = c.outputBases.find(c.key(base)); earlier != c.outputBases.end())
-        return sameOutputs({earlier->second, o.files[size_t(earlier->second)]});
+        return sameOutputs(earlier->second);
     // An output of this run that another image of the folder may have under
     // the same name (x_ph.tif relative, x_rel_ph.tif absolute; x_ph.tif and
     // x_ph.bmp, read by runs of the two formats).
-    for (const std::string& name : OutputNames(base, c.plan.relative)) {
-        const auto [first, last] = c.folderOutputs.equal_range(c.key(name));
-        for (auto it = first; it != last; ++it) {
-            const OutputOwner& other = it->second;
-            if (other.index == i) continue;
-            if (other.index >= 0 && c.key(OutputBaseName(c.plan.paths[size_t(other.index)])) == c.key(base))
-                continue;
-            return sameOutputs(other);
-        }
+    const std::vector<std::string> outputs = OutputNames(base, c.plan.relative);
+    for (const std::string& name : outputs) {
+        const auto [first, last] = c.runOutputs.equal_range(c.key(name));
+        for (auto it = first; it != last; ++it)
+            if (it->second != i && c.key(OutputBaseName(c.plan.paths[size_t(it->second)])) != c.key(base))
+                return sameOutputs(it->second);
     }
+    if (const std::string other = c.others.ownerOf(outputs); !other.empty())
+        return kReasonSameOutputs + OneLine(other) + ".";
     editor::GreyImage p = ReadPhase(path);
     if (!p.ok)
         return UnreadableReason(p);
@@ -711,6 +690,29 @@ bool FolderIgnoresCase(const std::string& folder)
     }
     ::closedir(d);
     return answer.value_or(false);
+}
+
+OtherImagesOutputs::OtherImagesOutputs(const std::string& folder, const std::vector<std::string>& runFiles)
+    : foldCase_(FolderIgnoresCase(folder))
+{
+    const std::set<std::string> listed(runFiles.begin(), runFiles.end());
+    for (const std::string& image : platform::ListFiles(folder, kPhaseImagePatterns)) {
+        if (listed.count(image)) continue;
+        const std::string base = OutputBaseName(platform::JoinPath(folder, image));
+        for (bool relative : {false, true})
+            for (const std::string& name : OutputNames(base, relative))
+                owners_.emplace(key(name), image);
+    }
+}
+
+std::string OtherImagesOutputs::key(const std::string& name) const { return foldCase_ ? FoldedName(name) : name; }
+
+std::string OtherImagesOutputs::ownerOf(const std::vector<std::string>& names) const
+{
+    for (const std::string& name : names)
+        if (const auto it = owners_.find(key(name)); it != owners_.end())
+            return it->second;
+    return "";
 }
 
 std::string FoldedName(const std::string& name)

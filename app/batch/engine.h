@@ -10,6 +10,7 @@
 #include "app/editor/core/image_files.h"
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -216,6 +217,24 @@ void SetFolderCaseRuleForTests(std::function<bool(const std::string& folder)> ru
 // A name as a disk that ignores case compares it: its letters folded (the
 // Unicode folding for a UTF-8 name, else the ASCII letters only).
 std::string FoldedName(const std::string& name);
+
+// The outputs of the phase images of a folder that a run does not read (the
+// other format's x_ph.bmp beside x_ph.tif, an image put into the folder
+// since), by their names as the folder's disk compares them: case-folded
+// where it ignores case (FolderIgnoresCase).
+class OtherImagesOutputs {
+public:
+    OtherImagesOutputs(const std::string& folder, const std::vector<std::string>& runFiles);
+    // A name as the folder's disk compares it.
+    std::string key(const std::string& name) const;
+    // The file name of such an image with an output under one of `names`
+    // (the first in name order); empty when none.
+    std::string ownerOf(const std::vector<std::string>& names) const;
+
+private:
+    bool foldCase_ = false;
+    std::map<std::string, std::string> owners_;   // output name as compared -> image file name
+};
 
 // The diagonal with the straight line through its end values removed (both
 // ends become 0); no-data values stay. False when an end has no data.

@@ -1079,7 +1079,9 @@ TEST_F(BatchRun, OutputNamesThatDifferOnlyInCaseClashWhereTheDiskIgnoresCase)
         EXPECT_EQ(r.end, batch::RunEnd::Completed);
         EXPECT_EQ(r.processed, c.processed);
         EXPECT_EQ(model::batch.BatchErrorList, c.errors);
-        if (c.ignoresCase) EXPECT_EQ(asked, std::vector<std::string>{folder});
+        if (c.ignoresCase) {
+            EXPECT_EQ(asked, std::vector<std::string>{folder});
+        }
     };
     for (const Case& c : {Case{"respects case", false, 2, ""},
                           Case{"ignores case", true, 1,
