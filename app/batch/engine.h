@@ -135,6 +135,10 @@ inline constexpr const char* kReasonUnreadable = ": The file cannot be opened.";
 // of its checks (the folder busy included) changes nothing that outputs read.
 // With `keep`, the folder's lock is taken into it and stays held after the
 // run, for the outputs the caller writes next under the same lock.
+// An image whose output names are also outputs of another phase image of the
+// folder (of either format, absolute or relative; compared case-folded where
+// the folder's disk ignores case) is listed as failed with kReasonSameOutputs
+// and left out of the record's analysed images, so none of its outputs is written.
 RunOutcome RunBatchAnalysis(const BatchOptions& options, RunView& view, FolderLock* keep = nullptr);
 
 // The folder a run names its table and outputs in: the path made absolute
@@ -192,8 +196,10 @@ inline constexpr const char* kReasonNameEncoding = ": The file name is not valid
 // not would be written or listed under another name by anything that takes
 // it as text.
 bool SurvivesNameEncoding(const std::string& name);
-// Reason of an image whose outputs would take the names of an earlier one's
-// ("part1_ph.tif" and "part1_PH.TIF"); the earlier image's number and name follow.
+// Reason of an image whose outputs would take the names of another phase
+// image's of the folder ("part1_ph.tif" and "part1_PH.TIF", "x_ph.tif" relative
+// and "x_rel_ph.tif", "x_ph.tif" and "x_ph.bmp"); the other image's number in
+// the run (when the run reads it) and its name follow.
 inline constexpr const char* kReasonSameOutputs = ": Its output files would replace those of ";
 
 // The names of the outputs an image may have, absolute and relative, data
