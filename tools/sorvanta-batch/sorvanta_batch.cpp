@@ -156,9 +156,12 @@ int ParseArgs(int argc, char** argv, BatchArgs* b)
     if (!a.partition.empty() || a.domainGiven || !a.reference.empty() || !a.save.empty())
         return p.usage("--partition, --domain, --reference and --save do not apply to a batch");
     // The ranges given are checked here, before anything is written: the
-    // outputs take them as they are, whatever the run finds.
-    if (b->outputAsked) {
-        const batch::Refusal refusal = batch::CheckOutputRequest(OutputRequest(*b, OutputView()));
+    // outputs take them as they are, whatever the run finds. A range given
+    // without --output is checked all the same.
+    if (b->outputAsked || b->zMin || b->diagMin) {
+        batch::OutputOptions asked = OutputRequest(*b, OutputView());
+        asked.plot3D = asked.plot3D || !b->outputAsked;
+        const batch::Refusal refusal = batch::CheckOutputRequest(asked);
         if (!refusal.text.empty()) {
             std::printf("%s: %s\n", refusal.title.c_str(), refusal.text.c_str());
             return cli::kBadUsage;

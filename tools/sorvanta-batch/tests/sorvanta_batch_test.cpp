@@ -133,6 +133,8 @@ TEST_F(SorvantaBatch, OutputRangesThatAreRefusedLeaveTheFolderAsItWas)
         {"--diagmin 50 --output diagonal", "--diagmin and --diagmax are given together"},
         {"--diagmax -50 --output data", "--diagmin and --diagmax are given together"},
         {"--zmin 50", "--zmin and --zmax are given together"},
+        {"--zmin 5 --zmax 1", "Batch Output Setup Error: Z Max must be greater then Z Min."},
+        {"--diagmin 1e7 --diagmax 1e8", "Batch Output Setup Error: Diagonal Min must be a number from"},
         {"--zmin 1 --zmax 2 --diagmin 3 --output contour", "--diagmin and --diagmax are given together"},
         {"--diagmin 1 --diagmax 2 --zmin 3 --zmax 3 --output diagonal",
          "Batch Output Setup Error: Z Max must be greater then Z Min."},
