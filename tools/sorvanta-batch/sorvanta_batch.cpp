@@ -143,9 +143,9 @@ int ParseArgs(int argc, char** argv, BatchArgs* b)
     // A range is given whole: half of it beside the other half the run
     // suggests could only be refused after the run has written its table.
     if (b->zMin.has_value() != b->zMax.has_value())
-        return p.usage("--zmin and --zmax are given together");
+        return p.usage("--zmin and --zmax go together");
     if (b->diagMin.has_value() != b->diagMax.has_value())
-        return p.usage("--diagmin and --diagmax are given together");
+        return p.usage("--diagmin and --diagmax go together");
     if (operands.size() > 1)
         return p.usage("more than one folder given");
     if (operands.empty())
