@@ -233,8 +233,8 @@ public:
     OtherImagesOutputs(const std::string& folder, const std::vector<std::string>& runFiles);
     // A name as the folder's disk compares it.
     std::string key(const std::string& name) const;
-    // The file name of such an image with an output under one of `names`
-    // (the first in name order); empty when none.
+    // The file name of such an image with an output under one of `names`;
+    // empty when none.
     std::string ownerOf(const std::vector<std::string>& names) const;
 
 private:
