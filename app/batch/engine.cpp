@@ -21,10 +21,15 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QString>
 
 #include <ctime>
+#include <cerrno>
+#include <dirent.h>
+#include <sys/stat.h>
 #include <exception>
 #include <map>
+#include <set>
 #include <optional>
 
 namespace batch {
@@ -312,21 +317,24 @@ struct ImageContext {
     const RunPlan& plan;
     bool sizes = false;            // both sample sizes are numbers
     double width = 0, height = 0;
-    // Output bases of the images analysed so far, with their positions.
+    // The folder's other phase images (the other format's) and how its disk compares names.
+    OtherImagesOutputs others;
+    // Output bases of the images analysed so far (as compared), with their positions.
     std::map<std::string, int> outputBases;
-    // Every output name any image of the folder may have (absolute and
-    // relative), with the image's position.
-    std::multimap<std::string, int> folderOutputs;
+    // Every output name any image of the run may have (absolute and
+    // relative, data files and pictures), as compared, with the image's position.
+    std::multimap<std::string, int> runOutputs;
+    std::string key(const std::string& name) const { return others.key(name); }
 };
 
 ImageContext MakeImageContext(const BatchOptions& o, const RunPlan& plan)
 {
-    ImageContext c{o, plan, false, 0, 0, {}, {}};
+    ImageContext c{o, plan, false, 0, 0, OtherImagesOutputs(plan.folder, o.files), {}, {}};
     for (int i = 0; i < plan.n; ++i) {
         const std::string base = OutputBaseName(plan.paths[size_t(i)]);
         for (bool relative : {false, true})
             for (const std::string& name : OutputNames(base, relative))
-                c.folderOutputs.emplace(name, i);
+                c.runOutputs.emplace(c.key(name), i);
     }
     c.sizes = core::IsNumeric(o.analysis.sampleWidth) && core::IsNumeric(o.analysis.sampleHeight);
     if (c.sizes) {
@@ -363,16 +371,21 @@ std::string ImageFailure(const ImageContext& c, int i)
     auto sameOutputs = [&](int other) {
         return kReasonSameOutputs + ("#" + std::to_string(other + 1)) + " " + OneLine(o.files[size_t(other)]) + ".";
     };
-    if (const auto earlier = c.outputBases.find(base); earlier != c.outputBases.end())
+    // Images of the run with one base (x_ph.tif, x_PH.TIF): the first analysed keeps the names.
+    if (const auto earlier = c.outputBases.find(c.key(base)); earlier != c.outputBases.end())
         return sameOutputs(earlier->second);
     // An output of this run that another image of the folder may have under
-    // the same name (x_ph.tif relative, x_rel_ph.tif absolute).
-    for (const std::string& name : OutputNames(base, c.plan.relative)) {
-        const auto [first, last] = c.folderOutputs.equal_range(name);
+    // the same name (x_ph.tif relative, x_rel_ph.tif absolute; x_ph.tif and
+    // x_ph.bmp, read by runs of the two formats).
+    const std::vector<std::string> outputs = OutputNames(base, c.plan.relative);
+    for (const std::string& name : outputs) {
+        const auto [first, last] = c.runOutputs.equal_range(c.key(name));
         for (auto it = first; it != last; ++it)
-            if (it->second != i && OutputBaseName(c.plan.paths[size_t(it->second)]) != base)
+            if (it->second != i && c.key(OutputBaseName(c.plan.paths[size_t(it->second)])) != c.key(base))
                 return sameOutputs(it->second);
     }
+    if (const std::string other = c.others.ownerOf(outputs); !other.empty())
+        return kReasonSameOutputs + OneLine(other) + ".";
     editor::GreyImage p = ReadPhase(path);
     if (!p.ok)
         return UnreadableReason(p);
@@ -452,7 +465,7 @@ LoopEnd AnalyseImages(ImageContext& c, RunView& view, TableWriter& table, Tracke
             continue;
         }
         const ImageValues v = TakeValues(c, t);
-        c.outputBases.emplace(OutputBaseName(c.plan.paths[size_t(i)]), i);
+        c.outputBases.emplace(c.key(OutputBaseName(c.plan.paths[size_t(i)])), i);
         analysed[size_t(i)] = true;
         ++processed;
         view.SetProgress(i + 1, n);
@@ -622,6 +635,94 @@ std::vector<std::string> OutputNames(const std::string& base, bool relative)
         for (const char* ext : {".bmp", ".jpg"})
             names.push_back(base + tag + picture + ext);
     return names;
+}
+
+namespace {
+
+std::function<bool(const std::string&)>& FolderCaseRule()
+{
+    static std::function<bool(const std::string&)> rule;
+    return rule;
+}
+
+// The name with the case of its ASCII letters swapped; empty when it has none.
+std::string SwappedCase(const std::string& name)
+{
+    std::string swapped = name;
+    bool letters = false;
+    for (char& ch : swapped) {
+        if (ch >= 'a' && ch <= 'z') ch = char(ch - 'a' + 'A');
+        else if (ch >= 'A' && ch <= 'Z') ch = char(ch - 'A' + 'a');
+        else continue;
+        letters = true;
+    }
+    return letters ? swapped : std::string();
+}
+
+} // namespace
+
+void SetFolderCaseRuleForTests(std::function<bool(const std::string&)> rule) { FolderCaseRule() = std::move(rule); }
+
+bool FolderIgnoresCase(const std::string& folder)
+{
+    if (FolderCaseRule()) return FolderCaseRule()(folder);
+    const std::string dir = folder.empty() ? std::string(".") : folder;
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return false;
+    std::optional<bool> answer;
+    while (!answer) {
+        const dirent* e = ::readdir(d);
+        if (!e) break;
+        const std::string name = e->d_name;
+        const std::string swapped = SwappedCase(name);
+        if (swapped.empty()) continue;   // no letters: cannot tell
+        struct stat entry {}, other {};
+        if (::lstat((dir + "/" + name).c_str(), &entry) != 0) continue;
+        if (::lstat((dir + "/" + swapped).c_str(), &other) != 0) {
+            if (errno == ENOENT) answer = false;   // the other spelling is no name here
+            continue;
+        }
+        if (entry.st_dev != other.st_dev || entry.st_ino != other.st_ino)
+            answer = false;   // two files whose names differ only in case
+        else if (S_ISREG(entry.st_mode) && entry.st_nlink == 1)
+            answer = true;    // a file of one name, found under another spelling
+        // Else two links to one file (or a folder): try another entry.
+    }
+    ::closedir(d);
+    return answer.value_or(false);
+}
+
+OtherImagesOutputs::OtherImagesOutputs(const std::string& folder, const std::vector<std::string>& runFiles)
+    : foldCase_(FolderIgnoresCase(folder))
+{
+    const std::set<std::string> listed(runFiles.begin(), runFiles.end());
+    for (const std::string& image : platform::ListFiles(folder, kPhaseImagePatterns)) {
+        if (listed.count(image)) continue;
+        const std::string base = OutputBaseName(platform::JoinPath(folder, image));
+        for (bool relative : {false, true})
+            for (const std::string& name : OutputNames(base, relative))
+                owners_.emplace(key(name), image);
+    }
+}
+
+std::string OtherImagesOutputs::key(const std::string& name) const { return foldCase_ ? FoldedName(name) : name; }
+
+std::string OtherImagesOutputs::ownerOf(const std::vector<std::string>& names) const
+{
+    for (const std::string& name : names)
+        if (const auto it = owners_.find(key(name)); it != owners_.end())
+            return it->second;
+    return "";
+}
+
+std::string FoldedName(const std::string& name)
+{
+    const QString text = QString::fromUtf8(name.data(), qsizetype(name.size()));
+    if (text.toUtf8() == QByteArray::fromStdString(name)) return text.toCaseFolded().toUtf8().toStdString();
+    std::string folded = name;
+    for (char& ch : folded)
+        if (ch >= 'A' && ch <= 'Z') ch = char(ch - 'A' + 'a');
+    return folded;
 }
 
 std::string RunFolder(const std::string& folder)

@@ -9,6 +9,8 @@
 #include "app/core/pipeline.h"
 #include "app/editor/core/image_files.h"
 
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -133,6 +135,10 @@ inline constexpr const char* kReasonUnreadable = ": The file cannot be opened.";
 // of its checks (the folder busy included) changes nothing that outputs read.
 // With `keep`, the folder's lock is taken into it and stays held after the
 // run, for the outputs the caller writes next under the same lock.
+// An image whose output names are also outputs of another phase image of the
+// folder (of either format, absolute or relative; compared case-folded where
+// the folder's disk ignores case) is listed as failed with kReasonSameOutputs
+// and left out of the record's analysed images, so none of its outputs is written.
 RunOutcome RunBatchAnalysis(const BatchOptions& options, RunView& view, FolderLock* keep = nullptr);
 
 // The folder a run names its table and outputs in: the path made absolute
@@ -190,13 +196,51 @@ inline constexpr const char* kReasonNameEncoding = ": The file name is not valid
 // not would be written or listed under another name by anything that takes
 // it as text.
 bool SurvivesNameEncoding(const std::string& name);
-// Reason of an image whose outputs would take the names of an earlier one's
-// ("part1_ph.tif" and "part1_PH.TIF"); the earlier image's number and name follow.
+// Reason of an image whose outputs would take the names of another phase
+// image's of the folder ("part1_ph.tif" and "part1_PH.TIF", "x_ph.tif" relative
+// and "x_rel_ph.tif", "x_ph.tif" and "x_ph.bmp"); the other image's number in
+// the run (when the run reads it) and its name follow.
 inline constexpr const char* kReasonSameOutputs = ": Its output files would replace those of ";
 
 // The names of the outputs an image may have, absolute and relative, data
 // files and pictures (base = OutputBaseName of the image's path).
 std::vector<std::string> OutputNames(const std::string& base, bool relative);
+
+// Every phase image the program reads in a folder, of either format: the
+// outputs of each are named from it, whichever format a run reads.
+inline constexpr const char* kPhaseImagePatterns = "*_ph.tif;*_ph.bmp";
+
+// Whether the disk of a folder takes two names that differ only in letter
+// case for one file (a memory stick, a share): an entry of the folder is
+// looked up under its name with the letters' case swapped, and the folder
+// folds case when that finds the entry itself (device and inode, a file of
+// one link). Nothing is written; a folder with no entry that decides counts
+// as respecting case.
+bool FolderIgnoresCase(const std::string& folder);
+// Tests decide the answer of FolderIgnoresCase for every folder; an empty
+// function gives the probe back.
+void SetFolderCaseRuleForTests(std::function<bool(const std::string& folder)> rule);
+// A name as a disk that ignores case compares it: its letters folded (the
+// Unicode folding for a UTF-8 name, else the ASCII letters only).
+std::string FoldedName(const std::string& name);
+
+// The outputs of the phase images of a folder that a run does not read (the
+// other format's x_ph.bmp beside x_ph.tif, an image put into the folder
+// since), by their names as the folder's disk compares them: case-folded
+// where it ignores case (FolderIgnoresCase).
+class OtherImagesOutputs {
+public:
+    OtherImagesOutputs(const std::string& folder, const std::vector<std::string>& runFiles);
+    // A name as the folder's disk compares it.
+    std::string key(const std::string& name) const;
+    // The file name of such an image with an output under one of `names`;
+    // empty when none.
+    std::string ownerOf(const std::vector<std::string>& names) const;
+
+private:
+    bool foldCase_ = false;
+    std::map<std::string, std::string> owners_;   // output name as compared -> image file name
+};
 
 // The diagonal with the straight line through its end values removed (both
 // ends become 0); no-data values stay. False when an end has no data.

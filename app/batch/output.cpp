@@ -284,6 +284,12 @@ OutputReport GenerateOutput(const OutputRun& run, const OutputOptions& o, const 
     }
     Writer write(report);
     const int total = int(run.images.size());
+    // An image put into the folder since the run (x_ph.bmp beside the run's
+    // x_ph.tif) may own output names of the run's images: those images are
+    // listed as not written, as the run would have listed them.
+    std::vector<std::string> runFiles;
+    for (const OutputImage& image : run.images) runFiles.push_back(image.fileName);
+    const OtherImagesOutputs others(o.folder, runFiles);
     {
         // The images are analysed on the shared matrices; the user's image
         // comes back when they are done.
@@ -292,6 +298,11 @@ OutputReport GenerateOutput(const OutputRun& run, const OutputOptions& o, const 
         for (int i = 0; i < total && !report.stopped; ++i) {
             const OutputImage& image = run.images[size_t(i)];
             if (!image.analysed) continue;
+            if (const std::string other = others.ownerOf(OutputNames(OutputBaseName(image.path), run.relative));
+                !other.empty()) {
+                report.failed.push_back(image.path + kReasonSameOutputs + other + ".");
+                continue;
+            }
             if (AnalyseImage(run, image, report) != Analysed::Yes) continue;
             WriteImageOutputs(run, o, charts, image, write);
             if (progress) progress(i + 1, report.processed, total);

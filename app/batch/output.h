@@ -14,7 +14,9 @@
 // with numeric Z boxes) and a copy of "Diagonal Legend" from "Utility Files".
 //
 // An image or file that cannot be read or written is listed in the report and
-// the run goes on with the next one. Every file is written under its path's
+// the run goes on with the next one; so is an image whose outputs would take
+// the names of another phase image's of the folder (one put there since the
+// run, of either format). Every file is written under its path's
 // own bytes (a folder name that is not UTF-8 included). Everything is written
 // under the folder's batch lock (FolderLock): while another run or output
 // writes into the folder, nothing is written and the report says the folder

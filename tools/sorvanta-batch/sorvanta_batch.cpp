@@ -11,7 +11,9 @@
 // With --output it then does what Generate Output does: the asked data files
 // and pictures of every analysed image beside it and the legends in the
 // folder, drawn on charts set up as the batch configuration designs them (the
-// Z and diagonal ranges the run suggests unless --zmin/--zmax are given). It
+// Z and diagonal ranges the run suggests unless --zmin/--zmax are given; a
+// range is given whole, and one that cannot be drawn refuses the command
+// line with status 2 before anything is written). It
 // prints each file written ("Wrote: path") and each one that could not be
 // ("Not written: path: reason"); any of those exits with status 3. The run
 // and its outputs are written under one lock of the folder: while another
@@ -79,6 +81,20 @@ struct BatchArgs {
     std::optional<std::string> zMin, zMax, diagMin, diagMax;
 };
 
+// The asked outputs, with the ranges given or else those the run suggested
+// (none yet before the run).
+batch::OutputOptions OutputRequest(const BatchArgs& b, const OutputView& view)
+{
+    batch::OutputOptions out = b.out;
+    out.textData = !b.binary;
+    out.bitmap = !b.jpeg;
+    out.zMin = b.zMin.value_or(view.zMin);
+    out.zMax = b.zMax.value_or(view.zMax);
+    out.diagMin = b.diagMin.value_or(view.diagMin);
+    out.diagMax = b.diagMax.value_or(view.diagMax);
+    return out;
+}
+
 // Parses the command line into *b; the status to exit with, or -1 to go on.
 int ParseArgs(int argc, char** argv, BatchArgs* b)
 {
@@ -90,11 +106,12 @@ int ParseArgs(int argc, char** argv, BatchArgs* b)
                       "  --output 3d,contour,diagonal,data   write these outputs of every analysed image\n"
                       "  --jpeg                           pictures as JPEG (default BMP, 24 bits)\n"
                       "  --text | --binary                data files as text (default) or binary\n"
-                      "  --zmin Z --zmax Z                Z range of the plots and legends\n"
-                      "  --diagmin Z --diagmax Z          range of the diagonal plots\n"
+                      "  --zmin Z --zmax Z                Z range of the plots and legends (both or none)\n"
+                      "  --diagmin Z --diagmax Z          range of the diagonal plots (both or none)\n"
                       "--partition, --domain, --reference and --save do not apply to a batch.\n"
                       "exit status: 0 run (failed images are listed), 1 refused at its start,\n"
-                      "             2 bad command line, 3 an output could not be written\n");
+                      "             2 bad command line (a range refused included: nothing is written),\n"
+                      "             3 an output could not be written\n");
     std::string zMin, zMax, diagMin, diagMax;
     p.text("--relative", &b->relative)
         .onOff("--normalize", &b->normalize)
@@ -123,6 +140,12 @@ int ParseArgs(int argc, char** argv, BatchArgs* b)
     for (auto [text, range] : {std::pair{&zMin, &b->zMin}, std::pair{&zMax, &b->zMax},
                                std::pair{&diagMin, &b->diagMin}, std::pair{&diagMax, &b->diagMax}})
         if (!text->empty()) *range = *text;
+    // A range is given whole: half of it beside the other half the run
+    // suggests could only be refused after the run has written its table.
+    if (b->zMin.has_value() != b->zMax.has_value())
+        return p.usage("--zmin and --zmax go together");
+    if (b->diagMin.has_value() != b->diagMax.has_value())
+        return p.usage("--diagmin and --diagmax go together");
     if (operands.size() > 1)
         return p.usage("more than one folder given");
     if (operands.empty())
@@ -132,6 +155,18 @@ int ParseArgs(int argc, char** argv, BatchArgs* b)
     const analysiscli::Options& a = b->analysis;
     if (!a.partition.empty() || a.domainGiven || !a.reference.empty() || !a.save.empty())
         return p.usage("--partition, --domain, --reference and --save do not apply to a batch");
+    // The ranges given are checked here, before anything is written: the
+    // outputs take them as they are, whatever the run finds. A range given
+    // without --output is checked all the same.
+    if (b->outputAsked || b->zMin || b->diagMin) {
+        batch::OutputOptions asked = OutputRequest(*b, OutputView());
+        asked.plot3D = asked.plot3D || !b->outputAsked;
+        const batch::Refusal refusal = batch::CheckOutputRequest(asked);
+        if (!refusal.text.empty()) {
+            std::printf("%s: %s\n", refusal.title.c_str(), refusal.text.c_str());
+            return cli::kBadUsage;
+        }
+    }
     b->analysis.image = operands[0];
     return -1;
 }
@@ -199,20 +234,6 @@ void PrintRun(const batch::RunOutcome& r)
         std::printf("Batch Processing Errors:\n%s", analysiscli::Lines(model::batch.BatchErrorList).c_str());
 }
 
-// The asked outputs, with the ranges given or else those the run suggested
-// (none yet before the run).
-batch::OutputOptions OutputRequest(const BatchArgs& b, const OutputView& view)
-{
-    batch::OutputOptions out = b.out;
-    out.textData = !b.binary;
-    out.bitmap = !b.jpeg;
-    out.zMin = b.zMin.value_or(view.zMin);
-    out.zMax = b.zMax.value_or(view.zMax);
-    out.diagMin = b.diagMin.value_or(view.diagMin);
-    out.diagMax = b.diagMax.value_or(view.diagMax);
-    return out;
-}
-
 // False (the refusal printed) when the outputs asked cannot be written.
 bool OutputRequestAccepted(const batch::OutputOptions& out)
 {
@@ -238,6 +259,8 @@ int GenerateOutputs(const BatchArgs& b, const batch::RunRecord& record, const Ou
     batch::OutputOptions out = OutputRequest(b, view);
     out.normaliseDiagonal = o.normalizeDiagonal;
     out.folder = o.folder;
+    // The ranges given were checked before the run; the ones the run
+    // suggested are checked here.
     if (!OutputRequestAccepted(out))
         return 1;
     const batch::OutputRun run = batch::RecordedRun(record);
@@ -271,10 +294,6 @@ int main(int argc, char** argv)
     if (!analysiscli::Start(b.analysis))
         return 1;
     model::files.ImageFileFormat = b.format == "tif" ? "TIF" : "BMP";
-    // Ranges given on the command line are checked before the run: a
-    // refused output request leaves the folder's table as it was.
-    if (b.outputAsked && !OutputRequestAccepted(OutputRequest(b, OutputView())))
-        return 1;
     batch::BatchOptions o;
     if (!PrepareRun(b, &o))
         return 1;

@@ -1004,3 +1004,131 @@ TEST_F(BatchRun, CommandLineReferenceByExactNameAndBmpImagesWithTheCalibratedVal
     EXPECT_NE(out.find("Number of Images Processed: 2/2\n"), std::string::npos) << out;
     EXPECT_EQ(Column(CrLfLines(Table()), "a_ph.bmp", 3), "20.0");
 }
+
+// x_ph.tif and x_ph.bmp name the same outputs (x_3D.bmp, x_ab.dat...): a run
+// of either format lists its x as failed, naming the other, and leaves it
+// out of the outputs; the folder's other images are analysed as before.
+TEST_F(BatchRun, ATifAndABmpOfOneNameAreBothListedAsFailed)
+{
+    const std::string utility = base.file("Calverdine/Utility Files");
+    std::filesystem::create_directories(utility);
+    testsupport::WriteBytes(utility + "/FringeValue.txt", {'1', '0', '0', '\t', '1', '0', '\n'});
+    WritePhase(folder + "/x_ph.tif", 61, 41, "cylinder:0.002,30", true);
+    WritePhase(folder + "/y_ph.tif", 61, 41, "plane:0.01,0,0", true);
+    WritePhaseBmp(folder + "/x_ph.bmp", 61, 41, "cylinder:0.002,30");
+    WritePhaseBmp(folder + "/z_ph.bmp", 61, 41, "plane:0.01,0,0");
+    const struct {
+        const char* format;
+        const char* pattern;
+        std::vector<std::string> files;
+        std::string error;
+    } runs[] = {
+        {"TIF", "*_ph.tif", {"x_ph.tif", "y_ph.tif"}, "#1 x_ph.tif: Its output files would replace those of x_ph.bmp.\r"},
+        {"BMP", "*_ph.bmp", {"x_ph.bmp", "z_ph.bmp"}, "#1 x_ph.bmp: Its output files would replace those of x_ph.tif.\r"},
+    };
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.format);
+        model::files.ImageFileFormat = run.format;
+        batch::BatchOptions o = Options();
+        o.files = platform::ListFiles(folder, run.pattern);
+        ASSERT_EQ(o.files, run.files);
+        RecordingView view;
+        const batch::RunOutcome r = batch::RunBatchAnalysis(o, view);
+        ASSERT_EQ(r.end, batch::RunEnd::Completed);
+        EXPECT_EQ(r.processed, 1);
+        EXPECT_EQ(model::batch.BatchErrorList, run.error);
+        EXPECT_EQ(r.record.analysed, (std::vector<bool>{false, true}));
+        // Listed as a failed image is: number and name in the grid, the name alone in the table.
+        EXPECT_EQ(view.rows[1], (std::vector<std::string>{"1", run.files[0]}));
+        EXPECT_NE(Table().find("\r\n" + run.files[0] + "\r\n"), std::string::npos);
+    }
+    // Without the pair the same folder's x is analysed.
+    std::filesystem::remove(folder + "/x_ph.bmp");
+    model::files.ImageFileFormat = "TIF";
+    RecordingView view;
+    EXPECT_EQ(batch::RunBatchAnalysis(Options(), view).processed, 2);
+    EXPECT_EQ(model::batch.BatchErrorList, "");
+}
+
+// On a disk that ignores letter case X_3D.bmp and x_3D.bmp are one file:
+// output names are then compared case-folded; on a disk that respects case
+// (this one) they are two files and nothing is refused.
+TEST_F(BatchRun, OutputNamesThatDifferOnlyInCaseClashWhereTheDiskIgnoresCase)
+{
+    WritePhase(folder + "/X_ph.tif", 61, 41, "cylinder:0.002,30", true);
+    WritePhase(folder + "/y_ph.tif", 61, 41, "plane:0.01,0,0", true);
+    WritePhaseBmp(folder + "/x_ph.bmp", 61, 41, "plane:0.01,0,0");
+    ASSERT_FALSE(batch::FolderIgnoresCase(folder)) << "the test folder's disk respects case";
+    struct Case {
+        const char* what;
+        bool ignoresCase;
+        int processed;
+        std::string errors;
+    };
+    auto run = [&](const Case& c, batch::BatchOptions o) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> asked;
+        if (c.ignoresCase)
+            batch::SetFolderCaseRuleForTests([&](const std::string& f) {
+                asked.push_back(f);
+                return true;
+            });
+        RecordingView view;
+        const batch::RunOutcome r = batch::RunBatchAnalysis(o, view);
+        batch::SetFolderCaseRuleForTests({});
+        EXPECT_EQ(r.end, batch::RunEnd::Completed);
+        EXPECT_EQ(r.processed, c.processed);
+        EXPECT_EQ(model::batch.BatchErrorList, c.errors);
+        if (c.ignoresCase) {
+            EXPECT_EQ(asked, std::vector<std::string>{folder});
+        }
+    };
+    for (const Case& c : {Case{"respects case", false, 2, ""},
+                          Case{"ignores case", true, 1,
+                               "#1 X_ph.tif: Its output files would replace those of x_ph.bmp.\r"}})
+        run(c, Options());
+    // A relative run: X_ph.tif's X_rel_3D.bmp is x_rel_ph.tif's x_rel_3D.bmp.
+    std::filesystem::remove(folder + "/x_ph.bmp");
+    WritePhase(folder + "/x_rel_ph.tif", 61, 41, "plane:0.01,0,0", true);
+    batch::BatchOptions o = Options();
+    o.referenceName = "y_ph.tif";
+    for (const Case& c : {Case{"relative, respects case", false, 3, ""},
+                          Case{"relative, ignores case", true, 2,
+                               "#1 X_ph.tif: Its output files would replace those of #2 x_rel_ph.tif.\r"}}) {
+        model::batch.BatchRelativeMode = true;
+        run(c, o);
+    }
+}
+
+// The probe writes nothing and decides by an entry it finds under its
+// swapped spelling: on this disk no such entry is the entry itself; two
+// links to one file, and names without letters, decide nothing.
+TEST(BatchFolderCase, TheProbeReadsACaseRespectingDiskAsSuch)
+{
+    testsupport::TempDir dir{"bcase"};
+    const std::string f = dir.path().string();
+    EXPECT_FALSE(batch::FolderIgnoresCase(f)) << "an empty folder";
+    testsupport::WriteBytes(f + "/123", {'1'});
+    EXPECT_FALSE(batch::FolderIgnoresCase(f)) << "a name without letters";
+    testsupport::WriteBytes(f + "/a_ph.tif", {'a'});
+    ASSERT_EQ(::link((f + "/a_ph.tif").c_str(), (f + "/A_PH.TIF").c_str()), 0);
+    EXPECT_FALSE(batch::FolderIgnoresCase(f)) << "two links to one file";
+    testsupport::WriteBytes(f + "/b_ph.tif", {'b'});
+    const auto before = std::filesystem::last_write_time(f);
+    EXPECT_FALSE(batch::FolderIgnoresCase(f));
+    EXPECT_EQ(std::filesystem::last_write_time(f), before);
+    size_t entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(f)) entries += !e.path().empty();
+    EXPECT_EQ(entries, 4u);
+    EXPECT_FALSE(batch::FolderIgnoresCase(f + "/none")) << "a folder that is not there";
+}
+
+TEST(BatchFolderCase, FoldedNamesCompareAsADiskThatIgnoresCaseDoes)
+{
+    EXPECT_EQ(batch::FoldedName("X_3D.BMP"), batch::FoldedName("x_3d.bmp"));
+    EXPECT_EQ(batch::FoldedName("\xc3\x89t\xc3\xa9_ph.tif"), batch::FoldedName("\xc3\xa9T\xc3\x89_PH.TIF"));
+    EXPECT_NE(batch::FoldedName("a_ph.tif"), batch::FoldedName("b_ph.tif"));
+    // A name that is not UTF-8 keeps its other bytes.
+    EXPECT_EQ(batch::FoldedName("L\xe9_3D.bmp"), "l\xe9_3d.bmp");
+    EXPECT_NE(batch::FoldedName("L\xe9_3D.bmp"), batch::FoldedName("L\xc9_3D.bmp"));
+}

@@ -285,3 +285,34 @@ TEST_F(Output, AFolderWhoseNameIsNotUtf8KeepsItsBytesOrSaysWhy)
                                                  "3D Legend (-2.0 to 3.5 mils).bmp", "Diagonal Legend.bmp"}));
     ExpectPicture(odd + "/a_3D.bmp", QSize(640, 480), true);
 }
+
+// A phase image put into the folder since the run, of the other format
+// (a_ph.bmp beside the run's a_ph.tif), owns a's output names: a is listed as
+// not written and nothing of it is; on a disk that ignores letter case
+// B_PH.BMP owns b's names as well.
+TEST_F(Output, AnImageOfTheOtherFormatPutThereSinceTheRunKeepsItsOutputNames)
+{
+    testsupport::WriteBytes(folder + "/a_ph.bmp", {'B', 'M'});
+    testsupport::WriteBytes(folder + "/a_3D.bmp", {'o', 'l', 'd'});
+    OutputReport r = GenerateOutput(run, options, Charts());
+    ASSERT_EQ(r.failed.size(), 1u);
+    EXPECT_EQ(r.failed[0], folder + "/a_ph.tif: Its output files would replace those of a_ph.bmp.");
+    EXPECT_EQ(r.processed, 1);
+    EXPECT_EQ(testsupport::ReadText(folder + "/a_3D.bmp"), "old");
+    for (const char* none : {"a_ab.dat", "a_ctr.bmp", "a_dia.bmp"}) EXPECT_FALSE(fs::exists(folder + "/" + none)) << none;
+    EXPECT_TRUE(fs::exists(folder + "/b_3D.bmp"));
+
+    testsupport::WriteBytes(folder + "/B_PH.BMP", {'B', 'M'});
+    fs::remove(folder + "/b_3D.bmp");
+    r = GenerateOutput(run, options, Charts());
+    EXPECT_EQ(r.failed.size(), 1u) << "a disk that respects case: B_PH.BMP's outputs are B_3D.bmp...";
+    EXPECT_TRUE(fs::exists(folder + "/b_3D.bmp"));
+    fs::remove(folder + "/b_3D.bmp");
+    SetFolderCaseRuleForTests([](const std::string&) { return true; });
+    r = GenerateOutput(run, options, Charts());
+    SetFolderCaseRuleForTests({});
+    ASSERT_EQ(r.failed.size(), 2u);
+    EXPECT_EQ(r.failed[1], folder + "/b_ph.tif: Its output files would replace those of B_PH.BMP.");
+    EXPECT_EQ(r.processed, 0);
+    EXPECT_FALSE(fs::exists(folder + "/b_3D.bmp"));
+}

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <thread>
 
 namespace {
@@ -96,8 +97,19 @@ TEST_F(SorvantaBatch, SetupErrorsExitWithAMessage)
     EXPECT_EQ((Run("", &rc), rc), 2);
 }
 
-// Ranges given for the outputs that cannot be drawn refuse the command at its
-// start: the folder keeps the table its outputs were made with.
+// Every name in a folder with its bytes and its time of last change.
+static std::map<std::string, std::pair<std::string, std::filesystem::file_time_type>> Snapshot(const std::string& folder)
+{
+    std::map<std::string, std::pair<std::string, std::filesystem::file_time_type>> files;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        files[e.path().filename().string()] = {testsupport::ReadText(e.path().string()), e.last_write_time()};
+    return files;
+}
+
+// Ranges given for the outputs that cannot be drawn, or half a range (the
+// other half would be the run's suggestion, known only after the table),
+// refuse the command line before anything is written: the folder keeps the
+// table its outputs were made with, and every other file, as it was.
 TEST_F(SorvantaBatch, OutputRangesThatAreRefusedLeaveTheFolderAsItWas)
 {
     Make("a_ph.tif", "--size 61x41 --fringe 10 --surface cylinder:0.002,30");
@@ -108,21 +120,34 @@ TEST_F(SorvantaBatch, OutputRangesThatAreRefusedLeaveTheFolderAsItWas)
     const std::string before = testsupport::ReadText(table);
     ASSERT_NE(before.find("\r\nRotation: LSF\r\n"), std::string::npos);
     const std::string data = testsupport::ReadText(folder + "/a_ab.dat");
+    const auto files = Snapshot(folder);
     const struct {
         std::string args, expected;
     } cases[] = {
+        {"--zmin 5 --zmax 1 --output 3d,data", "Batch Output Setup Error: Z Max must be greater then Z Min."},
+        {"--diagmin 2 --diagmax 2 --output 3d,data",
+         "Batch Output Setup Error: Diagonal Max must be greater then Diagonal Min."},
+        {"--zmin -1e300 --zmax 1 --output 3d,data", "Batch Output Setup Error: "},
+        {"--zmin 50 --output 3d,data", "--zmin and --zmax go together"},
+        {"--zmax -50 --output 3d", "--zmin and --zmax go together"},
+        {"--diagmin 50 --output diagonal", "--diagmin and --diagmax go together"},
+        {"--diagmax -50 --output data", "--diagmin and --diagmax go together"},
+        {"--zmin 50", "--zmin and --zmax go together"},
         {"--zmin 5 --zmax 1", "Batch Output Setup Error: Z Max must be greater then Z Min."},
-        {"--diagmin 2 --diagmax 2", "Batch Output Setup Error: Diagonal Max must be greater then Diagonal Min."},
-        {"--zmin -1e300 --zmax 1", "Batch Output Setup Error: "},
+        {"--diagmin 1e7 --diagmax 1e8", "Batch Output Setup Error: Diagonal Min must be a number from"},
+        {"--zmin 1 --zmax 2 --diagmin 3 --output contour", "--diagmin and --diagmax go together"},
+        {"--diagmin 1 --diagmax 2 --zmin 3 --zmax 3 --output diagonal",
+         "Batch Output Setup Error: Z Max must be greater then Z Min."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
-        out = Run("--rotation None " + c.args + " --output 3d,data '" + folder + "' 2>&1", &rc);
-        EXPECT_EQ(rc, 1) << out;
+        out = Run("--rotation None " + c.args + " '" + folder + "' 2>&1", &rc);
+        EXPECT_EQ(rc, 2) << out;
         EXPECT_NE(out.find(c.expected), std::string::npos) << out;
         EXPECT_EQ(out.find("Table:"), std::string::npos) << out;
         EXPECT_EQ(testsupport::ReadText(table), before) << "the table its outputs were made with, byte for byte";
         EXPECT_EQ(testsupport::ReadText(folder + "/a_ab.dat"), data);
+        EXPECT_TRUE(Snapshot(folder) == files) << "every file of the folder as it was";
     }
 }
 
@@ -287,4 +312,38 @@ TEST_F(SorvantaBatch, PicturesOfAFolderNotInUtf8AndATablePathTooLong)
                        "longest name the system allows."),
               std::string::npos)
         << out;
+}
+
+// x_ph.tif and x_ph.bmp name the same outputs: a run of either format lists
+// its x as failed, naming the other image, and writes none of its outputs;
+// the pictures the other format's run left stay as they were.
+TEST_F(SorvantaBatch, ATifAndABmpOfOneNameNeverTakeEachOthersOutputs)
+{
+    const std::string utility = dir.file("Calverdine/Utility Files");
+    std::filesystem::create_directories(utility);
+    testsupport::WriteBytes(utility + "/FringeValue.txt", {'1', '0', '0', '\t', '1', '0', '\n'});
+    Make("x_ph.tif", "--size 61x41 --fringe 10 --surface cylinder:0.002,30");
+    Make("y_ph.tif", "--size 61x41 --fringe 10 --surface plane:0.01,0,0");
+    batchtest::WritePhaseBmp(folder + "/x_ph.bmp", 61, 41, "dome:0.002");
+    batchtest::WritePhaseBmp(folder + "/z_ph.bmp", 61, 41, "plane:0.01,0,0");
+    // As a run of an earlier version left them.
+    for (const char* n : {"x_ab.dat", "x_3D.bmp", "x_dia.bmp"}) testsupport::WriteBytes(folder + "/" + n, {'o', 'l', 'd'});
+    const struct {
+        std::string format, error, written;
+    } runs[] = {
+        {"tif", "#1 x_ph.tif: Its output files would replace those of x_ph.bmp.\n", "y_3D.bmp"},
+        {"bmp", "#1 x_ph.bmp: Its output files would replace those of x_ph.tif.\n", "z_3D.bmp"},
+    };
+    for (const auto& r : runs) {
+        SCOPED_TRACE(r.format);
+        int rc = -1;
+        const std::string out = Run("--format " + r.format + " --output 3d,diagonal,data '" + folder + "' 2>&1", &rc);
+        EXPECT_EQ(rc, 0) << out;
+        EXPECT_NE(out.find("Number of Images Processed: 1/2\n"), std::string::npos) << out;
+        EXPECT_NE(out.find(r.error), std::string::npos) << out;
+        EXPECT_NE(out.find("Wrote: " + folder + "/" + r.written + "\n"), std::string::npos) << out;
+        EXPECT_EQ(out.find("Wrote: " + folder + "/x_"), std::string::npos) << out;
+        for (const char* n : {"x_ab.dat", "x_3D.bmp", "x_dia.bmp"})
+            EXPECT_EQ(testsupport::ReadText(folder + "/" + n), "old") << n;
+    }
 }

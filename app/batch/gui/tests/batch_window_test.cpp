@@ -675,3 +675,30 @@ TEST_F(BatchWindow, BoxesAreTiedToTheirCaptionsAndShowTheirLongestValue)
         EXPECT_LE(box->fontMetrics().horizontalAdvance(longest), text.width() - 4) << box->objectName().toStdString();
     }
 }
+
+// x_ph.tif beside x_ph.bmp: the window's run lists x as a failed image (its
+// number and name in the grid, the reason naming the BMP under View Errors)
+// and leaves it out of what Generate Output acts on.
+TEST_F(BatchWindow, AnImageWhoseOutputsABmpOfTheFolderNamesIsListedAsFailed)
+{
+    batchtest::WritePhase(folder + "/x_ph.tif", 61, 41, "cylinder:0.002,30", true);
+    batchtest::WritePhase(folder + "/y_ph.tif", 61, 41, "plane:0.01,0,0", true);
+    batchtest::WritePhaseBmp(folder + "/x_ph.bmp", 61, 41, "dome:0.002");
+    StartAndConfirm();
+    batch::FrmBatchProcessing& w = Open();
+    dialogs.queueFolder(folder);
+    Click(w.cmdBrowse);
+    EXPECT_EQ(w.lblPhaseImageCount->text(), "Phase Image Count: 2");
+    Click(w.cmdGetBatchData);
+    ASSERT_EQ(w.Grid1->rowCount(), 2);
+    EXPECT_EQ(w.Grid1->item(0, 0)->text(), "1");
+    EXPECT_EQ(w.Grid1->item(0, 1)->text(), "x_ph.tif");
+    EXPECT_EQ(w.Grid1->item(0, 2), nullptr);
+    EXPECT_NE(w.Grid1->item(1, 2), nullptr);
+    EXPECT_EQ(w.lblNumberOfImagesProcessed->text(), "Number of Images Processed: 1/2");
+    EXPECT_EQ(w.LastRun().record.analysed, (std::vector<bool>{false, true}));
+    messages.records.clear();
+    Click(w.cmdViewErrors);
+    ASSERT_EQ(messages.records.size(), 1u);
+    EXPECT_EQ(messages.records[0].text, "#1 x_ph.tif: Its output files would replace those of x_ph.bmp.\r");
+}
