@@ -1,7 +1,8 @@
 // An accessibility walk of every window of the program, as assistive
 // technology meets them: each window is shown in the states a user sees, and
 // nothing interactive may lack a name the window shows, no picture may read
-// as a window, and no box may be cut off from its caption.
+// as a window, and no box may be cut off from its caption (every box a user
+// types into or chooses in is labelled by a text shown, on every page).
 #include "app/core/gui/tests/gui_fixture.h"
 
 #include "app/batch/config/frm_batch_configuration.h"
@@ -79,7 +80,7 @@ TEST_F(AccessibilityWalk, EveryWindowReadsWell)
     WritePhaseTiff(img, 80, 60, 0.5);
     ASSERT_EQ(gui::StartupResult::Running, gui::RunStartup(img, hooks));
     gui::FrmUnits& units = gui::frmUnits();
-    const std::string unitsFaults = testsupport::AccessibilityFaults(&units);
+    const std::string unitsFaults = testsupport::AccessibilityFaults(&units) + testsupport::UnlabelledBoxes(&units);
     dialogs.queueFileCancel();
     units.cmdOK->click();
     gui::FrmAnalysis& main = gui::frmAnalysis();
@@ -167,12 +168,14 @@ TEST_F(AccessibilityWalk, EveryWindowReadsWell)
         QWidget* w = r.show();
         ASSERT_TRUE(w && w->isVisible());
         QApplication::processEvents();
-        std::string faults = testsupport::AccessibilityFaults(w);
+        // Every box a user types into or chooses in is labelled by a text
+        // the window shows.
+        std::string faults = testsupport::AccessibilityFaults(w) + testsupport::UnlabelledBoxes(w);
         // A window with pages is read page by page.
         if (auto* tabs = w->findChild<QTabWidget*>())
             for (int i = 0; i < tabs->count(); ++i) {
                 tabs->setCurrentIndex(i);
-                faults += testsupport::AccessibilityFaults(w);
+                faults += testsupport::AccessibilityFaults(w) + testsupport::UnlabelledBoxes(w);
             }
         if (r.pendingFix)
             EXPECT_NE("", faults) << "passes now: switch the row on (" << r.pendingFix << ")";
