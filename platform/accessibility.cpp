@@ -78,12 +78,7 @@ public:
     QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(
         QAccessible::Relation match = QAccessible::AllRelations) const override
     {
-        auto rels = QAccessibleWidget::relations(match);
-        if (match & QAccessible::Label)
-            if (QWidget* caption = LabelledBy(*box()))
-                if (QAccessibleInterface* c = QAccessible::queryAccessibleInterface(caption))
-                    rels.append({c, QAccessible::Label});
-        return rels;
+        return QAccessibleWidget::relations(match) + CaptionRelations(*box(), match);
     }
 
     void* interface_cast(QAccessible::InterfaceType t) override
@@ -245,6 +240,17 @@ void LabelBy(QLineEdit& box, QWidget& caption)
 QWidget* LabelledBy(const QWidget& box)
 {
     return box.property(kLabelledBy).value<QPointer<QWidget>>().data();
+}
+
+QList<QPair<QAccessibleInterface*, QAccessible::Relation>> CaptionRelations(const QWidget& box,
+                                                                            QAccessible::Relation match)
+{
+    QList<QPair<QAccessibleInterface*, QAccessible::Relation>> rels;
+    if (match & QAccessible::Label)
+        if (QWidget* caption = LabelledBy(box))
+            if (QAccessibleInterface* c = QAccessible::queryAccessibleInterface(caption))
+                rels.append({c, QAccessible::Label});
+    return rels;
 }
 
 } // namespace platform

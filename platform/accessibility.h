@@ -38,4 +38,10 @@ void LabelBy(QLineEdit& box, QWidget& caption);
 // The control `box` was labelled by with LabelBy, or null.
 QWidget* LabelledBy(const QWidget& box);
 
+// The label relation LabelBy gives `box`, when `match` asks for labels: for
+// every interface made for the box, so that it keeps its caption however it
+// is read (a held window's boxes have interfaces of their own).
+QList<QPair<QAccessibleInterface*, QAccessible::Relation>> CaptionRelations(const QWidget& box,
+                                                                            QAccessible::Relation match);
+
 } // namespace platform

@@ -14,6 +14,7 @@
 #include "app/editor/gui/frm_jobs.h"
 #include "app/editor/gui/frm_phase_image.h"
 #include "platform/accessibility.h"
+#include "platform/commandguards.h"
 #include "plots/windows/frm_chordplot.h"
 #include "plots/windows/frm_createlegend.h"
 #include "plots/windows/plot_windows.h"
@@ -233,4 +234,36 @@ TEST_F(AccessibilityWalk, TheContextMenusAreReadWithTheirItems)
     ASSERT_TRUE(testsupport::WaitUntil([] { return !QApplication::activePopupWidget(); }));
     v.hide();
     b.hide();
+}
+
+// While a job holds the windows (a batch run, a folder job) their boxes are
+// unavailable and read by interfaces of their own; each box still reads the
+// caption it is labelled by (the plot options' Header and Footer boxes).
+TEST_F(AccessibilityWalk, BoxesKeepTheirLabelsWhileAJobHoldsTheWindows)
+{
+    const std::string folder = dir.file("Results");
+    std::filesystem::create_directories(folder);
+    const std::string img = folder + "/Part1_ph.tif";
+    WritePhaseTiff(img, 80, 60, 0.5);
+    StartAndConfirm(img);
+    gui::FrmAnalysis& main = gui::frmAnalysis();
+    QTest::mouseClick(main.cmdUnwrap, Qt::LeftButton);
+    ASSERT_TRUE(main.cmd3DPlot->isEnabled()) << Messages();
+    std::vector<QWidget*> windows{
+        WithOptionsShown(&gui::frm3DChart(), [&] { QTest::mouseClick(main.cmd3DPlot, Qt::LeftButton); }),
+        WithOptionsShown(&gui::frmDiagonal(), [&] { QTest::mouseClick(main.cmdDiagonal, Qt::LeftButton); })};
+    for (QWidget* w : windows) ASSERT_EQ("", testsupport::UnlabelledBoxes(w)) << w->objectName().toStdString();
+    platform::HoldWindows(true);
+    for (QWidget* w : windows) {
+        auto* header = w->findChild<QLineEdit*>("txtHeader");
+        ASSERT_TRUE(header);
+        EXPECT_FALSE(header->isEnabled());   // held
+        EXPECT_EQ("", testsupport::UnlabelledBoxes(w)) << w->objectName().toStdString();
+        EXPECT_EQ("Header", testsupport::LabelledBy(header));
+    }
+    platform::HoldWindows(false);
+    for (QWidget* w : windows) {
+        EXPECT_EQ("", testsupport::UnlabelledBoxes(w)) << w->objectName().toStdString();
+        w->hide();
+    }
 }
