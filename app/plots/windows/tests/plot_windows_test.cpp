@@ -1076,6 +1076,15 @@ TEST_F(PlotWindows, TitleBoxesAreLabelledByTheirCheckBoxesAndEveryAltKeyKeepsIts
         QTest::mouseClick(options, Qt::LeftButton);
         window->hide();
     }
+    // One step beside: the legend maker's boxes and keys.
+    plots::FrmCreateLegend legend;
+    legend.show();
+    QApplication::processEvents();
+    EXPECT_EQ("", testsupport::UnlabelledBoxes(&legend));
+    std::string wrong;
+    for (const std::string& k : testsupport::AltKeyEffects(&legend))
+        if (k.find(" does") != std::string::npos || k.find("reads the key") != std::string::npos) wrong += k + "\n";
+    EXPECT_EQ("", wrong);
 }
 
 // An emptied Header or Footer box stands for the automatic title, in what
