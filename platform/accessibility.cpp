@@ -2,18 +2,185 @@
 #include "platform/accessibility.h"
 
 #include <QAccessibleWidget>
+#include <QCompleter>
 #include <QDialog>
+#include <QFontMetrics>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QValidator>
 #include <QWidget>
 
 namespace platform {
 namespace {
+
+// The property of a text box that holds the control labelling it (LabelBy).
+constexpr const char* kLabelledBy = "platform_labelledBy";
+
+// A text box labelled by a control that is no label (LabelBy). Qt gives a
+// box a label relation only from a buddy label or the group box around it,
+// and its own text box interface cannot be extended; so the box is read here
+// as Qt reads a text box (its text, caret, selection and editing) with the
+// relation added.
+class LabelledLineEdit : public QAccessibleWidget,
+                         public QAccessibleTextInterface,
+                         public QAccessibleEditableTextInterface {
+public:
+    explicit LabelledLineEdit(QLineEdit* box) : QAccessibleWidget(box, QAccessible::EditableText)
+    {
+        addControllingSignal(QStringLiteral("textChanged(const QString&)"));
+        addControllingSignal(QStringLiteral("returnPressed()"));
+    }
+
+    QLineEdit* box() const { return static_cast<QLineEdit*>(widget()); }
+    bool Shown() const { return box()->echoMode() == QLineEdit::Normal; }
+
+    QString text(QAccessible::Text t) const override
+    {
+        switch (t) {
+        case QAccessible::Name:
+            if (!box()->accessibleName().isEmpty()) return box()->accessibleName();
+            if (QWidget* caption = LabelledBy(*box()))
+                if (QAccessibleInterface* c = QAccessible::queryAccessibleInterface(caption))
+                    return c->text(QAccessible::Name);
+            return QString();
+        case QAccessible::Value:
+            if (Shown()) return box()->text();
+            if (box()->echoMode() != QLineEdit::NoEcho) return QString(box()->text().size(), QLatin1Char('*'));
+            return QString();
+        case QAccessible::Accelerator:
+            return QString();   // the caption's key belongs to the caption
+        default:
+            return QAccessibleWidget::text(t);
+        }
+    }
+
+    void setText(QAccessible::Text t, const QString& text) override
+    {
+        if (t != QAccessible::Value || box()->isReadOnly() || !box()->isEnabled()) return;
+        QString value = text;
+        int at = 0;
+        if (const QValidator* v = box()->validator(); v && v->validate(value, at) != QValidator::Acceptable) return;
+        box()->setText(value);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        if (box()->isReadOnly()) s.readOnly = true;
+        else s.editable = true;
+        s.selectableText = true;
+        if (!Shown()) s.passwordEdit = true;
+        if (box()->completer()) s.hasPopup = true;
+        return s;
+    }
+
+    QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(
+        QAccessible::Relation match = QAccessible::AllRelations) const override
+    {
+        return QAccessibleWidget::relations(match) + CaptionRelations(*box(), match);
+    }
+
+    void* interface_cast(QAccessible::InterfaceType t) override
+    {
+        if (t == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
+        if (t == QAccessible::EditableTextInterface) return static_cast<QAccessibleEditableTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(t);
+    }
+
+    // The text: caret and selection.
+    void selection(int index, int* start, int* end) const override
+    {
+        *start = *end = 0;
+        if (index != 0 || !box()->hasSelectedText()) return;
+        *start = box()->selectionStart();
+        *end = *start + box()->selectionLength();
+    }
+    int selectionCount() const override { return box()->hasSelectedText() ? 1 : 0; }
+    void addSelection(int start, int end) override { setSelection(0, start, end); }
+    void removeSelection(int index) override
+    {
+        if (index == 0) box()->deselect();
+    }
+    void setSelection(int index, int start, int end) override
+    {
+        if (index == 0) box()->setSelection(start, end - start);
+    }
+    int cursorPosition() const override { return box()->cursorPosition(); }
+    void setCursorPosition(int position) override { box()->setCursorPosition(position); }
+
+    // The text itself; a password box tells none of it.
+    QString text(int start, int end) const override
+    {
+        if (start > end || !Shown()) return QString();
+        return box()->text().mid(start, end - start);
+    }
+    int characterCount() const override { return int(box()->text().size()); }
+    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const override
+    {
+        if (!Shown()) return *start = *end = -1, QString();
+        return QAccessibleTextInterface::textBeforeOffset(offset, type, start, end);
+    }
+    QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const override
+    {
+        if (!Shown()) return *start = *end = -1, QString();
+        return QAccessibleTextInterface::textAfterOffset(offset, type, start, end);
+    }
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const override
+    {
+        if (!Shown()) return *start = *end = -1, QString();
+        return QAccessibleTextInterface::textAtOffset(offset, type, start, end);
+    }
+
+    // Where a character is on the screen, and which one is at a point.
+    QRect characterRect(int offset) const override
+    {
+        const QString ch = text(offset, offset + 1);
+        if (ch.isEmpty()) return QRect();
+        const QFontMetrics fm(box()->font());
+        const QRect inside = box()->contentsRect().marginsRemoved(box()->textMargins());
+        const QPoint at = box()->mapToGlobal(
+            QPoint(inside.left() + fm.horizontalAdvance(box()->text().left(offset)), inside.top()));
+        return QRect(at, QSize(fm.horizontalAdvance(ch), fm.height()));
+    }
+    int offsetAtPoint(const QPoint& point) const override { return box()->cursorPositionAt(box()->mapFromGlobal(point)); }
+    void scrollToSubstring(int start, int end) override
+    {
+        box()->setCursorPosition(end);
+        box()->setCursorPosition(start);
+    }
+    QString attributes(int offset, int* start, int* end) const override
+    {
+        *start = *end = offset;
+        return QString();
+    }
+
+    // Editing, as typing would: not in a box that cannot be typed into.
+    void deleteText(int start, int end) override
+    {
+        if (Editable()) box()->setText(box()->text().remove(start, end - start));
+    }
+    void insertText(int offset, const QString& text) override
+    {
+        if (Editable()) box()->setText(box()->text().insert(offset, text));
+    }
+    void replaceText(int start, int end, const QString& text) override
+    {
+        if (Editable()) box()->setText(box()->text().replace(start, end - start, text));
+    }
+
+private:
+    bool Editable() const { return !box()->isReadOnly() && box()->isEnabled(); }
+};
 
 // Asked for each class of a widget from the most derived one up. Qt's own
 // interfaces answer for its classes (QDialog, QMainWindow, QMessageBox, ...);
 // a window that is a plain QWidget reaches "QWidget" unanswered.
 QAccessibleInterface* TopLevelWindowFactory(const QString& className, QObject* object)
 {
+    // A text box labelled by a control beside it (asked at its own class).
+    if (auto* box = qobject_cast<QLineEdit*>(object); box && LabelledBy(*box))
+        return new LabelledLineEdit(box);
     // A picture view is an image, whatever it is built on.
     if (className == QLatin1String("platform::PictureBuffer")) {
         auto* w = qobject_cast<QWidget*>(object);
@@ -59,6 +226,31 @@ void ShowCaption(QLabel& caption, const QString& text)
 {
     caption.setText(text);
     if (QWidget* box = caption.buddy()) box->setAccessibleName(VisibleCaption(text));
+}
+
+void LabelBy(QLineEdit& box, QWidget& caption)
+{
+    InstallAccessibility();
+    box.setProperty(kLabelledBy, QVariant::fromValue(QPointer<QWidget>(&caption)));
+    // An interface made before is made again, with the relation.
+    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(&box))
+        if (!dynamic_cast<LabelledLineEdit*>(made)) QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+}
+
+QWidget* LabelledBy(const QWidget& box)
+{
+    return box.property(kLabelledBy).value<QPointer<QWidget>>().data();
+}
+
+QList<QPair<QAccessibleInterface*, QAccessible::Relation>> CaptionRelations(const QWidget& box,
+                                                                            QAccessible::Relation match)
+{
+    QList<QPair<QAccessibleInterface*, QAccessible::Relation>> rels;
+    if (match & QAccessible::Label)
+        if (QWidget* caption = LabelledBy(box))
+            if (QAccessibleInterface* c = QAccessible::queryAccessibleInterface(caption))
+                rels.append({c, QAccessible::Label});
+    return rels;
 }
 
 } // namespace platform

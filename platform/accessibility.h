@@ -5,6 +5,7 @@
 #include <QString>
 
 class QLabel;
+class QLineEdit;
 class QWidget;
 
 namespace platform {
@@ -26,5 +27,21 @@ QString VisibleCaption(const QString& caption);
 // A caption whose text changes (a count, a unit) and that names the box it is
 // tied to (its buddy): the label shows `text` and the box is read by it.
 void ShowCaption(QLabel& caption, const QString& text);
+
+// A text box named by a control beside it that is no label: the check box
+// that turns the box on ("Header" beside the header's text box). Assistive
+// technology reads the box as labelled by that control. Unlike a buddy label
+// this gives the box no key: the control's mnemonic keeps its meaning (Alt+H
+// still ticks Header) and the box reports no accelerator of its own.
+void LabelBy(QLineEdit& box, QWidget& caption);
+
+// The control `box` was labelled by with LabelBy, or null.
+QWidget* LabelledBy(const QWidget& box);
+
+// The label relation LabelBy gives `box`, when `match` asks for labels: for
+// every interface made for the box, so that it keeps its caption however it
+// is read (a held window's boxes have interfaces of their own).
+QList<QPair<QAccessibleInterface*, QAccessible::Relation>> CaptionRelations(const QWidget& box,
+                                                                            QAccessible::Relation match);
 
 } // namespace platform

@@ -1,6 +1,8 @@
 // The second-click guard and the busy scope of commandguards.h.
 #include "platform/commandguards.h"
 
+#include "platform/accessibility.h"
+
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QAccessible>
@@ -185,6 +187,12 @@ public:
         return QAccessibleWidget::text(t);
     }
     void setText(QAccessible::Text, const QString&) override {}
+    // A box keeps the caption it is labelled by (a title box's check box).
+    QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(
+        QAccessible::Relation match = QAccessible::AllRelations) const override
+    {
+        return QAccessibleWidget::relations(match) + CaptionRelations(*widget(), match);
+    }
     QStringList actionNames() const override { return {}; }
     void doAction(const QString&) override {}
 };

@@ -24,6 +24,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QAbstractSpinBox>
+#include <QCheckBox>
 #include <QApplication>
 #include <QWidget>
 
@@ -263,6 +264,122 @@ inline std::string AccessibilityFaults(QWidget* window)
                 }
     }
     return bad;
+}
+
+// The boxes shown in `window` that a user types into or chooses in (text
+// boxes, spin boxes, lists) and that assistive technology cannot tie to a
+// caption: no labelled-by relation, or one to an element that is not shown
+// or whose name is no text the window shows. "" when every box is labelled.
+// A tab page not shown is not checked: show each page in turn.
+inline std::string UnlabelledBoxes(QWidget* window)
+{
+    std::string bad;
+    const std::vector<std::string> shown = ShownTexts(window);
+    auto isShown = [&](std::string n) {
+        if (!n.empty() && n.back() == ':') n.pop_back();
+        for (const std::string& t : shown)
+            if (!n.empty() && t == n) return true;
+        return false;
+    };
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(window) || w->window() != window) continue;
+        if (!qobject_cast<QLineEdit*>(w) && !qobject_cast<QAbstractSpinBox*>(w) && !qobject_cast<QComboBox*>(w))
+            continue;
+        // The editor inside a list or a spin box belongs to it.
+        if (qobject_cast<QComboBox*>(w->parentWidget()) || qobject_cast<QAbstractSpinBox*>(w->parentWidget())) continue;
+        const std::string code = w->objectName().toStdString();
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+        if (!a) {
+            bad += code + " is not in the accessibility tree\n";
+            continue;
+        }
+        const auto labels = a->relations(QAccessible::Label);
+        if (labels.isEmpty()) bad += code + " \"" + a->text(QAccessible::Name).toStdString() + "\" has no label\n";
+        for (const auto& rel : labels) {
+            auto* caption = rel.first ? qobject_cast<QWidget*>(rel.first->object()) : nullptr;
+            const std::string name = rel.first ? rel.first->text(QAccessible::Name).toStdString() : std::string();
+            if (!caption || !caption->isVisibleTo(window) || rel.first->state().invisible)
+                bad += code + " is labelled by \"" + name + "\", which is not shown\n";
+            else if (!isShown(name))
+                bad += code + " is labelled by \"" + name + "\", a text the window does not show\n";
+        }
+    }
+    return bad;
+}
+
+// What each key of `window`'s check boxes and box captions does, pressed on
+// the window as Alt+key: "Alt+H ticks chkHeader" for a check box (the key
+// toggles exactly that box and puts the focus on it) or "Alt+I focuses
+// txtLabelSize" for a caption (the focus goes to its box, nothing toggles);
+// "Alt+H does ..." anything else. Every state is put back after each key.
+// Also lists the boxes that report to assistive technology a key that does
+// not reach them ("txtHeader reads the key Alt+H"): a box's key is the key
+// of the caption that is its buddy, or none.
+template <typename Done>
+bool WaitUntil(Done done);   // below
+
+inline std::vector<std::string> AltKeyEffects(QWidget* window)
+{
+    std::vector<std::string> effects;
+    std::vector<std::pair<QWidget*, QString>> owners;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(window) || w->window() != window || !w->isEnabled()) continue;
+        if (auto* c = qobject_cast<QCheckBox*>(w)) owners.emplace_back(c, c->text());
+        else if (auto* l = qobject_cast<QLabel*>(w); l && l->buddy()) owners.emplace_back(l, l->text());
+        const bool box = qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QComboBox*>(w);
+        if (!box) continue;
+        // A box reads the key of the caption whose key reaches it, or none.
+        QString own;
+        for (QLabel* l : window->findChildren<QLabel*>())
+            if (l->buddy() == w) own = QKeySequence::mnemonic(l->text()).toString();
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+        const QString key = a ? a->text(QAccessible::Accelerator) : QString();
+        if (key.startsWith("Alt+") && key.compare(own, Qt::CaseInsensitive) != 0)
+            effects.push_back(w->objectName().toStdString() + " reads the key " + key.toStdString());
+    }
+    auto checks = [window] {
+        std::map<QCheckBox*, bool> state;
+        for (QCheckBox* c : window->findChildren<QCheckBox*>()) state[c] = c->isChecked();
+        return state;
+    };
+    for (auto [owner, caption] : owners) {
+        const QKeySequence key = QKeySequence::mnemonic(caption);
+        if (key.isEmpty()) continue;
+        window->activateWindow();
+        QApplication::setActiveWindow(window);
+        if (!QTest::qWaitForWindowActive(window, kHangMs)) {
+            effects.push_back("the window is not active");
+            break;
+        }
+        // Start from a focus that is none of the owners (the window itself).
+        window->setFocus();
+        const auto before = checks();
+        const QKeyCombination combo = key[0];
+        QTest::keyClick(window, combo.key(), combo.keyboardModifiers());
+        auto* check = qobject_cast<QCheckBox*>(owner);
+        QWidget* target = check ? owner : static_cast<QLabel*>(owner)->buddy();
+        // A check box the key clicks shows itself pressed for a moment, and
+        // is ticked when it comes up again.
+        for (QCheckBox* c : window->findChildren<QCheckBox*>())
+            if (c->isDown()) WaitUntil([c] { return !c->isDown(); });
+        std::vector<std::string> toggled;
+        for (auto [c, was] : before)
+            if (c->isChecked() != was) toggled.push_back(c->objectName().toStdString());
+        const std::string k = key.toString().toStdString();
+        QWidget* focus = QApplication::focusWidget();
+        if (check && toggled == std::vector<std::string>{check->objectName().toStdString()} && focus == check)
+            effects.push_back(k + " ticks " + check->objectName().toStdString());
+        else if (!check && toggled.empty() && focus == target)
+            effects.push_back(k + " focuses " + target->objectName().toStdString());
+        else {
+            std::string what = k + " does: focus " + (focus ? focus->objectName().toStdString() : "none") + ", toggles";
+            for (const std::string& t : toggled) what += " " + t;
+            effects.push_back(what);
+        }
+        for (auto [c, was] : before)
+            if (c->isChecked() != was) c->setChecked(was);
+    }
+    return effects;
 }
 
 // The pop-up menu open now as assistive technology reads it (its

@@ -3,7 +3,9 @@
 #include "testsupport/offscreen_app.h"
 
 #include <QAccessible>
+#include <QCheckBox>
 #include <QDialog>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -58,6 +60,47 @@ TEST(Accessibility, VisibleCaptionDropsMnemonicMarkersAndBlanks)
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.shown, platform::VisibleCaption(c.caption).toStdString()) << c.caption;
+}
+
+// A text box labelled by the check box beside it: read with that relation,
+// with no key of its own, and still as a text box (a password box tells none
+// of its text); an interface made before the label is made again with it,
+// and the relation goes with the check box.
+TEST(Accessibility, ABoxLabelledByItsCheckBoxReadsItAndNoKey)
+{
+    testsupport::OffscreenApp();
+    QWidget window;
+    auto* check = new QCheckBox("&Header", &window);
+    auto* box = new QLineEdit("Part 1", &window);
+    auto* secret = new QLineEdit("hidden", &window);
+    secret->setEchoMode(QLineEdit::Password);
+    QAccessibleInterface* before = QAccessible::queryAccessibleInterface(box);
+    ASSERT_TRUE(before && before->relations(QAccessible::Label).isEmpty());
+    platform::LabelBy(*box, *check);
+    platform::LabelBy(*secret, *check);
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(box);
+    const auto labels = read->relations(QAccessible::Label);
+    ASSERT_EQ(1, labels.size());
+    EXPECT_EQ(check, labels.first().first->object());
+    EXPECT_EQ(QAccessible::Label, labels.first().second);
+    EXPECT_EQ("Header", read->text(QAccessible::Name).toStdString());   // named by its caption
+    EXPECT_EQ("", read->text(QAccessible::Accelerator).toStdString());
+    EXPECT_EQ(QAccessible::EditableText, read->role());
+    EXPECT_TRUE(read->state().editable);
+    EXPECT_EQ("Part 1", read->text(QAccessible::Value).toStdString());
+    read->editableTextInterface()->insertText(4, " No.");
+    EXPECT_EQ("Part No. 1", box->text().toStdString());
+    box->setReadOnly(true);
+    read->editableTextInterface()->deleteText(0, 4);
+    EXPECT_EQ("Part No. 1", box->text().toStdString());   // nothing typed into a read-only box
+    QAccessibleInterface* hidden = QAccessible::queryAccessibleInterface(secret);
+    EXPECT_TRUE(hidden->state().passwordEdit);
+    EXPECT_EQ("******", hidden->text(QAccessible::Value).toStdString());
+    EXPECT_EQ("", hidden->textInterface()->text(0, 6).toStdString());
+    int start = 0, end = 0;
+    EXPECT_EQ("", hidden->textInterface()->textAtOffset(0, QAccessible::WordBoundary, &start, &end).toStdString());
+    delete check;
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(box)->relations(QAccessible::Label).isEmpty());
 }
 
 } // namespace

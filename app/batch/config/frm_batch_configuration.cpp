@@ -174,6 +174,8 @@ QHBoxLayout& FrmBatchConfiguration::buildPlotTab(const TabDesign& d)
                                          std::tuple{d.footer, d.footerText, d.footerTextName}}) {
         *check.box = Check(tab, check.name, check.caption);
         *text = Edit(tab, textName, "Auto", platform::VisibleCaption(check.caption));
+        // The check box is the title box's caption; its mnemonic stays its own.
+        platform::LabelBy(**text, **check.box);
         panel->addWidget(*check.box, r, 0);
         panel->addWidget(*text, r++, 1);
     }

@@ -2,6 +2,7 @@
 
 #include "app/core/model/model.h"
 #include "app/editor/core/domain_names.h"
+#include "platform/accessibility.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -20,6 +21,8 @@ FrmDomainName::FrmDomainName(QWidget* parent) : QDialog(parent)
     txtDomainName = new QLineEdit("Domain Name", this);
     txtDomainName->setObjectName("txtDomainName");
     txtDomainName->setAccessibleName("Enter the Domain Name");
+    // The box's only caption is the question in the title bar.
+    platform::LabelBy(*txtDomainName, *this);
     chkAutomaticallyNumberDomains = new QCheckBox("&Automatically Number Domain Names", this);
     chkAutomaticallyNumberDomains->setObjectName("chkAutomaticallyNumberDomains");
     cmdOK = new QPushButton("&OK", this);

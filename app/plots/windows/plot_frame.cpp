@@ -163,7 +163,10 @@ void PlotFrame::BuildPanel()
 {
     lblDisplay = Named(new QLabel("Display:", panel), "lblDisplay");
     panelLayout->addWidget(lblDisplay);
+    // A title row: the check box that shows the title is also the caption
+    // of its text box (read as its label; its mnemonic stays the check box's).
     auto row = [this](QCheckBox* c, QLineEdit* e) {
+        platform::LabelBy(*e, *c);
         auto* h = new QHBoxLayout;
         c->setFixedWidth(70);
         h->addWidget(c);

@@ -1,7 +1,8 @@
 // An accessibility walk of every window of the program, as assistive
 // technology meets them: each window is shown in the states a user sees, and
 // nothing interactive may lack a name the window shows, no picture may read
-// as a window, and no box may be cut off from its caption.
+// as a window, and no box may be cut off from its caption (every box a user
+// types into or chooses in is labelled by a text shown, on every page).
 #include "app/core/gui/tests/gui_fixture.h"
 
 #include "app/batch/config/frm_batch_configuration.h"
@@ -13,6 +14,7 @@
 #include "app/editor/gui/frm_jobs.h"
 #include "app/editor/gui/frm_phase_image.h"
 #include "platform/accessibility.h"
+#include "platform/commandguards.h"
 #include "plots/windows/frm_chordplot.h"
 #include "plots/windows/frm_createlegend.h"
 #include "plots/windows/plot_windows.h"
@@ -79,7 +81,7 @@ TEST_F(AccessibilityWalk, EveryWindowReadsWell)
     WritePhaseTiff(img, 80, 60, 0.5);
     ASSERT_EQ(gui::StartupResult::Running, gui::RunStartup(img, hooks));
     gui::FrmUnits& units = gui::frmUnits();
-    const std::string unitsFaults = testsupport::AccessibilityFaults(&units);
+    const std::string unitsFaults = testsupport::AccessibilityFaults(&units) + testsupport::UnlabelledBoxes(&units);
     dialogs.queueFileCancel();
     units.cmdOK->click();
     gui::FrmAnalysis& main = gui::frmAnalysis();
@@ -167,12 +169,14 @@ TEST_F(AccessibilityWalk, EveryWindowReadsWell)
         QWidget* w = r.show();
         ASSERT_TRUE(w && w->isVisible());
         QApplication::processEvents();
-        std::string faults = testsupport::AccessibilityFaults(w);
+        // Every box a user types into or chooses in is labelled by a text
+        // the window shows.
+        std::string faults = testsupport::AccessibilityFaults(w) + testsupport::UnlabelledBoxes(w);
         // A window with pages is read page by page.
         if (auto* tabs = w->findChild<QTabWidget*>())
             for (int i = 0; i < tabs->count(); ++i) {
                 tabs->setCurrentIndex(i);
-                faults += testsupport::AccessibilityFaults(w);
+                faults += testsupport::AccessibilityFaults(w) + testsupport::UnlabelledBoxes(w);
             }
         if (r.pendingFix)
             EXPECT_NE("", faults) << "passes now: switch the row on (" << r.pendingFix << ")";
@@ -230,4 +234,36 @@ TEST_F(AccessibilityWalk, TheContextMenusAreReadWithTheirItems)
     ASSERT_TRUE(testsupport::WaitUntil([] { return !QApplication::activePopupWidget(); }));
     v.hide();
     b.hide();
+}
+
+// While a job holds the windows (a batch run, a folder job) their boxes are
+// unavailable and read by interfaces of their own; each box still reads the
+// caption it is labelled by (the plot options' Header and Footer boxes).
+TEST_F(AccessibilityWalk, BoxesKeepTheirLabelsWhileAJobHoldsTheWindows)
+{
+    const std::string folder = dir.file("Results");
+    std::filesystem::create_directories(folder);
+    const std::string img = folder + "/Part1_ph.tif";
+    WritePhaseTiff(img, 80, 60, 0.5);
+    StartAndConfirm(img);
+    gui::FrmAnalysis& main = gui::frmAnalysis();
+    QTest::mouseClick(main.cmdUnwrap, Qt::LeftButton);
+    ASSERT_TRUE(main.cmd3DPlot->isEnabled()) << Messages();
+    std::vector<QWidget*> windows{
+        WithOptionsShown(&gui::frm3DChart(), [&] { QTest::mouseClick(main.cmd3DPlot, Qt::LeftButton); }),
+        WithOptionsShown(&gui::frmDiagonal(), [&] { QTest::mouseClick(main.cmdDiagonal, Qt::LeftButton); })};
+    for (QWidget* w : windows) ASSERT_EQ("", testsupport::UnlabelledBoxes(w)) << w->objectName().toStdString();
+    platform::HoldWindows(true);
+    for (QWidget* w : windows) {
+        auto* header = w->findChild<QLineEdit*>("txtHeader");
+        ASSERT_TRUE(header);
+        EXPECT_FALSE(header->isEnabled());   // held
+        EXPECT_EQ("", testsupport::UnlabelledBoxes(w)) << w->objectName().toStdString();
+        EXPECT_EQ("Header", testsupport::LabelledBy(header));
+    }
+    platform::HoldWindows(false);
+    for (QWidget* w : windows) {
+        EXPECT_EQ("", testsupport::UnlabelledBoxes(w)) << w->objectName().toStdString();
+        w->hide();
+    }
 }

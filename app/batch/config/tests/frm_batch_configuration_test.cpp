@@ -578,6 +578,16 @@ TEST_F(BatchConfigTest, EachTabsCaptionsHaveTheirOwnMnemonicsAndAltWorksThem)
         EXPECT_EQ("", testsupport::MnemonicFaults(&w)) << w.SSTab1->tabText(i).toStdString();
         EXPECT_EQ("", testsupport::UnreadableControls(&w)) << w.SSTab1->tabText(i).toStdString();
     }
+    // On every tab every key keeps its meaning: a check box's key ticks it,
+    // a caption's key reaches its box, and no box claims a key.
+    for (int i = 0; i < w.SSTab1->count(); ++i) {
+        Tab(w, i);
+        std::string wrong;
+        for (const std::string& k : testsupport::AltKeyEffects(&w))
+            if (k.find(" does") != std::string::npos || k.find("reads the key") != std::string::npos) wrong += k + "\n";
+        EXPECT_EQ("", wrong) << w.SSTab1->tabText(i).toStdString();
+        EXPECT_EQ("", testsupport::UnlabelledBoxes(&w)) << w.SSTab1->tabText(i).toStdString();
+    }
     // Alt+H on the 3D tab takes the header off the chart there.
     Tab(w, 0);
     QApplication::setActiveWindow(&w);
@@ -624,11 +634,16 @@ TEST_F(BatchConfigTest, EveryBoxIsTiedToItsCaption)
             for (QLabel* l : page->findChildren<QLabel*>())
                 if (l->buddy() == box) caption = l;
             if (!caption) {
-                bool besideItsCheckBox = false;
-                for (QCheckBox* c : page->findChildren<QCheckBox*>())
-                    besideItsCheckBox |= testsupport::Caption(c) == name && box->objectName().endsWith(
-                                                                                 c->objectName().mid(3));
-                EXPECT_TRUE(besideItsCheckBox) << name;
+                // A title box: labelled by the check box beside it, which
+                // keeps its key (the box reports none).
+                QAccessibleInterface* read = QAccessible::queryAccessibleInterface(box);
+                const auto labels = read->relations(QAccessible::Label);
+                ASSERT_EQ(1, labels.size()) << name;
+                auto* check = qobject_cast<QCheckBox*>(labels.first().first->object());
+                ASSERT_TRUE(check) << name;
+                EXPECT_EQ(testsupport::Caption(check), name);
+                EXPECT_TRUE(box->objectName().endsWith(check->objectName().mid(3))) << name;
+                EXPECT_EQ("", read->text(QAccessible::Accelerator).toStdString()) << name;
                 ++titles;
                 continue;
             }

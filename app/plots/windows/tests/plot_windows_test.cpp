@@ -28,6 +28,7 @@
 #include <QPrinter>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <set>
@@ -1007,10 +1008,8 @@ TEST_F(PlotWindows, AssistiveTechnologyReadsControlsByTheirTextAndChartsAsImages
             case QAccessible::ComboBox:
                 ++boxes;
                 EXPECT_TRUE(seen.count(name)) << c->objectName().toStdString() << " reads \"" << name << '"';
-                // Tied to the caption beside it, or named by its check box (Header, Footer).
-                EXPECT_TRUE(!testsupport::LabelledBy(c).empty() ||
-                            w.window->findChild<QCheckBox*>(QString(c->objectName()).replace("txt", "chk")))
-                    << c->objectName().toStdString();
+                // Tied to the caption beside it (Header and Footer to their check boxes).
+                EXPECT_FALSE(testsupport::LabelledBy(c).empty()) << c->objectName().toStdString();
                 break;
             default:
                 break;
@@ -1026,6 +1025,66 @@ TEST_F(PlotWindows, AssistiveTechnologyReadsControlsByTheirTextAndChartsAsImages
     // The description follows the chart.
     plots::frm3DChart().chart().setHeaderText("retitled");
     EXPECT_EQ(0u, testsupport::ReadWithCaption(plots::frm3DChart().Chart3D1).rfind("3D Surface Plot retitled", 0));
+}
+
+// The Header and Footer boxes of every plot window's options are read as
+// labelled by the check box beside them (the check box that shows the
+// title), and every key of the window keeps its meaning: Alt+H and Alt+F
+// still tick Header and Footer, each caption's key still reaches its box,
+// and no box claims a key of its own.
+TEST_F(PlotWindows, TitleBoxesAreLabelledByTheirCheckBoxesAndEveryAltKeyKeepsItsMeaning)
+{
+    platform::InstallAccessibility();
+    ASSERT_NO_FATAL_FAILURE(OpenEveryPlot());
+    for (QWidget* window : {static_cast<QWidget*>(&plots::frm3DChart()), static_cast<QWidget*>(&plots::frmContour()),
+                            static_cast<QWidget*>(&plots::frmDiagonal()),
+                            static_cast<QWidget*>(&plots::frmChordPlot())}) {
+        SCOPED_TRACE(window->objectName().toStdString());
+        window->show();
+        auto* options = window->findChild<QPushButton*>("cmdCustomize");
+        ASSERT_TRUE(options);
+        options->setEnabled(true);
+        QTest::mouseClick(options, Qt::LeftButton);
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return window->findChild<QWidget*>("OptionsPanel")->isVisible(); }));
+        for (const char* title : {"Header", "Footer"}) {
+            auto* box = window->findChild<QLineEdit*>(QString("txt") + title);
+            auto* check = window->findChild<QCheckBox*>(QString("chk") + title);
+            ASSERT_TRUE(box && check);
+            QAccessibleInterface* read = QAccessible::queryAccessibleInterface(box);
+            ASSERT_TRUE(read);
+            const auto labels = read->relations(QAccessible::Label);
+            ASSERT_EQ(1, labels.size()) << title;
+            EXPECT_EQ(check, labels.first().first->object()) << title;
+            EXPECT_EQ(title, labels.first().first->text(QAccessible::Name).toStdString());
+            EXPECT_EQ(QAccessible::EditableText, read->role());
+            EXPECT_EQ("", read->text(QAccessible::Accelerator).toStdString()) << title;
+            // Still read and edited as a text box.
+            ASSERT_TRUE(read->textInterface() && read->editableTextInterface());
+            box->setText("Part 7");
+            EXPECT_EQ("Part 7", read->text(QAccessible::Value).toStdString());
+            EXPECT_EQ("Part", read->textInterface()->text(0, 4).toStdString());
+            EXPECT_EQ(6, read->textInterface()->characterCount());
+        }
+        EXPECT_EQ("", testsupport::UnlabelledBoxes(window));
+        const std::vector<std::string> keys = testsupport::AltKeyEffects(window);
+        std::string wrong;
+        for (const std::string& k : keys)
+            if (k.find(" does") != std::string::npos || k.find("reads the key") != std::string::npos) wrong += k + "\n";
+        EXPECT_EQ("", wrong);
+        for (const char* expected : {"Alt+H ticks chkHeader", "Alt+F ticks chkFooter", "Alt+I focuses txtLabelSize"})
+            EXPECT_EQ(1, std::count(keys.begin(), keys.end(), std::string(expected))) << expected;
+        QTest::mouseClick(options, Qt::LeftButton);
+        window->hide();
+    }
+    // One step beside: the legend maker's boxes and keys.
+    plots::FrmCreateLegend legend;
+    legend.show();
+    QApplication::processEvents();
+    EXPECT_EQ("", testsupport::UnlabelledBoxes(&legend));
+    std::string wrong;
+    for (const std::string& k : testsupport::AltKeyEffects(&legend))
+        if (k.find(" does") != std::string::npos || k.find("reads the key") != std::string::npos) wrong += k + "\n";
+    EXPECT_EQ("", wrong);
 }
 
 // An emptied Header or Footer box stands for the automatic title, in what
