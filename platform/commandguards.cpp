@@ -220,6 +220,15 @@ public:
         const QWidgetList windows = QApplication::topLevelWidgets();
         for (QWidget* w : windows)
             if (w->isVisible()) open_.emplace_back(w);
+        // A menu or a list of a held window open now is closed, choosing
+        // nothing: an open popup takes every click and key of the program,
+        // those given to the job's windows included, and would drop them.
+        for (QWidget* p = QApplication::activePopupWidget(); p && !Live(p);) {
+            p->close();
+            QWidget* next = QApplication::activePopupWidget();
+            if (next == p) break;   // it would not close
+            p = next;
+        }
         // What making them unavailable sets off (a box losing the focus)
         // acts before the filter is in place, as at any other time.
         for (QWidget* w : windows) HoldWindow(w);
@@ -255,6 +264,13 @@ public:
             return false;
         }
         if (receiver->isWidgetType()) Gained(static_cast<QWidget*>(receiver), e);
+        // A timer of a held window (one that would redraw, save or read the
+        // model) fires once the hold has ended: left unfired it stays
+        // pending, and a timer firing once stays so until then.
+        if (e->type() == QEvent::Timer && qobject_cast<QTimer*>(receiver)) {
+            QWidget* w = OwnerWidget(receiver);
+            return w && Contains(held_, w->window());
+        }
         if (!IsInput(e->type())) return false;
         QWidget* w = OwnerWidget(receiver);
         if (!w || Live(w)) return false;

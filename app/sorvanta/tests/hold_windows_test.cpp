@@ -952,3 +952,97 @@ TEST_F(HoldWindows, AControlAWindowGainsDuringAJobIsHeldWithIt)
     delete handed;
     delete leaving;
 }
+
+// A menu or a list of a window other than the job's, open when a job begins,
+// is closed choosing nothing: left open it would take every click and key of
+// the program (in Qt's popup mode every key goes to the popup), those meant
+// for the job's own window included, and drop them. The user's Return meant
+// for it chooses nothing.
+TEST_F(HoldWindows, APopupOpenWhenAJobBeginsIsClosedChoosingNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    auto& m = main();
+    auto browser = [&]() -> browser::FrmThumbnailView& {
+        browser::FrmThumbnailView& b = browser::frmThumbnailView();
+        if (!b.isVisible()) m.cmdViewThumbnails->click();
+        return b;
+    };
+    auto contour = [&]() -> plots::FrmContour& { return PlotWindow(m.cmdContour, plots::frmContour()); };
+    struct Popup {
+        const char* what;
+        std::function<void()> open;
+        std::function<std::string()> state;
+    };
+    const std::vector<Popup> rows = {
+        {"browser: its menu (the menu key)",
+         [&] {
+             QWidget* list = browser().Thumbnail1()->widget();
+             QTest::keyClick(list, Qt::Key_Home);
+             QTest::keyClick(list, Qt::Key_Menu);
+         },
+         [&] { return m.lblImageName->text().toStdString(); }},
+        {"contour plot: Appearance's list (F4)",
+         [&] {
+             QComboBox* c = contour().cmbAppearance;
+             QTest::keyClick(c, Qt::Key_F4);
+             QTest::keyClick(c->view(), c->currentIndex() == 0 ? Qt::Key_End : Qt::Key_Home);
+         },
+         [&] { return contour().cmbAppearance->currentText().toStdString(); }},
+    };
+    for (const Popup& r : rows) {
+        SCOPED_TRACE(r.what);
+        r.open();
+        ASSERT_TRUE(testsupport::WaitUntil([] { return QApplication::activePopupWidget() != nullptr; }));
+        const std::string before = r.state();
+        {
+            // Begun as the preview begins it, with the popup still open.
+            model::SingleImageHold hold;
+            EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "the popup is still open";
+            if (QWidget* popup = QApplication::activePopupWidget()) {
+                QWidget* to = popup->focusWidget() ? popup->focusWidget() : popup;
+                QTest::keyClick(to, Qt::Key_Return);
+            }
+        }
+        EXPECT_EQ(r.state(), before) << "the popup chose during the job";
+        if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    }
+}
+
+// A timer of a window other than the job's (a window that redraws, saves or
+// reads the model on a timer of its own) does not fire during the job, and
+// fires once the job has ended; a timer of the job's window fires as usual.
+TEST_F(HoldWindows, ATimerOfAHeldWindowWaitsForTheEndOfAJob)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    plots::FrmDiagonal& d = PlotWindow(main().cmdDiagonal, plots::frmDiagonal());
+    batch::FrmBatchProcessing& b = batch::frmBatchProcessing();
+    b.show();
+    constexpr int kInterval = 20;
+    for (bool once : {true, false}) {
+        SCOPED_TRACE(once ? "a timer firing once" : "a repeating timer");
+        QTimer plotTimer(&d), jobTimer(&b);
+        int plotFired = 0, jobFired = 0;
+        std::string seen;
+        QObject::connect(&plotTimer, &QTimer::timeout, [&] {
+            ++plotFired;
+            seen = Describe(d.chart());
+        });
+        QObject::connect(&jobTimer, &QTimer::timeout, [&] { ++jobFired; });
+        for (QTimer* t : {&plotTimer, &jobTimer}) {
+            t->setSingleShot(once);
+            t->start(kInterval);
+        }
+        {
+            // Pending when the job begins: nothing runs in between.
+            model::SingleImageHold hold;
+            EXPECT_TRUE(Beats(kInterval, 8));
+            EXPECT_EQ(plotFired, 0) << "the plot's timer fired during the job";
+            EXPECT_GE(jobFired, 1) << "the job's window's timer did not fire";
+        }
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return plotFired >= 1; })) << "it did not fire after the job";
+        EXPECT_EQ(seen, Describe(d.chart()));
+        EXPECT_TRUE(Beats(kInterval, 4));
+        if (once) EXPECT_EQ(plotFired, 1);
+        else EXPECT_GE(plotFired, 2);
+    }
+}
