@@ -197,15 +197,22 @@ public:
     void doAction(const QString&) override {}
 };
 
-// Forgets the interfaces assistive technology has for the value controls of
-// `window`, so that they are made again for what the window is now.
-void ForgetValueInterfaces(QWidget* window)
+// Forgets the interface assistive technology has for `w` when it is a value
+// control, so that it is made again for what the control is now.
+void ForgetValueInterface(QWidget* w)
 {
     QAccessible::Role role;
-    for (QWidget* c : window->findChildren<QWidget*>())
-        if (ValueControlRole(c, &role))
-            if (QAccessibleInterface* a = QAccessible::queryAccessibleInterface(c))
-                QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(a));
+    if (ValueControlRole(w, &role))
+        if (QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w))
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(a));
+}
+
+// The same for the value controls of `window` (or of a control and what it
+// holds).
+void ForgetValueInterfaces(QWidget* window)
+{
+    ForgetValueInterface(window);
+    for (QWidget* c : window->findChildren<QWidget*>()) ForgetValueInterface(c);
 }
 
 // Drops the input of every window but the jobs' own while the single image
@@ -221,6 +228,15 @@ public:
         const QWidgetList windows = QApplication::topLevelWidgets();
         for (QWidget* w : windows)
             if (w->isVisible()) open_.emplace_back(w);
+        // A menu or a list of a held window open now is closed, choosing
+        // nothing: an open popup takes every click and key of the program,
+        // those given to the job's windows included, and would drop them.
+        for (QWidget* p = QApplication::activePopupWidget(); p && !Live(p);) {
+            p->close();
+            QWidget* next = QApplication::activePopupWidget();
+            if (next == p) break;   // it would not close
+            p = next;
+        }
         // What making them unavailable sets off (a box losing the focus)
         // acts before the filter is in place, as at any other time.
         for (QWidget* w : windows) HoldWindow(w);
@@ -231,6 +247,7 @@ public:
     {
         qApp->removeEventFilter(this);
         open_.clear();
+        containers_.clear();
         for (auto w = unavailable_.rbegin(); w != unavailable_.rend(); ++w)
             if (*w) HoldUnavailable(**w, false);
         unavailable_.clear();
@@ -238,6 +255,9 @@ public:
             if (a) a->setEnabled(true);
         for (const QPointer<QWidget>& w : std::exchange(held_, {}))
             if (w) ForgetValueInterfaces(w);
+        // Those moved out of a held window meanwhile, wherever they are now.
+        for (const QPointer<QWidget>& w : std::exchange(refusing_, {}))
+            if (w) ForgetValueInterface(w);
         for (const QPointer<QWidget>& w : std::exchange(closes_, {}))
             if (w) QTimer::singleShot(0, w, [w] {
                     if (w && w->isVisible()) w->close();
@@ -250,6 +270,14 @@ public:
             // A held window first shown during the hold is held as the others.
             HoldWindow(static_cast<QWidget*>(receiver));
             return false;
+        }
+        if (receiver->isWidgetType()) Gained(static_cast<QWidget*>(receiver), e);
+        // A timer of a held window (one that would redraw, save or read the
+        // model) fires once the hold has ended: left unfired it stays
+        // pending, and a timer firing once stays so until then.
+        if (e->type() == QEvent::Timer && qobject_cast<QTimer*>(receiver)) {
+            QWidget* w = OwnerWidget(receiver);
+            return w && Contains(held_, w->window());
         }
         if (!IsInput(e->type())) return false;
         QWidget* w = OwnerWidget(receiver);
@@ -304,16 +332,65 @@ private:
 
 public:
     // True when assistive technology may set no value on `w`: an unavailable
-    // control of a held window.
-    bool RefusesValues(const QWidget* w) const
+    // control of a held window. Such a control is remembered, so that what
+    // assistive technology has for it is made again when the hold ends.
+    bool RefusesValues(QWidget* w)
     {
-        if (depth == 0 || w->isEnabled()) return false;
-        for (const QPointer<QWidget>& h : held_)
-            if (h == w->window()) return true;
-        return false;
+        if (depth == 0 || w->isEnabled() || !Contains(held_, w->window())) return false;
+        if (!Contains(refusing_, w)) refusing_.emplace_back(w);
+        return true;
     }
 
 private:
+    template <typename T>
+    static bool Contains(const std::vector<QPointer<T>>& list, const T* o)
+    {
+        return std::any_of(list.begin(), list.end(), [o](const QPointer<T>& p) { return p == o; });
+    }
+
+    // A control that a held window gains during the hold (built by the
+    // window, or handed to it) is held as those it had; one that leaves for
+    // a window that lives (the job's) is let go at once.
+    void Gained(QWidget* w, QEvent* e)
+    {
+        switch (e->type()) {
+        case QEvent::ChildAdded: {
+            QObject* child = static_cast<QChildEvent*>(e)->child();
+            if (!child->isWidgetType() || !Contains(containers_, w)) return;
+            auto* c = static_cast<QWidget*>(child);
+            // A control still being built is held once it is whole: from the
+            // event loop, or when it is first readied for showing, whichever
+            // comes first (making it unavailable now would act on half an
+            // object). One moved here whole is held at once.
+            if (c->testAttribute(Qt::WA_WState_Polished)) {
+                HoldChild(c);
+            } else {
+                QTimer::singleShot(0, this, [this, c = QPointer<QWidget>(c)] {
+                    if (c && depth > 0 && Contains(containers_, c->parentWidget())) HoldChild(c);
+                });
+            }
+            return;
+        }
+        case QEvent::Polish:
+            if (Contains(containers_, w->parentWidget())) HoldChild(w);
+            return;
+        case QEvent::ParentChange:
+            if (!Contains(containers_, w->parentWidget())) LetGo(w);
+            return;
+        default:
+            return;
+        }
+    }
+
+    // Ends the hold of one control that has left its held window.
+    void LetGo(QWidget* w)
+    {
+        const auto at = std::find(unavailable_.begin(), unavailable_.end(), w);
+        if (at == unavailable_.end()) return;
+        unavailable_.erase(at);
+        HoldUnavailable(*w, false);
+        ForgetValueInterfaces(w);
+    }
 
     // True when `o` belongs to a window of its own inside `window`.
     static bool InOwnWindow(const QObject* o, const QWidget* window)
@@ -323,22 +400,28 @@ private:
         return false;
     }
 
+    // Holds every non-window child of `parent`; the children it gains
+    // during the hold are held as they come (Gained).
     void HoldChildren(QWidget* parent)
     {
-        for (QObject* o : parent->children()) {
-            if (!o->isWidgetType()) continue;
-            auto* c = static_cast<QWidget*>(o);
-            if (IsOwnWindow(c)) continue;
-            if (HoldsWindow(c)) {
-                HoldChildren(c);
-                continue;
-            }
-            // A control its window has made unavailable stays so, and is
-            // left to its window.
-            if (c->property(kUnavailable).toInt() == 0 && c->testAttribute(Qt::WA_ForceDisabled)) continue;
-            HoldUnavailable(*c, true);
-            unavailable_.emplace_back(c);
+        if (!Contains(containers_, parent)) containers_.emplace_back(parent);
+        for (QObject* o : parent->children())
+            if (o->isWidgetType()) HoldChild(static_cast<QWidget*>(o));
+    }
+
+    void HoldChild(QWidget* c)
+    {
+        if (IsOwnWindow(c) || Contains(unavailable_, c)) return;
+        if (HoldsWindow(c)) {
+            HoldChildren(c);
+            return;
         }
+        // A control its window has made unavailable stays so, and is left to
+        // its window.
+        if (c->property(kUnavailable).toInt() == 0 && c->testAttribute(Qt::WA_ForceDisabled)) return;
+        HoldUnavailable(*c, true);
+        unavailable_.emplace_back(c);
+        ForgetValueInterfaces(c);
     }
 
     static bool HoldsWindow(const QWidget* w)
@@ -415,7 +498,12 @@ private:
     std::vector<QPointer<QWidget>> open_;
     std::vector<QPointer<QWidget>> closes_;
     std::vector<QPointer<QWidget>> held_;
+    // The widgets whose every non-window child is held: the held windows,
+    // and within them the children that hold a window of their own.
+    std::vector<QPointer<QWidget>> containers_;
     std::vector<QPointer<QWidget>> unavailable_;
+    // The controls assistive technology was given as refusing values.
+    std::vector<QPointer<QWidget>> refusing_;
     std::vector<QPointer<QAction>> actions_;
 };
 
@@ -427,7 +515,7 @@ QPointer<WindowHold>& TheHold()
 
 QAccessibleInterface* HeldControlFactory(const QString&, QObject* object)
 {
-    const WindowHold* h = TheHold();
+    WindowHold* h = TheHold();
     if (!h || !object->isWidgetType()) return nullptr;
     auto* w = static_cast<QWidget*>(object);
     QAccessible::Role role;

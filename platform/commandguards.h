@@ -29,10 +29,15 @@
 // live with it. What reaches a control without an input event (an assistive
 // technology's press, toggle or value) is refused as well: the controls of
 // every other window, those first shown during the hold included, are made
-// unavailable (HoldUnavailable) while the hold lasts; the windows they own
-// (the job's questions, parented to the window that was active) are left
-// live. When the hold ends every window takes input as before, however holds
-// and busy scopes nest.
+// unavailable (HoldUnavailable) while the hold lasts, and so are those a
+// window builds or is handed during the hold (one moved into the job's window
+// is let go); the windows they own (the job's questions, parented to the
+// window that was active) are left live. Nothing in a held window goes on by
+// itself either: a press in progress (a spin box's or scroll bar's repeating
+// arrow) ends as its control becomes unavailable, a menu or list open when
+// the hold begins is closed choosing nothing, and a timer of a held window
+// fires once the hold has ended. When the hold ends every window takes input
+// as before, however holds and busy scopes nest.
 //
 // A window whose job runs closes one way (CloseAfterJob): the close box,
 // Alt+F4 or a close() given while the job runs are refused and kept, and the

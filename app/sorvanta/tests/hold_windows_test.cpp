@@ -20,6 +20,7 @@
 #include "platform/commandguards.h"
 #include "platform/picturebuffer.h"
 #include "testsupport/accessible_names.h"
+#include "testsupport/screenshot.h"
 #include "plots/windows/frm_3dchart.h"
 #include "plots/windows/frm_chordplot.h"
 #include "plots/windows/frm_contour.h"
@@ -28,10 +29,15 @@
 #include "plots/windows/plot_windows.h"
 #include "thumbctl/control/host/registry.h"
 
-#include <QMenu>
 #include <QCloseEvent>
+#include <QMenu>
+#include <QSlider>
+#include <QSpinBox>
+#include <QStyleOptionSlider>
+#include <QStyleOptionSpinBox>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QWheelEvent>
 
 #include <functional>
@@ -744,4 +750,299 @@ TEST_F(HoldWindows, NoAssistiveTechnologyActionReachesAHeldWindow)
         }
     }
     EXPECT_TRUE(m.cmdUnwrap->isEnabled());
+}
+
+namespace {
+
+// Waits for `beats` beats of a timer of `interval` ms: the time in which a
+// control repeating at that interval would step that many times, measured by
+// the timer's own events.
+::testing::AssertionResult Beats(int interval, int beats)
+{
+    QTimer t;
+    int n = 0;
+    QObject::connect(&t, &QTimer::timeout, [&] { ++n; });
+    t.start(interval);
+    if (testsupport::WaitUntil([&] { return n >= beats; })) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the timer beat " << n << " times";
+}
+
+QPoint SpinUpArrow(QSpinBox* s)
+{
+    QStyleOptionSpinBox o;
+    o.initFrom(s);
+    o.frame = true;
+    o.subControls = QStyle::SC_All;
+    o.stepEnabled = QAbstractSpinBox::StepUpEnabled | QAbstractSpinBox::StepDownEnabled;
+    return s->style()->subControlRect(QStyle::CC_SpinBox, &o, QStyle::SC_SpinBoxUp, s).center();
+}
+
+QPoint AddLineArrow(QScrollBar* b)
+{
+    QStyleOptionSlider o;
+    o.initFrom(b);
+    o.orientation = b->orientation();
+    o.minimum = b->minimum();
+    o.maximum = b->maximum();
+    o.sliderPosition = o.sliderValue = b->value();
+    o.singleStep = b->singleStep();
+    o.pageStep = b->pageStep();
+    o.subControls = QStyle::SC_All;
+    return b->style()->subControlRect(QStyle::CC_ScrollBar, &o, QStyle::SC_ScrollBarAddLine, b).center();
+}
+
+} // namespace
+
+// A control whose press repeats (a spin box's arrow, a scroll bar's arrow, an
+// auto-repeating button, a slider's groove held) steps on its own timer, not
+// on input. Pressed and held when a job begins, it steps no more during the
+// job, and the press is over when the job ends: it does not start stepping
+// again by itself; the control is available as before.
+TEST_F(HoldWindows, NothingInAHeldWindowKeepsActingOnItsOwn)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    // A window of controls of every kind that repeats, as any window of the
+    // program could hold them.
+    QWidget controls;
+    controls.setWindowTitle("Controls");
+    auto* spin = new QSpinBox(&controls);
+    spin->setRange(0, 100000);
+    spin->setGeometry(10, 10, 120, 30);
+    auto* button = new QToolButton(&controls);
+    button->setText("More");
+    button->setAutoRepeat(true);
+    button->setGeometry(10, 50, 60, 30);
+    auto* slider = new QSlider(Qt::Horizontal, &controls);
+    slider->setRange(0, 100000);
+    slider->setPageStep(1);
+    slider->setGeometry(10, 90, 300, 30);
+    controls.resize(320, 130);
+    int spun = 0, clicked = 0, slid = 0, scrolled = 0;
+    QObject::connect(spin, &QSpinBox::valueChanged, [&] { ++spun; });
+    QObject::connect(button, &QToolButton::clicked, [&] { ++clicked; });
+    QObject::connect(slider, &QSlider::valueChanged, [&] { ++slid; });
+
+    editor::FrmPhaseImage& e = editor::frmPhaseImage();
+    if (!e.isVisible()) main().cmdMask_Click();
+    if (!e.hscCenterX->isVisibleTo(&e)) Click(e.cmdCreateMask);
+    QScrollBar* bar = e.hscCenterX;
+    QObject::connect(bar, &QScrollBar::valueChanged, [&] { ++scrolled; });
+
+    struct Repeat {
+        const char* what;
+        QWidget* control;
+        std::function<QPoint()> at;
+        int interval;   // of its repeat, in ms
+        int* steps;
+    };
+    const std::vector<Repeat> rows = {
+        {"a spin box's up arrow", spin, [&] { return SpinUpArrow(spin); },
+         spin->style()->styleHint(QStyle::SH_SpinBox_ClickAutoRepeatRate, nullptr, spin), &spun},
+        {"an auto-repeating button", button, [&] { return button->rect().center(); }, button->autoRepeatInterval(),
+         &clicked},
+        {"a slider's groove", slider, [&] { return QPoint(slider->width() - 4, slider->height() / 2); }, 100, &slid},
+        {"the editor's region bar's arrow", bar, [&] { return AddLineArrow(bar); }, 100, &scrolled},
+    };
+    for (const Repeat& r : rows) {
+        SCOPED_TRACE(r.what);
+        QWidget* w = r.control->window();
+        w->show();
+        QApplication::setActiveWindow(w);
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return w->isActiveWindow(); }));
+        testsupport::WaitUntilShown(w);
+        QTest::keyClick(r.control, Qt::Key_Home);   // the least value: room to step
+        const QPoint at = r.at();
+        QTest::mousePress(r.control, Qt::LeftButton, {}, at);
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return *r.steps >= 3; })) << "the press repeats";
+        {
+            model::SingleImageHold hold;
+            const int during = *r.steps;
+            EXPECT_TRUE(Beats(r.interval, 8));
+            EXPECT_EQ(*r.steps, during) << "it kept stepping during the job";
+        }
+        const int after = *r.steps;
+        EXPECT_TRUE(Beats(r.interval, 8));
+        EXPECT_EQ(*r.steps, after) << "it went on stepping after the job";
+        QTest::mouseRelease(r.control, Qt::LeftButton, {}, at);
+        EXPECT_TRUE(r.control->isEnabled());
+        // And it repeats as before when pressed again.
+        const int again = *r.steps;
+        QTest::mousePress(r.control, Qt::LeftButton, {}, r.at());
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return *r.steps >= again + 3; })) << "the press repeats again";
+        QTest::mouseRelease(r.control, Qt::LeftButton, {}, r.at());
+        if (w != &main()) w->hide();
+    }
+}
+
+// Every control of a window other than the job's is unavailable for the
+// whole of a job, including those the window builds, or is handed, while the
+// job runs; a control moved from such a window into the job's own is the
+// job's. When the job ends every one of them takes input and values again.
+TEST_F(HoldWindows, AControlAWindowGainsDuringAJobIsHeldWithIt)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    plots::FrmDiagonal& d = PlotWindow(main().cmdDiagonal, plots::frmDiagonal());
+    batchcfg::FrmBatchConfiguration* job = batchcfg::BatchConfiguration();
+    job->show();
+    QPointer<QLineEdit> handed = new QLineEdit(job);     // handed over to the plot during the job
+    QPointer<QLineEdit> leaving = new QLineEdit(&d);     // moved into the job's window during the job
+    QPointer<QPushButton> leavingButton = new QPushButton("Leaving", leaving.data());
+    for (QLineEdit* b : {handed.data(), leaving.data()}) {
+        b->setGeometry(5, 5, 100, 25);
+        b->show();
+    }
+    QPointer<QLineEdit> built;
+    QPointer<QPushButton> builtButton;
+    int builtClicks = 0;
+
+    auto refusesValues = [](QLineEdit* box) {
+        const QString was = box->text();
+        ReplaceText(box, was + "a");
+        return box->text() == was;
+    };
+    auto takesTypedText = [](QLineEdit* box) {
+        QApplication::setActiveWindow(box->window());
+        box->setFocus();
+        const QString was = box->text();
+        QTest::keyClicks(box, "t");
+        return box->text() != was;
+    };
+
+    ASSERT_TRUE(RunJob(Job::BatchRun, [&] {
+        // The plot builds a panel of its own (a box, a button in it) and is
+        // handed a box; the job takes another.
+        built = new QLineEdit(&d);
+        builtButton = new QPushButton("Built", &d);
+        QObject::connect(builtButton, &QPushButton::clicked, [&] { ++builtClicks; });
+        built->setGeometry(5, 40, 100, 25);
+        builtButton->setGeometry(5, 70, 100, 25);
+        built->show();
+        builtButton->show();
+        handed->setParent(&d);
+        handed->show();
+        leaving->setParent(job);
+        leaving->show();
+        QApplication::processEvents();
+
+        for (QLineEdit* box : {built.data(), handed.data()}) {
+            SCOPED_TRACE(box == built ? "built" : "handed");
+            EXPECT_FALSE(box->isEnabled());
+            EXPECT_TRUE(refusesValues(box)) << "a value was set during the job";
+            EXPECT_FALSE(takesTypedText(box)) << "a key was taken during the job";
+        }
+        Act(builtButton, QAccessibleActionInterface::pressAction());
+        QApplication::processEvents();
+        EXPECT_EQ(builtClicks, 0) << "a press was taken during the job";
+        EXPECT_TRUE(leaving->isEnabled()) << "the job's window holds it now";
+        EXPECT_FALSE(refusesValues(leaving)) << "the job's window holds it now";
+    }));
+
+    for (QLineEdit* box : {built.data(), handed.data(), leaving.data()}) {
+        SCOPED_TRACE(box == built ? "built" : box == handed ? "handed" : "leaving");
+        ASSERT_TRUE(box);
+        EXPECT_TRUE(box->isEnabled());
+        EXPECT_FALSE(refusesValues(box));
+        EXPECT_TRUE(takesTypedText(box));
+    }
+    EXPECT_TRUE(leavingButton->isEnabled());
+    Act(builtButton, QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return builtClicks == 1; })) << "the press after the job was not taken";
+    delete built;
+    delete builtButton;
+    delete handed;
+    delete leaving;
+}
+
+// A menu or a list of a window other than the job's, open when a job begins,
+// is closed choosing nothing: left open it would take every click and key of
+// the program (in Qt's popup mode every key goes to the popup), those meant
+// for the job's own window included, and drop them. The user's Return meant
+// for it chooses nothing.
+TEST_F(HoldWindows, APopupOpenWhenAJobBeginsIsClosedChoosingNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    auto& m = main();
+    auto browser = [&]() -> browser::FrmThumbnailView& {
+        browser::FrmThumbnailView& b = browser::frmThumbnailView();
+        if (!b.isVisible()) m.cmdViewThumbnails->click();
+        return b;
+    };
+    auto contour = [&]() -> plots::FrmContour& { return PlotWindow(m.cmdContour, plots::frmContour()); };
+    struct Popup {
+        const char* what;
+        std::function<void()> open;
+        std::function<std::string()> state;
+    };
+    const std::vector<Popup> rows = {
+        {"browser: its menu (the menu key)",
+         [&] {
+             QWidget* list = browser().Thumbnail1()->widget();
+             QTest::keyClick(list, Qt::Key_Home);
+             QTest::keyClick(list, Qt::Key_Menu);
+         },
+         [&] { return m.lblImageName->text().toStdString(); }},
+        {"contour plot: Appearance's list (F4)",
+         [&] {
+             QComboBox* c = contour().cmbAppearance;
+             QTest::keyClick(c, Qt::Key_F4);
+             QTest::keyClick(c->view(), c->currentIndex() == 0 ? Qt::Key_End : Qt::Key_Home);
+         },
+         [&] { return contour().cmbAppearance->currentText().toStdString(); }},
+    };
+    for (const Popup& r : rows) {
+        SCOPED_TRACE(r.what);
+        r.open();
+        ASSERT_TRUE(testsupport::WaitUntil([] { return QApplication::activePopupWidget() != nullptr; }));
+        const std::string before = r.state();
+        {
+            // Begun as the preview begins it, with the popup still open.
+            model::SingleImageHold hold;
+            EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "the popup is still open";
+            if (QWidget* popup = QApplication::activePopupWidget()) {
+                QWidget* to = popup->focusWidget() ? popup->focusWidget() : popup;
+                QTest::keyClick(to, Qt::Key_Return);
+            }
+        }
+        EXPECT_EQ(r.state(), before) << "the popup chose during the job";
+        if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    }
+}
+
+// A timer of a window other than the job's (a window that redraws, saves or
+// reads the model on a timer of its own) does not fire during the job, and
+// fires once the job has ended; a timer of the job's window fires as usual.
+TEST_F(HoldWindows, ATimerOfAHeldWindowWaitsForTheEndOfAJob)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    plots::FrmDiagonal& d = PlotWindow(main().cmdDiagonal, plots::frmDiagonal());
+    batch::FrmBatchProcessing& b = batch::frmBatchProcessing();
+    b.show();
+    constexpr int kInterval = 20;
+    for (bool once : {true, false}) {
+        SCOPED_TRACE(once ? "a timer firing once" : "a repeating timer");
+        QTimer plotTimer(&d), jobTimer(&b);
+        int plotFired = 0, jobFired = 0;
+        std::string seen;
+        QObject::connect(&plotTimer, &QTimer::timeout, [&] {
+            ++plotFired;
+            seen = Describe(d.chart());
+        });
+        QObject::connect(&jobTimer, &QTimer::timeout, [&] { ++jobFired; });
+        for (QTimer* t : {&plotTimer, &jobTimer}) {
+            t->setSingleShot(once);
+            t->start(kInterval);
+        }
+        {
+            // Pending when the job begins: nothing runs in between.
+            model::SingleImageHold hold;
+            EXPECT_TRUE(Beats(kInterval, 8));
+            EXPECT_EQ(plotFired, 0) << "the plot's timer fired during the job";
+            EXPECT_GE(jobFired, 1) << "the job's window's timer did not fire";
+        }
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return plotFired >= 1; })) << "it did not fire after the job";
+        EXPECT_EQ(seen, Describe(d.chart()));
+        EXPECT_TRUE(Beats(kInterval, 4));
+        if (once) EXPECT_EQ(plotFired, 1);
+        else EXPECT_GE(plotFired, 2);
+    }
 }
