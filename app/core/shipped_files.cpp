@@ -5,9 +5,10 @@
 #include "platform/regular_file.h"
 #include "platform/folders.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
+
+#include <algorithm>
+#include <filesystem>
 
 namespace core {
 namespace {
@@ -17,20 +18,36 @@ enum class Copy { Written, Unreadable, Unwritable };
 // The largest file of an installation's "Utility Files" copied.
 constexpr size_t kMaxUtilityFileBytes = size_t(64) << 20;
 
-// Copies the file (or built-in resource, ":/...") `from` to `target` in one
-// atomic write. A file is read as a regular file of bounded size only, never
-// a pipe or device waited on.
-Copy CopyFile(const QString& from, const std::string& target)
+// Copies the built-in resource `from` (":/...") or the file `from` (its
+// path's bytes) to `target` in one atomic write. A file is read as a regular
+// file of bounded size only, never a pipe or device waited on.
+Copy CopyFile(const std::string& from, const std::string& target)
 {
     std::string bytes;
-    if (from.startsWith(":/")) {
-        QFile resource(from);
+    if (from.rfind(":/", 0) == 0) {
+        QFile resource(QString::fromStdString(from));
         if (!resource.open(QIODevice::ReadOnly)) return Copy::Unreadable;
         bytes = resource.readAll().toStdString();
-    } else if (!platform::ReadRegularFile(QFile::encodeName(from).toStdString(), kMaxUtilityFileBytes, &bytes)) {
+    } else if (!platform::ReadRegularFile(from, kMaxUtilityFileBytes, &bytes)) {
         return Copy::Unreadable;
     }
     return WriteFileAtomically(target, bytes) ? Copy::Written : Copy::Unwritable;
+}
+
+// The names of the regular files of a folder (links left out), as the
+// system's bytes, in byte order.
+std::vector<std::string> ListFiles(const std::string& folder)
+{
+    namespace fs = std::filesystem;
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code kind;
+        if (it->symlink_status(kind).type() == fs::file_type::regular)
+            names.push_back(it->path().filename().native());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 void Report(std::vector<std::string>* errors, const std::string& why)
@@ -61,16 +78,19 @@ std::string InstallationUtilityFolder()
 int InstallShippedFiles(const std::string& resourceFolder, const std::vector<std::string>& names,
                         const std::string& label, std::vector<std::string>* errors)
 {
+    // The folders are named by the bytes the system gave: a name that is not
+    // UTF-8 would make, test and fill another folder as text.
     const std::string folder = platform::UtilityFolder();
-    if (!QDir().mkpath(QString::fromStdString(folder))) {
-        Report(errors, "cannot create " + folder);
+    std::string why;
+    if (!platform::MakeFolders(folder, &why)) {
+        Report(errors, "cannot create " + why);
         return 0;
     }
     int written = 0;
     for (const std::string& name : names) {
         const std::string target = platform::JoinPath(folder, name);
-        if (QFile::exists(QString::fromStdString(target))) continue;
-        switch (CopyFile(QString::fromStdString(resourceFolder + name), target)) {
+        if (platform::FileExists(target)) continue;
+        switch (CopyFile(resourceFolder + name, target)) {
         case Copy::Written: ++written; break;
         case Copy::Unreadable: Report(errors, label + name + " is not built into the program"); break;
         case Copy::Unwritable: Report(errors, "cannot write " + target); break;
@@ -85,16 +105,14 @@ int SeedUtilityFilesFromInstallation(std::vector<std::string>* errors)
     if (platform::IsFolder(target)) return 0;
     const std::string source = InstallationUtilityFolder();
     if (source.empty() || WithoutTrailingSlash(source) == WithoutTrailingSlash(target)) return 0;
-    if (!QDir().mkpath(QString::fromStdString(target))) {
-        Report(errors, "cannot create " + target);
+    std::string why;
+    if (!platform::MakeFolders(target, &why)) {
+        Report(errors, "cannot create " + why);
         return 0;
     }
     int copied = 0;
-    const QDir from(QString::fromStdString(source));
-    for (const QFileInfo& info : from.entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name)) {
-        if (info.isSymLink() || !info.isFile()) continue;
-        const std::string name = info.fileName().toStdString();
-        switch (CopyFile(info.absoluteFilePath(), platform::JoinPath(target, name))) {
+    for (const std::string& name : ListFiles(source)) {
+        switch (CopyFile(platform::JoinPath(source, name), platform::JoinPath(target, name))) {
         case Copy::Written: ++copied; break;
         case Copy::Unreadable: Report(errors, "cannot read " + platform::JoinPath(source, name)); break;
         case Copy::Unwritable: Report(errors, "cannot write " + platform::JoinPath(target, name)); break;

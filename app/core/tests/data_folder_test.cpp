@@ -80,3 +80,48 @@ TEST(DataFolder, AUserWithoutUtilityFilesStartsFromTheInstallationsOwn)
     platform::SetSystemFolder("");
     platform::SetBaseFolder("");
 }
+
+// Folders and files named by bytes that are not UTF-8 are made, tested and
+// filled under those bytes: never under the name they show as text (U+FFFD),
+// which may be another folder of the disk.
+TEST(DataFolder, UtilityFilesGoToTheFolderTheSystemNamed)
+{
+    testsupport::TempDir dir;
+    const std::string shown = "\xef\xbf\xbd";   // how "\xe9" and "\xff" show as text
+    const std::string base = dir.file("Bas\xe9"), lookalike = dir.file("Bas" + shown);
+    const std::string utility = base + "/Calverdine/Utility Files";
+    const std::string lookalikeUtility = lookalike + "/Calverdine/Utility Files";
+    fs::create_directories(lookalikeUtility);
+    Write(lookalikeUtility + "/Plain.sty", "another's\r\n");
+    const std::string built = dir.file("built");
+    fs::create_directories(built);
+    Write(built + "/Plain.sty", "plain\r\n");
+    platform::SetBaseFolder(base);
+
+    std::vector<std::string> errors;
+    EXPECT_EQ(1, core::InstallShippedFiles(built + "/", {"Plain.sty"}, "style ", &errors));
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ("plain\r\n", Read(utility + "/Plain.sty"));
+    EXPECT_EQ("another's\r\n", Read(lookalikeUtility + "/Plain.sty"));
+
+    // An installation under such a prefix seeds a user who has none, names kept.
+    fs::remove_all(base + "/Calverdine");
+    const std::string prefix = dir.file("pr\xe9" "fix/share/Calverdine");
+    fs::create_directories(prefix + "/Sorvanta");
+    fs::create_directories(prefix + "/Utility Files");
+    Write(prefix + "/Utility Files/FringeValue.txt", "0.5\r\n");
+    Write(prefix + "/Utility Files/N\xff.sty", "named\r\n");
+    platform::SetSystemFolder(prefix + "/Sorvanta");
+    EXPECT_EQ(2, core::SeedUtilityFilesFromInstallation(&errors));
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ("0.5\r\n", Read(utility + "/FringeValue.txt"));
+    EXPECT_EQ("named\r\n", Read(utility + "/N\xff.sty"));
+    EXPECT_FALSE(fs::exists(utility + "/N" + shown + ".sty"));
+    EXPECT_EQ(std::vector<std::string>{"Plain.sty"}, [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(lookalikeUtility)) names.push_back(e.path().filename().string());
+        return names;
+    }());
+    platform::SetSystemFolder("");
+    platform::SetBaseFolder("");
+}
