@@ -359,7 +359,7 @@ bool ShowStart(const RunPlan& plan, RunView& view)
 
 // Why image i cannot be analysed (its reason for the error list), or "" when
 // the analysis and the diagonals stand in model::images.
-std::string ImageFailure(const ImageContext& c, int i)
+std::string ImageFailure(const ImageContext& c, int i, FileStamp* stamp)
 {
     const BatchOptions& o = c.o;
     auto& im = model::images;
@@ -386,6 +386,9 @@ std::string ImageFailure(const ImageContext& c, int i)
     }
     if (const std::string other = c.others.ownerOf(outputs); !other.empty())
         return kReasonSameOutputs + OneLine(other) + ".";
+    // Taken before the read: a file changed while or after it is read is
+    // not the one this stamp names.
+    *stamp = StampOf(path);
     editor::GreyImage p = ReadPhase(path);
     if (!p.ok)
         return UnreadableReason(p);
@@ -448,15 +451,16 @@ enum class LoopEnd { Done, WriteFailed, Stopped };
 
 // Every image in list order; a failed one is listed and the loop goes on.
 LoopEnd AnalyseImages(ImageContext& c, RunView& view, TableWriter& table, Trackers& t, int& processed,
-                      std::vector<bool>& analysed)
+                      std::vector<bool>& analysed, std::vector<FileStamp>& stamps)
 {
     auto& b = model::batch;
     const int n = c.plan.n;
     analysed.assign(size_t(n), false);
+    stamps.assign(size_t(n), FileStamp());
     for (int i = 0; i < n; ++i) {
         const std::string name = OneLine(c.o.files[size_t(i)]);
         const std::string number = std::to_string(i + 1);
-        const std::string reason = ImageFailure(c, i);
+        const std::string reason = ImageFailure(c, i, &stamps[size_t(i)]);
         if (!reason.empty()) {
             if (!table.writeLine(name))
                 return LoopEnd::WriteFailed;
@@ -553,6 +557,20 @@ void PutBatchImage(editor::GreyImage& image)
     im.YMax = image.rows - 1;
     im.CurrentPhase.adopt(image.cols, image.rows, std::move(image.pixels));
     model::files.ImageHeaderText = std::move(image.header);
+}
+
+FileStamp StampOf(const std::string& path)
+{
+    FileStamp s;
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0)
+        return s;
+    s.known = true;
+    s.device = uint64_t(st.st_dev);
+    s.file = uint64_t(st.st_ino);
+    s.size = uint64_t(st.st_size);
+    s.modifiedNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return s;
 }
 
 MaskLoad LoadBatchMask(const std::string& path)
@@ -789,7 +807,7 @@ RunEnd AnalyseFolder(const BatchOptions& o, const RunPlan& plan, RunView& view, 
 
     Trackers t;
     ImageContext images = MakeImageContext(o, plan);
-    switch (AnalyseImages(images, view, table, t, processed, record.analysed)) {
+    switch (AnalyseImages(images, view, table, t, processed, record.analysed, record.stamps)) {
     case LoopEnd::WriteFailed:
         return RunEnd::FolderAccess;
     case LoopEnd::Stopped:

@@ -84,6 +84,23 @@ enum class RunEnd {
     Cancelled,        // the view asked the run to stop (no message)
 };
 
+// An image file as a run read it: the file on its disk (device and file
+// number), its size and the time of its last change, so that an output drawn
+// from it later knows whether the file is still the one the run analysed.
+// `known` is false where nothing was read (or the file could not be looked at).
+struct FileStamp {
+    bool known = false;
+    uint64_t device = 0, file = 0, size = 0;
+    int64_t modifiedNs = 0;
+    bool sameFile(const FileStamp& o) const
+    {
+        return known && o.known && device == o.device && file == o.file && size == o.size &&
+               modifiedNs == o.modifiedNs;
+    }
+};
+// The stamp of the file at `path` now (links followed, as the readers follow them).
+FileStamp StampOf(const std::string& path);
+
 // The record of a run that got past its checks: what it analysed and with
 // what. Its owner (the batch window, the command line) keeps it for the
 // outputs of that run; nothing else writes it.
@@ -91,6 +108,7 @@ struct RunRecord {
     BatchOptions options;               // folder (absolute) and names as bytes, as the run took them
     std::vector<std::string> paths;     // the full path of each image, in the order of options.files
     std::vector<bool> analysed;         // whether the run left a result for each image
+    std::vector<FileStamp> stamps;      // each image's file as the run read it
     bool relative = false;
     int referenceIndex = 0;             // position of the reference in options.files (relative run)
     float calibratedFringeValue = -1;   // FringeValue.txt's value for the grating, -1 not calibrated
@@ -123,6 +141,8 @@ inline constexpr const char* kReasonFringeValue = ": Fringe Value needed.";
 inline constexpr const char* kReasonRotate = ": Cannot rotate data matrix.";
 inline constexpr const char* kReasonNormalize = ": Cannot normalize diagonal data.";
 inline constexpr const char* kReasonUnreadable = ": The file cannot be opened.";
+// An output's reason for an image whose file is no longer the one the run analysed.
+inline constexpr const char* kReasonChangedSinceRun = ": The file has changed since the run; run the batch again.";
 
 // Runs the batch over options.files, absolute or relative by
 // model::batch.BatchRelativeMode (the reference being options.referenceName,

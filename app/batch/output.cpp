@@ -90,11 +90,20 @@ enum class Analysed { Yes, Skipped, Failed };
 
 // Reads image i and analyses it with the run's options; an image without a
 // fringe value to use is passed over, as the run passed it over.
-Analysed AnalyseImage(const OutputRun& run, const OutputImage& image, OutputReport& report)
+Analysed AnalyseImage(const OutputRun& run, int i, OutputReport& report)
 {
+    const OutputImage& image = run.images[size_t(i)];
     editor::GreyImage pixels = ReadImage(image.path);
     if (!pixels.ok) {
         report.failed.push_back(image.path + ": " + pixels.message);
+        return Analysed::Failed;
+    }
+    // Looked at after the read: what was read is the run's image only when
+    // the file is still the one the run read (another part's image saved
+    // under its name since would be drawn under the run's figures).
+    if (size_t(i) < run.stamps.size() && run.stamps[size_t(i)].known &&
+        !run.stamps[size_t(i)].sameFile(StampOf(image.path))) {
+        report.failed.push_back(image.path + kReasonChangedSinceRun);
         return Analysed::Failed;
     }
     PutBatchImage(pixels);
@@ -217,6 +226,7 @@ OutputRun RecordedRun(const RunRecord& r)
     const BatchOptions& options = r.options;
     for (size_t i = 0; i < options.files.size() && i < r.paths.size(); ++i)
         run.images.push_back({options.files[i], r.paths[i], i < r.analysed.size() && r.analysed[i]});
+    run.stamps = r.stamps;
     run.relative = r.relative;
     run.referenceIndex = r.referenceIndex;
     run.analysis = options.analysis;
@@ -303,7 +313,7 @@ OutputReport GenerateOutput(const OutputRun& run, const OutputOptions& o, const 
                 report.failed.push_back(image.path + kReasonSameOutputs + other + ".");
                 continue;
             }
-            if (AnalyseImage(run, image, report) != Analysed::Yes) continue;
+            if (AnalyseImage(run, i, report) != Analysed::Yes) continue;
             WriteImageOutputs(run, o, charts, image, write);
             if (progress) progress(i + 1, report.processed, total);
             report.stopped = run.stopRequested && run.stopRequested();

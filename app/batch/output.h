@@ -58,6 +58,10 @@ struct OutputImage {
 // The last run and the options the images are analysed and drawn with.
 struct OutputRun {
     std::vector<OutputImage> images;
+    // Each image's file as the run read it, in the order of `images`: an
+    // image whose file has changed since is listed as not written and none of
+    // its outputs is (a stamp not known, or none given, is not checked).
+    std::vector<FileStamp> stamps;
     bool relative = false;
     int referenceIndex = 0;
     core::AnalysisOptions analysis;

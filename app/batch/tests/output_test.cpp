@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <set>
 
@@ -315,4 +316,37 @@ TEST_F(Output, AnImageOfTheOtherFormatPutThereSinceTheRunKeepsItsOutputNames)
     EXPECT_EQ(r.failed[1], folder + "/b_ph.tif: Its output files would replace those of B_PH.BMP.");
     EXPECT_EQ(r.processed, 0);
     EXPECT_FALSE(fs::exists(folder + "/b_3D.bmp"));
+}
+
+// The outputs of a run are drawn from the files the run analysed: an image
+// saved under a run image's name since the run (another part's, put in place
+// by a rename or written over the file) is listed as not written and nothing
+// of it is, while the others' outputs are written.
+TEST_F(Output, AnImageChangedSinceTheRunIsNotDrawnUnderTheRunsFigures)
+{
+    BatchOptions o;
+    o.folder = folder;
+    o.files = {"a_ph.tif", "b_ph.tif", "c_ph.tif"};
+    o.analysis.exclude128 = true;
+    o.rotationText = "LSF";
+    RunView view;
+    const RunOutcome r = RunBatchAnalysis(o, view);
+    ASSERT_EQ(r.end, RunEnd::Completed);
+    ASSERT_EQ(r.processed, 3);
+    const OutputRun recorded = RecordedRun(r.record);
+
+    WritePhase(folder + "/new_ph.tif", true, "saddle:0.0009");
+    fs::rename(folder + "/new_ph.tif", folder + "/a_ph.tif");
+    WritePhase(dir.file("c_ph.tif"), true, "dome:0.0008");
+    fs::copy_file(dir.file("c_ph.tif"), folder + "/c_ph.tif", fs::copy_options::overwrite_existing);
+    fs::last_write_time(folder + "/c_ph.tif", fs::last_write_time(folder + "/c_ph.tif") + std::chrono::seconds(2));
+
+    const OutputReport report = GenerateOutput(recorded, options, Charts());
+    ASSERT_EQ(report.failed.size(), 2u);
+    EXPECT_EQ(report.failed[0], folder + "/a_ph.tif" + kReasonChangedSinceRun);
+    EXPECT_EQ(report.failed[1], folder + "/c_ph.tif" + kReasonChangedSinceRun);
+    EXPECT_EQ(report.processed, 1);
+    for (const char* none : {"a_ab.dat", "a_3D.bmp", "c_ab.dat", "c_dia.bmp"})
+        EXPECT_FALSE(fs::exists(folder + "/" + none)) << none;
+    EXPECT_TRUE(fs::exists(folder + "/b_ab.dat"));
 }
