@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <dirent.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <vector>
@@ -63,12 +62,6 @@ void AppendUtf8(std::string& out, char32_t cp)
         out += char(0x80 | ((cp >> 6) & 0x3F));
         out += char(0x80 | (cp & 0x3F));
     }
-}
-
-bool Exists(const std::string& path)
-{
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
 }
 
 // The entries of a folder whose names the file-name encoding shows as `part`.
@@ -138,7 +131,10 @@ std::string CommandLinePath(int argc, const char* const* argv)
         if (i > 1) line += ' ';
         line += argv[i];
     }
-    if (line.empty() || line[0] == '/' || !Exists(line)) return line;
+    // A relative name is made absolute here whether or not it exists yet: the
+    // running instance it may be handed to reads it in its own current
+    // folder, where the same name can be another part's image.
+    if (line.empty() || line[0] == '/') return line;
     std::vector<char> cwd(4096);
     while (!::getcwd(cwd.data(), cwd.size())) {
         if (errno != ERANGE) return line;

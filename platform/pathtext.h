@@ -26,8 +26,9 @@ QString PathText(const std::string& bytes);
 std::string PathBytes(const QString& text);
 
 // The command line of a start: the arguments after the program's name joined
-// by spaces, as bytes; an existing relative path is made absolute against the
-// current folder ("." and ".." taken away, no link resolved).
+// by spaces, as bytes; a relative path (one that does not exist yet too) is
+// made absolute against the current folder ("." and ".." taken away, no link
+// resolved).
 std::string CommandLinePath(int argc, const char* const* argv);
 
 // The file (or folder) on disk a Qt file dialog names with `shown` (its text

@@ -71,7 +71,8 @@ TEST(PathText, CommandLineKeepsTheBytesOfTheArguments)
     EXPECT_EQ(platform::CommandLinePath(2, given), absolute);
     EXPECT_EQ(platform::CommandLinePath(2, parent), absolute);
     EXPECT_EQ(platform::CommandLinePath(4, split), "/r/Part \xff One_ph.tif");
-    EXPECT_EQ(platform::CommandLinePath(2, missing), "gone\xff_ph.tif");
+    // Not there yet: still this start's folder, never the running instance's.
+    EXPECT_EQ(platform::CommandLinePath(2, missing), dir.file("gone\xff_ph.tif"));
     EXPECT_EQ(platform::CommandLinePath(1, none), "");
     ASSERT_EQ(::chdir(cwd.data()), 0);
 }
