@@ -20,6 +20,7 @@
 #include <QAccessible>
 #include <QCryptographicHash>
 #include "testsupport/accessible_names.h"
+#include "testsupport/shown_whole.h"
 #include <QApplication>
 #include <QScreen>
 #include <QFocusEvent>
@@ -1158,5 +1159,38 @@ TEST_F(PlotWindows, AnEmptiedTitleBoxMeansTheAutomaticTitle)
         QTest::mouseClick(f.cmdCustomize, Qt::LeftButton);
         QTest::mouseClick(f.cmdClose, Qt::LeftButton);
         ASSERT_TRUE(testsupport::WaitUntil([&] { return !c.w->isVisible(); }));
+    }
+}
+
+// In the larger fonts a display may be set to (the program asks for them),
+// every plot window and the legend maker show each caption whole, the
+// options shown and hidden, on the test's small screen.
+TEST_F(PlotWindows, EveryCaptionIsShownWholeInLargerFonts)
+{
+    OpenEveryPlot();
+    plots::frmChordPlot().cmdClose->click();   // ends the pick that holds the contour window's commands
+    gui::frmAnalysis().cmdContour->click();
+    for (int percent : {100, 125, 150}) {
+        SCOPED_TRACE(percent);
+        const testsupport::LargerFont font(percent);
+        for (QWidget* w : std::initializer_list<QWidget*>{&plots::frm3DChart(), &plots::frmContour(),
+                                                          &plots::frmDiagonal(), &plots::frmChordPlot()}) {
+            SCOPED_TRACE(w->objectName().toStdString());
+            w->show();
+            testsupport::LayOut(w);
+            QPushButton* customize = w->findChild<QPushButton*>("cmdCustomize");
+            ASSERT_TRUE(customize);
+            ASSERT_EQ(QApplication::font().pointSizeF(), customize->font().pointSizeF());   // the font has come
+            EXPECT_EQ("", testsupport::CutCaptions(w));
+            if (!customize->isEnabled()) continue;
+            QTest::mouseClick(customize, Qt::LeftButton);
+            testsupport::LayOut(w);
+            EXPECT_EQ("", testsupport::CutCaptions(w));
+            QTest::mouseClick(customize, Qt::LeftButton);
+        }
+        plots::FrmCreateLegend* legend = plots::ShowLegendMaker(plots::LegendType::Keep);
+        testsupport::LayOut(legend);
+        EXPECT_EQ("", testsupport::CutCaptions(legend));
+        legend->close();
     }
 }
