@@ -370,6 +370,16 @@ QString PlotFrame::TitleFor(const QLineEdit* box, Title& title)
 void PlotFrame::txtHeader_Apply() { chart_->setHeaderText(TitleFor(txtHeader, header_)); }
 void PlotFrame::txtFooter_Apply() { chart_->setFooterText(TitleFor(txtFooter, footer_)); }
 
+void PlotFrame::KeepTitlesOn(QAbstractButton* redraw)
+{
+    // A click comes after the toggle that drew the chart.
+    connect(redraw, &QAbstractButton::clicked, this, [this] {
+        NoteBuiltTitles();
+        txtHeader_Apply();
+        txtFooter_Apply();
+    });
+}
+
 void PlotFrame::ApplyEmptiedTitles()
 {
     if (txtHeader->text().isEmpty()) txtHeader_Apply();

@@ -1194,3 +1194,57 @@ TEST_F(PlotWindows, EveryCaptionIsShownWholeInLargerFonts)
         legend->close();
     }
 }
+
+// A title typed for the image stays on the chart when a control of the
+// window draws the chart anew (Reduce Data, Normalize), as the box shows it.
+TEST_F(PlotWindows, ATypedTitleStaysWhenTheWindowRedrawsItsChart)
+{
+    OpenEveryPlot();
+    plots::frmChordPlot().cmdClose->click();
+    gui::frmAnalysis().cmdContour->click();
+    const struct {
+        const char* window;
+        QWidget* w;
+        plots::PlotFrame* frame;
+        charts::ChartBase* chart;
+        QCheckBox* redraw;
+    } cases[] = {
+        {"3D", &plots::frm3DChart(), plots::frm3DChart().frame, &plots::frm3DChart().chart(),
+         plots::frm3DChart().chkReduceData},
+        {"contour", &plots::frmContour(), plots::frmContour().frame, &plots::frmContour().chart(),
+         plots::frmContour().chkReduceData},
+        {"diagonal", &plots::frmDiagonal(), plots::frmDiagonal().frame, &plots::frmDiagonal().chart(),
+         plots::frmDiagonal().chkNormalize},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.window);
+        plots::PlotFrame& f = *c.frame;
+        c.w->show();
+        QTest::mouseClick(f.cmdCustomize, Qt::LeftButton);
+        for (QLineEdit* box : {f.txtHeader, f.txtFooter}) {
+            box->setFocus();
+            box->selectAll();
+            QTest::keyClicks(box, "Mine");
+            QTest::keyClick(box, Qt::Key_Return);
+        }
+        ASSERT_EQ("Mine", c.chart->headerText());
+        const QPoint onBox(6, c.redraw->height() / 2);
+        QTest::mouseClick(c.redraw, Qt::LeftButton, {}, onBox);
+        EXPECT_EQ("Mine", f.txtHeader->text());
+        EXPECT_EQ("Mine", c.chart->headerText());
+        EXPECT_EQ("Mine", c.chart->footerText());
+        // The header box emptied: the automatic title, drawn anew or not.
+        f.txtHeader->setFocus();
+        f.txtHeader->selectAll();
+        QTest::keyClick(f.txtHeader, Qt::Key_Backspace);
+        QTest::keyClick(f.txtHeader, Qt::Key_Return);
+        const QString automatic = c.chart->headerText();
+        EXPECT_NE("Mine", automatic);
+        EXPECT_FALSE(automatic.isEmpty());
+        QTest::mouseClick(c.redraw, Qt::LeftButton, {}, onBox);
+        EXPECT_EQ(automatic, c.chart->headerText());
+        EXPECT_EQ("Mine", c.chart->footerText());
+        QTest::mouseClick(f.cmdCustomize, Qt::LeftButton);
+        QTest::mouseClick(f.cmdClose, Qt::LeftButton);
+    }
+}
