@@ -1,8 +1,10 @@
 #include "platform/messages.h"
 
 #include "platform/handlerslot.h"
+#include "platform/regular_file.h"
 
 #include <cstdio>
+#include <sys/stat.h>
 
 namespace platform {
 namespace {
@@ -21,6 +23,15 @@ int ShowMessage(const std::string& text, int style, const std::string& title)
     if (const MessageHandler handler = gHandler.get()) return handler(text, style, title);
     std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
     return DefaultAnswer(style);
+}
+
+std::string CannotOpenMessage(const std::string& path)
+{
+    struct stat st {};
+    if (path.empty() || ::lstat(path.c_str(), &st) != 0) return {};
+    RegularFile file;
+    if (file.open(path)) return {};
+    return "The file cannot be opened.\r" + file.error();
 }
 
 MessageHandler SetMessageHandler(MessageHandler handler)

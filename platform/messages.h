@@ -30,6 +30,13 @@ inline std::string CannotSaveMessage(const std::string& path, const std::string&
     return "The file cannot be saved.\r" + (why.find(path) != std::string::npos ? why : path + ": " + why);
 }
 
+// A file that is there but cannot be read at all (no permission, a folder or
+// a pipe in its place) is refused with the system's reason naming it:
+// "The file cannot be opened." CR "Cannot open /r/a_msk.tif: Permission
+// denied.". "" when the file opens, so that what its content lacks is said
+// instead, and when nothing is there.
+std::string CannotOpenMessage(const std::string& path);
+
 // Answers.
 enum MessageAnswer : int { kAnsOk = 1, kAnsCancel = 2, kAnsYes = 6, kAnsNo = 7 };
 

@@ -528,7 +528,9 @@ void FrmBatchProcessing::cmdSelectMask_Click()
         const MaskLoad loaded = LoadBatchMask(r.path);
         cmdSelectMask->setText("Selec&t File...");
         if (loaded != MaskLoad::Ok) {
-            model::ShowMsg("The file cannot be opened.", 16, "Load Mask File Error");
+            // A file that cannot be read at all says why, naming it.
+            const std::string unreadable = platform::CannotOpenMessage(r.path);
+            model::ShowMsg(unreadable.empty() ? "The file cannot be opened." : unreadable, 16, "Load Mask File Error");
             if (!lblBatchMask->isEnabled())
                 chkUseMask->setChecked(false);
             return;

@@ -713,7 +713,8 @@ void FrmAnalysis::LoadPhaseImage(const std::string& fileName)
 
     // The new image as a whole, refused before anything in memory changes.
     // The loader the tools and the batch use decides (a maker header that
-    // breaks off included); an image too large to analyse says so, any other
+    // breaks off included); an image too large to analyse says so, a file
+    // that cannot be read at all gives the system's reason, any other
     // refusal is a file of the wrong kind.
     core::PhaseImageFile file = core::ReadPhaseImageFile(fileName);
     if (!file.ok && file.message == core::kNotEnoughMemoryToLoad) {
@@ -721,7 +722,9 @@ void FrmAnalysis::LoadPhaseImage(const std::string& fileName)
         return;
     }
     if (!file.ok) {
-        InvalidFormat("Load Phase Image");
+        const std::string unreadable = platform::CannotOpenMessage(fileName);
+        if (!unreadable.empty()) model::ShowMsg(unreadable, 16, "Load Phase Image");
+        else InvalidFormat("Load Phase Image");
         return;
     }
     const int cols = file.cols;

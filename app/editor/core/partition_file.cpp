@@ -139,11 +139,11 @@ PartitionRead ReadPartitionFile(const std::string& path, int imageWidth, int ima
 {
     // Regular files of a partition's size only: a pipe would block, an endless file never end.
     constexpr size_t kMaxPartitionBytes = 1 << 20;
-    std::string text;
-    if (!platform::ReadRegularFile(path, kMaxPartitionBytes, &text)) {
+    std::string text, why;
+    if (!platform::ReadRegularFile(path, kMaxPartitionBytes, &text, &why)) {
         PartitionRead r;
         r.status = PartitionRead::CannotOpen;
-        r.reason = "The file cannot be read.";
+        r.reason = why.empty() ? path + ": the file cannot be read." : why;   // the file and the system's reason
         return r;
     }
     return ParsePartitionText(text, imageWidth, imageHeight);

@@ -627,7 +627,13 @@ void FrmPhaseImage::cmdLoadMask_Click()
     MaskRead m = ReadMaskFile(path, int(im.XMax) + 1, int(im.YMax) + 1);
     cmdLoadMask->setText("Load &Mask");
     if (m.status == MaskRead::CannotOpen) {
-        model::ShowMsg("The file cannot be opened." + CR + m.message, 16, "Load Mask Error");
+        // The system's reason for a file that cannot be read at all; else the
+        // reader's, which is about the content (never the first line again).
+        std::string text = platform::CannotOpenMessage(path);
+        if (text.empty())
+            text = m.message.empty() || m.message == "The file cannot be opened." ? platform::kMsgCannotOpenInvalidFormat
+                                                                                 : "The file cannot be opened." + CR + m.message;
+        model::ShowMsg(text, 16, "Load Mask Error");
         return;
     }
     if (m.status == MaskRead::SizeMismatch) {

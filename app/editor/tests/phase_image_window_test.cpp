@@ -25,6 +25,8 @@
 
 #include <sstream>
 
+#include <sys/stat.h>
+
 using namespace editor;
 
 namespace {
@@ -808,5 +810,53 @@ TEST_F(EditorWindow, ButtonCaptionsKeepClearOfTheButtonsEdges)
         caption.remove(QRegularExpression("&(?!&)"));
         const int room = (b->width() - b->fontMetrics().horizontalAdvance(caption)) / 2;
         EXPECT_GE(room, b->fontMetrics().averageCharWidth()) << caption.toStdString();
+    }
+}
+
+// A file that is there but cannot be read at all (a folder or a pipe in its
+// place) is refused by each load with the system's reason naming it, not as a
+// file of the wrong kind or with no reason; nothing in memory changes.
+TEST_F(EditorWindow, ALoadOfAFileThatCannotBeReadNamesItAndWhy)
+{
+    const std::string image = dir.file("wafer_ph.tif");
+    WriteSynthetic(image, 64, 48, "plane:0.001,0,0");
+    Load(image);
+    const std::string folderMask = dir.file("held_msk.tif"), pipePartition = dir.file("held_par.txt"),
+                      folderImage = dir.file("held_ph.tif"), pipeImage = dir.file("piped_ph.tif");
+    std::filesystem::create_directory(folderMask);
+    std::filesystem::create_directory(folderImage);
+    ASSERT_EQ(0, ::mkfifo(pipePartition.c_str(), 0600));
+    ASSERT_EQ(0, ::mkfifo(pipeImage.c_str(), 0600));
+    gui::FrmAnalysis& main = gui::frmAnalysis();
+    const struct {
+        const char* load;
+        std::string file;
+        std::function<QPushButton*()> open;   // the command, in the state that offers it
+        const char* title;
+    } cases[] = {
+        {"mask", folderMask, [&] { main.cmdMask_Click(); return W().cmdLoadMask; }, "Load Mask Error"},
+        {"partition", pipePartition,
+         [&] {
+             main.cmdCrop_Click();
+             W().cmdPartitionAndCrop->click();
+             return W().cmdLoadPartition;
+         },
+         "Load Partition Error"},
+        {"folder as image", folderImage, [&] { return main.cmdLoadFile; }, "Load Phase Image"},
+        {"pipe as image", pipeImage, [&] { return main.cmdLoadFile; }, "Load Phase Image"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.load);
+        QPushButton* command = c.open();
+        messages.records.clear();
+        dialogs.queueFile(c.file);
+        QTest::mouseClick(command, Qt::LeftButton);
+        ASSERT_EQ(1u, messages.records.size());
+        EXPECT_EQ("The file cannot be opened.\r" + c.file + " is not a regular file.", messages.records[0].text);
+        EXPECT_EQ(c.title, messages.records[0].title);
+        EXPECT_FALSE(model::state.MaskInMemory);
+        EXPECT_FALSE(model::state.PartitionInMemory);
+        EXPECT_EQ(image, model::files.PhaseImageFile);
+        if (W().isVisible()) W().cmdReturn_Click();
     }
 }

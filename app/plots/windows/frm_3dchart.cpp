@@ -69,6 +69,7 @@ Frm3DChart::Frm3DChart()
     cmdCreateLegend->setObjectName("cmdCreateLegend");
     frame->panelLayout->addWidget(cmdCreateLegend);
     connect(chkReduceData, &QCheckBox::toggled, this, [this] { chkReduceData_Click(); });
+    frame->KeepTitlesOn(chkReduceData);
     connect(chkZLabel, &QCheckBox::toggled, this, [this] { chkZLabel_Click(); });
     connect(cmdCreateLegend, &QPushButton::clicked, this, [this] { cmdCreateLegend_Click(); });
 

@@ -64,6 +64,7 @@ FrmContour::FrmContour()
     ApplyAppearanceStyle(chart(), 0);
     connect(cmbAppearance, &QComboBox::currentIndexChanged, this, [this] { cmbAppearance_Click(); });
     connect(chkReduceData, &QCheckBox::toggled, this, [this] { chkReduceData_Click(); });
+    frame->KeepTitlesOn(chkReduceData);
     connect(cmdCreateLegend, &QPushButton::clicked, this, [this] { cmdCreateLegend_Click(); });
     connect(Chart3D2, &charts::ChartView::mouseDown, this, &FrmContour::Chart3D2_MouseDown);
     connect(Chart3D2, &charts::ChartView::mouseUp, this, &FrmContour::Chart3D2_MouseUp);

@@ -24,6 +24,7 @@ FrmDiagonal::FrmDiagonal()
     chkNormalize->setObjectName("chkNormalize");
     frame->panelLayout->addWidget(chkNormalize);
     connect(chkNormalize, &QCheckBox::toggled, this, [this] { chkNormalize_Click(); });
+    frame->KeepTitlesOn(chkNormalize);
 
     ConfigureDiagonalChart(chart(), false);
     chart().removeAllActions();

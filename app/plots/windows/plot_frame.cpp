@@ -165,20 +165,23 @@ void PlotFrame::BuildPanel()
     panelLayout->addWidget(lblDisplay);
     // A title row: the check box that shows the title is also the caption
     // of its text box (read as its label; its mnemonic stays the check box's).
-    auto row = [this](QCheckBox* c, QLineEdit* e) {
+    // The rows share their columns: the boxes line up after the wider
+    // caption, 70 pixels or what a larger font needs to show it whole.
+    auto* titles = new QGridLayout;
+    auto row = [titles](int r, QCheckBox* c, QLineEdit* e) {
         platform::LabelBy(*e, *c);
-        auto* h = new QHBoxLayout;
-        c->setFixedWidth(70);
-        h->addWidget(c);
-        h->addWidget(e, 1);
-        panelLayout->addLayout(h);
+        c->setMinimumWidth(70);
+        titles->addWidget(c, r, 0);
+        titles->addWidget(e, r, 1);
     };
     chkHeader = Named(new QCheckBox("&Header", panel), "chkHeader");
     txtHeader = Named(new QLineEdit(panel), "txtHeader", "Header");
-    row(chkHeader, txtHeader);
+    row(0, chkHeader, txtHeader);
     chkFooter = Named(new QCheckBox("&Footer", panel), "chkFooter");
     txtFooter = Named(new QLineEdit(panel), "txtFooter", "Footer");
-    row(chkFooter, txtFooter);
+    row(1, chkFooter, txtFooter);
+    titles->setColumnStretch(1, 1);
+    panelLayout->addLayout(titles);
     auto* checks = new QGridLayout;
     int r = 0;
     if (kind_ != PlotKind::Chord) {
@@ -366,6 +369,16 @@ QString PlotFrame::TitleFor(const QLineEdit* box, Title& title)
 
 void PlotFrame::txtHeader_Apply() { chart_->setHeaderText(TitleFor(txtHeader, header_)); }
 void PlotFrame::txtFooter_Apply() { chart_->setFooterText(TitleFor(txtFooter, footer_)); }
+
+void PlotFrame::KeepTitlesOn(QAbstractButton* redraw)
+{
+    // A click comes after the toggle that drew the chart.
+    connect(redraw, &QAbstractButton::clicked, this, [this] {
+        NoteBuiltTitles();
+        txtHeader_Apply();
+        txtFooter_Apply();
+    });
+}
 
 void PlotFrame::ApplyEmptiedTitles()
 {

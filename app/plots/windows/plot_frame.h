@@ -73,6 +73,12 @@ public:
     void cmdPrint_Click();
     void cmdSave_Click();
 
+    // A control of the window itself that draws the chart anew (Reduce
+    // Data, Normalize): when the user works it, the titles the boxes hold
+    // stay on the chart drawn, and an empty box gives its automatic title.
+    // (Set by the program, as the main window's commands do, it only draws.)
+    void KeepTitlesOn(QAbstractButton* redraw);
+
     // The options panel is open.
     bool panelShown() const { return !panel->isHidden(); }
     // Text boxes select their whole text on focus; Enter and leaving apply them.

@@ -702,3 +702,21 @@ TEST_F(BatchWindow, AnImageWhoseOutputsABmpOfTheFolderNamesIsListedAsFailed)
     ASSERT_EQ(messages.records.size(), 1u);
     EXPECT_EQ(messages.records[0].text, "#1 x_ph.tif: Its output files would replace those of x_ph.bmp.\r");
 }
+
+// A mask that is there but cannot be read at all (a folder in its place) is
+// refused naming it and the system's reason; the box stays unticked.
+TEST_F(BatchWindow, AMaskThatCannotBeReadIsRefusedNamingItAndWhy)
+{
+    StartAndConfirm();
+    batch::FrmBatchProcessing& w = Open();
+    const std::string folder = dir.file("Held_msk.tif");
+    std::filesystem::create_directory(folder);
+    messages.records.clear();
+    dialogs.queueFile(folder);
+    Click(w.chkUseMask);
+    ASSERT_EQ(messages.records.size(), 1u);
+    EXPECT_EQ(messages.records[0].text, "The file cannot be opened.\r" + folder + " is not a regular file.");
+    EXPECT_EQ(messages.records[0].title, "Load Mask File Error");
+    EXPECT_FALSE(w.chkUseMask->isChecked());
+    EXPECT_EQ(w.lblBatchMask->text(), "No File Selected");
+}

@@ -20,6 +20,7 @@
 #include <QAccessible>
 #include <QCryptographicHash>
 #include "testsupport/accessible_names.h"
+#include "testsupport/shown_whole.h"
 #include <QApplication>
 #include <QScreen>
 #include <QFocusEvent>
@@ -1158,5 +1159,92 @@ TEST_F(PlotWindows, AnEmptiedTitleBoxMeansTheAutomaticTitle)
         QTest::mouseClick(f.cmdCustomize, Qt::LeftButton);
         QTest::mouseClick(f.cmdClose, Qt::LeftButton);
         ASSERT_TRUE(testsupport::WaitUntil([&] { return !c.w->isVisible(); }));
+    }
+}
+
+// In the larger fonts a display may be set to (the program asks for them),
+// every plot window and the legend maker show each caption whole, the
+// options shown and hidden, on the test's small screen.
+TEST_F(PlotWindows, EveryCaptionIsShownWholeInLargerFonts)
+{
+    OpenEveryPlot();
+    plots::frmChordPlot().cmdClose->click();   // ends the pick that holds the contour window's commands
+    gui::frmAnalysis().cmdContour->click();
+    for (int percent : {100, 125, 150}) {
+        SCOPED_TRACE(percent);
+        const testsupport::LargerFont font(percent);
+        for (QWidget* w : std::initializer_list<QWidget*>{&plots::frm3DChart(), &plots::frmContour(),
+                                                          &plots::frmDiagonal(), &plots::frmChordPlot()}) {
+            SCOPED_TRACE(w->objectName().toStdString());
+            w->show();
+            testsupport::LayOut(w);
+            QPushButton* customize = w->findChild<QPushButton*>("cmdCustomize");
+            ASSERT_TRUE(customize);
+            ASSERT_EQ(QApplication::font().pointSizeF(), customize->font().pointSizeF());   // the font has come
+            EXPECT_EQ("", testsupport::CutCaptions(w));
+            if (!customize->isEnabled()) continue;
+            QTest::mouseClick(customize, Qt::LeftButton);
+            testsupport::LayOut(w);
+            EXPECT_EQ("", testsupport::CutCaptions(w));
+            QTest::mouseClick(customize, Qt::LeftButton);
+        }
+        plots::FrmCreateLegend* legend = plots::ShowLegendMaker(plots::LegendType::Keep);
+        testsupport::LayOut(legend);
+        EXPECT_EQ("", testsupport::CutCaptions(legend));
+        legend->close();
+    }
+}
+
+// A title typed for the image stays on the chart when a control of the
+// window draws the chart anew (Reduce Data, Normalize), as the box shows it.
+TEST_F(PlotWindows, ATypedTitleStaysWhenTheWindowRedrawsItsChart)
+{
+    OpenEveryPlot();
+    plots::frmChordPlot().cmdClose->click();
+    gui::frmAnalysis().cmdContour->click();
+    const struct {
+        const char* window;
+        QWidget* w;
+        plots::PlotFrame* frame;
+        charts::ChartBase* chart;
+        QCheckBox* redraw;
+    } cases[] = {
+        {"3D", &plots::frm3DChart(), plots::frm3DChart().frame, &plots::frm3DChart().chart(),
+         plots::frm3DChart().chkReduceData},
+        {"contour", &plots::frmContour(), plots::frmContour().frame, &plots::frmContour().chart(),
+         plots::frmContour().chkReduceData},
+        {"diagonal", &plots::frmDiagonal(), plots::frmDiagonal().frame, &plots::frmDiagonal().chart(),
+         plots::frmDiagonal().chkNormalize},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.window);
+        plots::PlotFrame& f = *c.frame;
+        c.w->show();
+        QTest::mouseClick(f.cmdCustomize, Qt::LeftButton);
+        for (QLineEdit* box : {f.txtHeader, f.txtFooter}) {
+            box->setFocus();
+            box->selectAll();
+            QTest::keyClicks(box, "Mine");
+            QTest::keyClick(box, Qt::Key_Return);
+        }
+        ASSERT_EQ("Mine", c.chart->headerText());
+        const QPoint onBox(6, c.redraw->height() / 2);
+        QTest::mouseClick(c.redraw, Qt::LeftButton, {}, onBox);
+        EXPECT_EQ("Mine", f.txtHeader->text());
+        EXPECT_EQ("Mine", c.chart->headerText());
+        EXPECT_EQ("Mine", c.chart->footerText());
+        // The header box emptied: the automatic title, drawn anew or not.
+        f.txtHeader->setFocus();
+        f.txtHeader->selectAll();
+        QTest::keyClick(f.txtHeader, Qt::Key_Backspace);
+        QTest::keyClick(f.txtHeader, Qt::Key_Return);
+        const QString automatic = c.chart->headerText();
+        EXPECT_NE("Mine", automatic);
+        EXPECT_FALSE(automatic.isEmpty());
+        QTest::mouseClick(c.redraw, Qt::LeftButton, {}, onBox);
+        EXPECT_EQ(automatic, c.chart->headerText());
+        EXPECT_EQ("Mine", c.chart->footerText());
+        QTest::mouseClick(f.cmdCustomize, Qt::LeftButton);
+        QTest::mouseClick(f.cmdClose, Qt::LeftButton);
     }
 }

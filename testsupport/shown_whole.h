@@ -1,0 +1,82 @@
+#pragma once
+// Whether a window shows its captions whole: the buttons, check boxes, radio
+// buttons and labels shown in it that are given less room than their text
+// needs in their own font, so that a part of the text is cut off. Header
+// only, like offscreen_app.h.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFont>
+#include <QLabel>
+#include <QLayout>
+#include <QWidget>
+
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// "chkHeader 70x20 needs 78x20" for each caption shown cut; "" when none.
+// A label that wraps or elides its text, or shows no text, is not a caption
+// of fixed size and is left out.
+inline std::string CutCaptions(QWidget* window)
+{
+    std::string out;
+    auto check = [&](QWidget* w, QSize needs) {
+        if (!w->isVisibleTo(window) || (w->width() >= needs.width() && w->height() >= needs.height())) return;
+        out += w->objectName().toStdString() + " " + std::to_string(w->width()) + "x" + std::to_string(w->height()) +
+               " needs " + std::to_string(needs.width()) + "x" + std::to_string(needs.height()) + "\n";
+    };
+    for (QAbstractButton* b : window->findChildren<QAbstractButton*>())
+        if (!b->text().isEmpty()) check(b, b->sizeHint());
+    for (QLabel* l : window->findChildren<QLabel*>())
+        if (!l->text().isEmpty() && !l->wordWrap() && l->textFormat() != Qt::RichText && l->pixmap().isNull())
+            check(l, l->sizeHint());
+    return out;
+}
+
+// Lays `window` out now, as the event loop does after a change of font or
+// content: the changes posted to its controls are taken in, and a layout
+// that takes in a change may ask its window's layout to take in the next
+// one, so the posted events are handled until no size changes.
+inline void LayOut(QWidget* window)
+{
+    const auto sizes = [window] {
+        std::vector<QRect> out{window->geometry()};
+        for (QWidget* w : window->findChildren<QWidget*>()) out.push_back(w->geometry());
+        return out;
+    };
+    for (auto before = sizes();;) {
+        QCoreApplication::sendPostedEvents();
+        // Outer layouts first: each gives its controls their sizes, which
+        // the controls' own layouts then take in.
+        std::vector<QWidget*> holders{window};
+        for (QWidget* w : window->findChildren<QWidget*>()) holders.push_back(w);
+        for (QWidget* w : holders)
+            if (w->layout()) w->layout()->activate();
+        const auto after = sizes();
+        if (after == before) return;
+        before = after;
+    }
+}
+
+// The application's font at `percent` of its size while alive, as a display
+// set to larger fonts gives it (125: the "LARGE Fonts" of 120 dots per inch
+// against 96).
+class LargerFont {
+public:
+    explicit LargerFont(int percent) : before_(QApplication::font())
+    {
+        QFont f = before_;
+        if (f.pointSizeF() > 0) f.setPointSizeF(f.pointSizeF() * percent / 100.0);
+        else f.setPixelSize(f.pixelSize() * percent / 100);
+        QApplication::setFont(f);
+    }
+    ~LargerFont() { QApplication::setFont(before_); }
+    LargerFont(const LargerFont&) = delete;
+    LargerFont& operator=(const LargerFont&) = delete;
+
+private:
+    QFont before_;
+};
+
+} // namespace testsupport
