@@ -10,6 +10,7 @@
 #include "app/core/runtime.h"
 #include "platform/accessibility.h"
 #include "platform/commandguards.h"
+#include "platform/pathtext.h"
 #include "platform/qtext.h"
 #include "plots/builders/appearance.h"
 #include "plots/builders/plot_state.h"
@@ -564,7 +565,7 @@ void FrmBatchConfiguration::cmbAppearance_Click()
         const plots::Appearance& a = plots::Appearances()[i];
         legend.setContourFilled(a.filled);
         const char* file = LegendStyleFile(i);
-        if (!legend.loadStyle(Q(plots::ChartStylePath(file)))) legend.setStyle(charts::BuiltInStyle(file));
+        if (!legend.loadStyle(platform::PathText(plots::ChartStylePath(file)))) legend.setStyle(charts::BuiltInStyle(file));
         legend.setLegendBackground(QColor::fromRgb(a.background));
     }
     legend.setIsBatched(false);

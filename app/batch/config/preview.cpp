@@ -7,6 +7,7 @@
 #include "app/core/figures.h"
 #include "app/core/loader.h"
 #include "app/core/model/hold.h"
+#include "platform/pathtext.h"
 #include "app/core/pipeline.h"
 #include "app/core/runtime.h"
 
@@ -151,7 +152,7 @@ bool LoadSampleDiagonal(charts::Chart2D& chart, bool normalise, std::string* err
 {
     const std::string file = UtilityFilePath(normalise ? kNormalizedDiagonalData : kDiagonalData);
     QString why;
-    const bool ok = chart.loadData(QString::fromStdString(file), &why);
+    const bool ok = chart.loadData(platform::PathText(file), &why);
     if (!ok && error) *error = file + ": " + why.toStdString();
     return ok;
 }

@@ -8,8 +8,10 @@
 #include "app/batch/config/utility_files.h"
 #include "app/batch/output.h"
 #include "app/core/model/model.h"
+#include "app/batch/config/preview.h"
 #include "app/core/shipped_files.h"
 #include "platform/folders.h"
+#include "plots/builders/appearance.h"
 #include "plots/charts/chart2d.h"
 #include "plots/charts/chartstyle.h"
 #include "testsupport/offscreen_app.h"
@@ -192,4 +194,36 @@ TEST_F(UtilityReaders, AFailedLegendCopyIsReportedInTheOutputReport)
     ASSERT_EQ(r.failed.size(), 1u);
     EXPECT_EQ(r.failed[0], dir.file("out/Diagonal Legend.bmp") + ": " + sample + " is not a regular file.");
     EXPECT_FALSE(fs::exists(dir.file("out/Diagonal Legend.bmp")));
+}
+
+// Under a base folder whose name is not UTF-8 the style a chart takes and the
+// sample diagonal the preview draws are the files of that folder, never those
+// of the folder whose name shows alike (U+FFFD where the byte stands).
+TEST(UtilityReadersByBytes, StyleAndSampleDataComeFromTheFolderTheSystemNamed)
+{
+    testsupport::OffscreenApp();
+    testsupport::TempDir dir{"utility-bytes"};
+    const std::string base = dir.file("b\xe9"), lookalike = dir.file("b\xef\xbf\xbd");
+    platform::SetBaseFolder(lookalike);
+    batchcfg::InstallUtilityFiles();
+    // The look-alike's files: another appearance's style under the same name
+    // and a sample diagonal that is no chart data at all.
+    const std::string other = charts::FormatStyle(charts::BuiltInStyle("Grayfill Contour.sty")).toStdString();
+    testsupport::WriteBytes(platform::JoinPath(platform::UtilityFolder(), "Colorfill Contour.sty"),
+                            std::vector<uint8_t>(other.begin(), other.end()));
+    testsupport::WriteBytes(batchcfg::UtilityFilePath(batchcfg::kDiagonalData), {'n', 'o', '\n'});
+    platform::SetBaseFolder(base);
+    batchcfg::InstallUtilityFiles();
+
+    const int colorFill = plots::AppearanceIndex("Color Fill");
+    ASSERT_GE(colorFill, 0);
+    charts::Chart3D contour;
+    plots::ApplyAppearanceStyle(contour, colorFill);
+    EXPECT_EQ(contour.style().name, "Colorfill Contour");
+
+    charts::Chart2D diagonal;
+    std::string why;
+    EXPECT_TRUE(batchcfg::LoadSampleDiagonal(diagonal, false, &why)) << why;
+    EXPECT_GT(diagonal.seriesCount(), 0);
+    platform::SetBaseFolder("");
 }

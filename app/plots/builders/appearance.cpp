@@ -1,6 +1,7 @@
 #include "appearance.h"
 
 #include "plots/charts/chartstyle.h"
+#include "platform/pathtext.h"
 #include "plots/styles/plotstyles.h"
 
 namespace plots {
@@ -35,7 +36,7 @@ void ApplyAppearanceStyle(charts::Chart3D& chart, int i)
     if (i < 0 || i > 3) return;
     const Appearance& a = kAppearances[i];
     chart.setContourFilled(a.filled);
-    const QString path = QString::fromStdString(ChartStylePath(a.styleFile));
+    const QString path = platform::PathText(ChartStylePath(a.styleFile));
     if (!chart.loadStyle(path)) chart.setStyle(charts::BuiltInStyle(a.styleFile));
     chart.setChartBackground(QColor::fromRgb(a.background));
     chart.setLegendBackground(QColor::fromRgb(a.background));

@@ -18,6 +18,7 @@
 #include "chartstyle.h"
 
 #include "app/core/runtime.h"
+#include "platform/pathtext.h"
 #include "platform/regular_file.h"
 
 #include <QFile>
@@ -174,13 +175,13 @@ bool ReadStyleFile(const QString& path, ChartStyle* style, QString* error)
 {
     // A regular file of at most a megabyte, never a pipe or device waited on.
     std::string bytes, failure;
-    if (!platform::ReadRegularFile(QFile::encodeName(path).toStdString(), kMaxStyleBytes, &bytes, &failure)) {
+    if (!platform::ReadRegularFile(platform::PathBytes(path), kMaxStyleBytes, &bytes, &failure)) {
         if (error) *error = QString::fromStdString(failure);
         return false;
     }
     QString why;
     if (!ParseStyle(QString::fromUtf8(bytes.data(), int(bytes.size())), style, &why)) {
-        if (error) *error = path + ": " + why;
+        if (error) *error = QFile::decodeName(QByteArray::fromStdString(platform::PathBytes(path))) + ": " + why;
         return false;
     }
     return true;
