@@ -579,3 +579,20 @@ TEST_F(Writers, AKilledWritersTemporaryIsClearedByTheNextWrite)
         EXPECT_FALSE(fs::exists(folder + "/" + stale)) << stale << " left";
     }
 }
+
+// A tool's scratch files are its own: a name planted in the temporary folder
+// (a link to a folder of the user's) is never written through, nor removed.
+TEST_F(Writers, AToolsScratchFilesNeverFollowANamePlantedInTheTemporaryFolder)
+{
+    testsupport::TempDir dir("writers");
+    const std::string tmp = dir.file("tmp"), victim = dir.file("victim");
+    fs::create_directories(tmp);
+    fs::create_directories(victim);
+    testsupport::WriteBytes(victim + "/mine.txt", {'k', 'e', 'e', 'p'});
+    fs::create_symlink(victim, tmp + "/kfixtures-scratch");
+    EXPECT_TRUE(RunTool("TMPDIR=" + Quote(tmp) + " " + Bin("kfixtures") + " " + Quote(dir.file("out"))));
+    EXPECT_TRUE(fs::is_regular_file(dir.file("out/kol1/pattern-coded.kol1")));
+    EXPECT_EQ(Names(victim), std::set<std::string>{"mine.txt"}) << "nothing written through the planted link";
+    EXPECT_TRUE(fs::is_symlink(tmp + "/kfixtures-scratch")) << "the planted name is not the tool's to remove";
+    EXPECT_EQ(Names(tmp), std::set<std::string>{"kfixtures-scratch"}) << "no scratch folder left";
+}
