@@ -116,7 +116,11 @@ bool IsFolder(const std::string& path)
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool MakeFolders(const std::string& folder, std::string* error)
+namespace {
+
+// Makes `folder` and every missing folder above it; `mode` < 0: with the
+// modes the umask gives, else that mode set outright.
+bool MakeFolderChain(const std::string& folder, int mode, std::string* error)
 {
     std::string path;
     for (size_t i = 0; i <= folder.size(); ++i) {
@@ -127,8 +131,8 @@ bool MakeFolders(const std::string& folder, std::string* error)
         if (!path.empty()) {
             // A new folder gets its mode set outright: the umask could
             // have left it wider (000) or narrower than meant.
-            if (::mkdir(path.c_str(), 0700) == 0) {
-                if (::chmod(path.c_str(), 0700) != 0) {
+            if (::mkdir(path.c_str(), mode < 0 ? 0777 : mode_t(mode)) == 0) {
+                if (mode >= 0 && ::chmod(path.c_str(), mode_t(mode)) != 0) {
                     if (error) *error = path + ": " + std::strerror(errno);
                     return false;
                 }
@@ -144,6 +148,15 @@ bool MakeFolders(const std::string& folder, std::string* error)
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool MakeFolders(const std::string& folder, std::string* error) { return MakeFolderChain(folder, 0700, error); }
+
+bool MakeFoldersForEveryone(const std::string& folder, std::string* error)
+{
+    return MakeFolderChain(folder, -1, error);
 }
 
 } // namespace platform

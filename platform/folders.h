@@ -48,5 +48,8 @@ bool IsFolder(const std::string& path);
 // the umask (folders that exist are left as they are). False with *error
 // ("<folder>: <reason>") when one cannot be made.
 bool MakeFolders(const std::string& folder, std::string* error = nullptr);
+// As MakeFolders, the new folders with the modes the umask gives (folders a
+// tool makes for files others read: icon themes, sample files).
+bool MakeFoldersForEveryone(const std::string& folder, std::string* error = nullptr);
 
 } // namespace platform

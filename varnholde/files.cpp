@@ -10,8 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <mutex>
-#include <set>
 #include <vector>
 #include <dirent.h>
 #include <csignal>
@@ -157,15 +155,10 @@ bool IsDataTemporary(const std::string& name, long* pid)
     return *pid > 0;
 }
 
-// Removes the temporary files of ended processes from `folder`, once a process.
+// Removes the temporary files of ended processes from `folder` (each save
+// does: a run killed while this process lives is cleared by its next save).
 void ClearStaleTemporaries(const std::string& folder)
 {
-    static std::mutex mutex;
-    static std::set<std::string> cleared;
-    {
-        const std::lock_guard<std::mutex> lock(mutex);
-        if (!cleared.insert(folder).second) return;
-    }
     DIR* d = ::opendir(folder.empty() ? "." : folder.c_str());
     if (!d) return;
     std::vector<std::string> stale;
@@ -221,7 +214,12 @@ public:
             return;
         }
         created_ = true;
-        if (replacing) ::fchmod(fd_, old.st_mode & 07777);
+        if (replacing) {
+            // The replaced file's owner and group where the process may give
+            // them (a user may keep a group of its own), then its mode.
+            if (::fchown(fd_, old.st_uid, old.st_gid) != 0) (void)::fchown(fd_, static_cast<uid_t>(-1), old.st_gid);
+            ::fchmod(fd_, old.st_mode & 07777);
+        }
     }
     ~DataFileWriter()
     {

@@ -4,8 +4,6 @@
 #include "platform/regular_file.h"
 
 #include <atomic>
-#include <mutex>
-#include <set>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -36,21 +34,6 @@ std::string TemporaryName(const std::string& target)
 }
 
 bool ProcessAlive(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
-
-// Clears the stale temporary files of the folder `target` lies in, once a
-// process: a folder is read once, however many files are written into it.
-void ClearFolderOnce(const std::string& target)
-{
-    static std::mutex mutex;
-    static std::set<std::string> cleared;
-    const std::string folder = FolderPart(target);
-    {
-        const std::lock_guard<std::mutex> lock(mutex);
-        if (!cleared.insert(folder).second)
-            return;
-    }
-    RemoveStaleTemporaries(folder);
-}
 
 } // namespace
 
@@ -104,7 +87,10 @@ bool AtomicFile::open(const std::string& path)
     target_ = WriteTarget(path);
     if (const std::string problem = ReplaceProblem(target_); !problem.empty())
         return fail(problem);
-    ClearFolderOnce(target_);
+    // Every write clears what ended runs left in the folder it writes to:
+    // a run killed while this process lives is cleared by its next write
+    // there (one read of the folder, small beside the sync of the file).
+    RemoveStaleTemporaries(FolderPart(target_));
     struct stat old {};
     const bool replacing = ::stat(target_.c_str(), &old) == 0;
     for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
@@ -121,6 +107,8 @@ bool AtomicFile::open(const std::string& path)
     // The replaced file's mode is given at commit: until then the file stays
     // as made, so an encoder may open it again by its descriptor's name.
     mode_ = replacing ? int(old.st_mode & 07777) : -1;
+    uid_ = replacing ? old.st_uid : uid_t(-1);
+    gid_ = replacing ? old.st_gid : gid_t(-1);
     return true;
 }
 
@@ -146,8 +134,15 @@ bool AtomicFile::commit()
         discard();
         return fail("The file is not open.");
     }
-    if (mode_ >= 0)
+    if (mode_ >= 0) {
+        // Owner and group first (a change of owner clears set-id bits the
+        // mode then gives back). A user may not give a file away, but may
+        // keep a group of its own; a file system without owners takes the
+        // file as it is.
+        if (::fchown(fd_, uid_, gid_) != 0)
+            (void)::fchown(fd_, uid_t(-1), gid_);
         ::fchmod(fd_, mode_t(mode_));   // a folder that keeps no modes still takes the file
+    }
     if (::fsync(fd_) != 0 && errno != EINVAL)
         fail(Reason(errno));
     if (::close(fd_) != 0)

@@ -10,10 +10,11 @@
 //   - a symbolic link is written through: its target is replaced, the link stays;
 //   - a file that grants nobody write permission is not replaced (root included);
 //   - only a regular file is replaced: a folder, pipe, device or socket stays;
-//   - a replaced file keeps its permissions.
-// A temporary file whose process has ended is stale: the first open of a
-// folder in a process clears those of that folder (the folder written to: a
-// link's target's), and RemoveStaleTemporaries clears those of any folder.
+//   - a replaced file keeps its permissions, and its owner and group where
+//     the process may give them (root any; a user a group of its own).
+// A temporary file whose process has ended is stale: every open clears those
+// of the folder it writes to (a link's target's), and RemoveStaleTemporaries
+// clears those of any folder.
 // Every whole-file write of the program ends here, whatever it encodes (the
 // TIFF library writes the temporary file by its descriptor's name in /proc,
 // the other codecs encode into memory first).
@@ -54,6 +55,8 @@ private:
     std::string target_, temporary_, error_;
     int fd_ = -1;
     int mode_ = -1;   // the replaced file's permissions, given at commit
+    uid_t uid_ = uid_t(-1);   // and its owner and group
+    gid_t gid_ = gid_t(-1);
 };
 
 // The file that writing `path` replaces: `path` itself, or for a symbolic

@@ -3,13 +3,12 @@
 // phase image, and writes FOLDER/SIZE/sorvanta.png for each size through the
 // program's one writer. Run by the build for the icon theme.
 #include "app/core/runtime.h"
+#include "platform/folders.h"
 #include "tools/cli/args.h"
 
 #include <QBuffer>
 #include <QByteArray>
 #include <QColor>
-#include <QDir>
-#include <QFile>
 #include <QImage>
 
 #include <cmath>
@@ -85,25 +84,28 @@ int main(int argc, char** argv)
             return status;
         sizes.push_back(int(size));
     }
-    // The longest path written: FOLDER/1024/sorvanta.png.
-    if (const int status = p.refuse(cli::ReadPath("FOLDER", operands[0] + "/1024/sorvanta.png")); status >= 0)
+    // The folder as given (an empty name is no folder: "" + "/16" would be a
+    // folder at the root), and the longest path written under it.
+    const std::string& top = operands[0];
+    if (const int status = p.refuse(cli::ReadPath("FOLDER", top)); status >= 0) return status;
+    if (const int status = p.refuse(cli::ReadPath("FOLDER", top + "/1024/sorvanta.png")); status >= 0)
         return status;
     for (const int size : sizes) {
-        const QString folder = QString::fromLocal8Bit(operands[0].c_str()) + "/" + QString::number(size);
-        const QString path = folder + "/sorvanta.png";
+        // Paths kept as the bytes given: a folder whose name is not UTF-8 is
+        // written where it was named.
+        const std::string folder = top + "/" + std::to_string(size), path = folder + "/sorvanta.png";
         // Encoded in memory, then written through the program's one writer.
         QByteArray bytes;
         QBuffer buffer(&bytes);
         std::string why;
-        if (!QDir().mkpath(folder))
-            why = "the folder cannot be made";
+        if (!platform::MakeFoldersForEveryone(folder, &why))
+            why = "the folder cannot be made (" + why + ")";
         else if (!buffer.open(QIODevice::WriteOnly) || !Draw(size).save(&buffer, "PNG"))
             why = "the picture cannot be encoded";
         else
-            core::WriteFileAtomically(QFile::encodeName(path).toStdString(), bytes.toStdString(), &why);
+            core::WriteFileAtomically(path, bytes.toStdString(), &why);
         if (!why.empty()) {
-            std::fprintf(stderr, "sorvanta-icon: cannot write %s: %s\n", QFile::encodeName(path).constData(),
-                         why.c_str());
+            std::fprintf(stderr, "sorvanta-icon: cannot write %s: %s\n", path.c_str(), why.c_str());
             return 1;
         }
     }

@@ -11,6 +11,7 @@
 #include "tools/kfixtures/kfixtures.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -92,15 +93,19 @@ bool WriteFixtures(const fs::path& root)
     second.resolutionCode = 241;
     ok &= Write(root / "cgm" / "two-pictures.cgmc", CgmContainer({first, second}));
 
+    // A scratch folder of this run's own: a fixed name in the shared
+    // temporary folder could be a link planted there, or another run's that
+    // it removes while this one writes in it.
     CgmPicture g4;
-    const fs::path scratch = fs::temp_directory_path() / "kfixtures-scratch";
-    fs::create_directories(scratch);
-    if (G4Picture(PatternBilevel(120, 90, 11), scratch, &g4)) {
+    std::string scratch = (fs::temp_directory_path() / "kfixtures-XXXXXX").string();
+    const bool made = ::mkdtemp(scratch.data()) != nullptr;
+    if (made && G4Picture(PatternBilevel(120, 90, 11), scratch, &g4)) {
         ok &= Write(root / "cgm" / "g4-120x90.cgmc", CgmContainer({g4}));
     } else {
         std::cout << "ImageMagick or tiffcp missing: no Group 4 container\n";
     }
-    fs::remove_all(scratch);
+    std::error_code ec;
+    if (made) fs::remove_all(scratch, ec);
     return ok;
 }
 

@@ -9,13 +9,13 @@
 // The sample is a synthetic warped part (the synthetic surface helper) wrapped
 // with 10 mils a fringe, the fringe value the configuration preview uses.
 #include "app/core/runtime.h"
+#include "platform/folders.h"
 #include "platform/strandel_binding.h"
 #include "plots/builders/chart_builders.h"
 #include "plots/charts/chartexport.h"
 #include "tools/cli/args.h"
 #include "tools/synth/synth.h"
 
-#include <QDir>
 #include <QFont>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -103,7 +103,9 @@ QImage DiagonalLegend()
 
 bool Run(const std::string& folder)
 {
-    if (!QDir().mkpath(QString::fromStdString(folder))) return Fail("cannot create " + folder);
+    // Names kept as the bytes given: a folder whose name is not UTF-8 is
+    // written where it was named.
+    if (std::string why; !platform::MakeFoldersForEveryone(folder, &why)) return Fail("cannot create " + why);
     auto at = [&](const char* name) { return folder + "/" + name; };
     std::string error;
     const synth::Surface z = synth::ParseSurface(kSurface, kCols, kRows, &error);
@@ -121,12 +123,10 @@ bool Run(const std::string& folder)
     if (!WriteProfiles(at("Normalized Diagonal.dat"), ab, cd)) return false;
 
     const QImage legend = DiagonalLegend();
-    QString why;
-    if (!charts::SavePicture(legend, QString::fromStdString(at("Diagonal Legend.bmp")), charts::PictureFormat::Bmp,
-                             100, &why) ||
-        !charts::SavePicture(legend, QString::fromStdString(at("Diagonal Legend.jpg")), charts::PictureFormat::Jpeg,
-                             100, &why))
-        return Fail("cannot write the diagonal legend: " + why.toStdString());
+    std::string why;
+    if (!charts::SavePictureFile(legend, at("Diagonal Legend.bmp"), charts::PictureFormat::Bmp, 100, &why) ||
+        !charts::SavePictureFile(legend, at("Diagonal Legend.jpg"), charts::PictureFormat::Jpeg, 100, &why))
+        return Fail("cannot write the diagonal legend: " + why);
     return true;
 }
 

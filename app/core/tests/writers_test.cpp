@@ -14,6 +14,7 @@
 #include "app/batch/table.h"
 #include "app/core/runtime.h"
 #include "app/editor/core/image_files.h"
+#include "app/editor/core/partition_file.h"
 #include "app/outside/varnholde_calls.h"
 #include "platform/folders.h"
 #include "platform/strandel_binding.h"
@@ -32,6 +33,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -232,6 +234,16 @@ const std::vector<Writer>& AllWriters()
             {"ipidecode -o", "out.bmp",
              [](const std::string& p) { return RunTool(Bin("ipidecode") + " " + Quote(BmpImage()) + " 7 -o " + Quote(p)); },
              bytes, core},
+            {"norvikel-tool extract", "page.tif",
+             [](const std::string& p) {
+                 return RunTool(Bin("norvikel-tool") + " extract " + Quote(PhaseImage()) + " 1 " + Quote(p));
+             },
+             bytes, core},
+            {"editor partition file", "p.par",
+             [](const std::string& p) {
+                 return editor::WritePartitionFile(p, {model::Domain{0, 0, 8, 8, "a"}}, 16, 16);
+             },
+             nullptr, core},
             {"editor image save (TIFF)", "e_ph.tif",
              [](const std::string& p) { return editor::WriteTiffImage(p, 16, 16, "hdr", Pixels().data()); }, nullptr, core},
             {"editor image save (BMP)", "e_ph.bmp",
@@ -514,4 +526,73 @@ TEST_F(Writers, StrandelWarningsStayOffTheResultsOnStandardOutput)
     EXPECT_EQ(out.rfind("Max Z:", 0), 0u) << out;
     const std::string err = testsupport::Shell("(" + command + " 2>&1 >/dev/null)");
     EXPECT_NE(err.find("Warning SamplesPerPixel tag missing"), std::string::npos) << err;
+}
+
+// A replaced file keeps its owner and group, where the process may give
+// them: any owner for root; else a group of the user's own other than the
+// one its new files get.
+TEST_F(Writers, AReplacedFileKeepsItsOwnerAndGroup)
+{
+    uid_t owner = ::geteuid();
+    gid_t group = gid_t(-1);
+    if (owner == 0) {
+        owner = 4321;
+        group = 4322;
+    } else {
+        std::vector<gid_t> groups(size_t(::getgroups(0, nullptr)) + 1);
+        groups.resize(size_t(std::max(0, ::getgroups(int(groups.size()), groups.data()))));
+        for (gid_t g : groups)
+            if (g != ::getegid()) group = g;
+    }
+    if (group == gid_t(-1)) GTEST_SKIP() << "the user has no group but its own: no group to keep";
+    for (const Writer& w : AllWriters()) {
+        SCOPED_TRACE(w.label);
+        testsupport::TempDir dir("writers");
+        const std::string folder = Folder(dir, w, "f"), path = folder + "/" + w.name;
+        testsupport::WriteBytes(path, {'k', 'e', 'e', 'p'});
+        ASSERT_EQ(::chown(path.c_str(), owner, group), 0);
+        ASSERT_EQ(::chmod(path.c_str(), 0664), 0);
+        ASSERT_TRUE(w.write(path));
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_NE(Text(path), "keep");
+        EXPECT_EQ(st.st_uid, owner) << "the owner is kept";
+        EXPECT_EQ(st.st_gid, group) << "the group is kept";
+        EXPECT_EQ(st.st_mode & 07777, 0664u);
+    }
+}
+
+// A run killed while writing leaves its temporary file; the next write into
+// that folder clears it, also one made by a process that has written there
+// before (a window left open while a tool was killed).
+TEST_F(Writers, AKilledWritersTemporaryIsClearedByTheNextWrite)
+{
+    for (const Writer& w : AllWriters()) {
+        SCOPED_TRACE(w.label);
+        testsupport::TempDir dir("writers");
+        const std::string folder = Folder(dir, w, "f"), path = folder + "/" + w.name;
+        ASSERT_TRUE(w.write(path)) << "a first write into the folder";
+        std::string stale = w.stale;
+        stale.replace(stale.find('P'), 1, std::to_string(EndedProcess()));
+        testsupport::WriteBytes(folder + "/" + stale, std::vector<uint8_t>(4096, 'x'));
+        ASSERT_TRUE(w.write(path)) << "the next write";
+        EXPECT_FALSE(fs::exists(folder + "/" + stale)) << stale << " left";
+    }
+}
+
+// A tool's scratch files are its own: a name planted in the temporary folder
+// (a link to a folder of the user's) is never written through, nor removed.
+TEST_F(Writers, AToolsScratchFilesNeverFollowANamePlantedInTheTemporaryFolder)
+{
+    testsupport::TempDir dir("writers");
+    const std::string tmp = dir.file("tmp"), victim = dir.file("victim");
+    fs::create_directories(tmp);
+    fs::create_directories(victim);
+    testsupport::WriteBytes(victim + "/mine.txt", {'k', 'e', 'e', 'p'});
+    fs::create_symlink(victim, tmp + "/kfixtures-scratch");
+    EXPECT_TRUE(RunTool("TMPDIR=" + Quote(tmp) + " " + Bin("kfixtures") + " " + Quote(dir.file("out"))));
+    EXPECT_TRUE(fs::is_regular_file(dir.file("out/kol1/pattern-coded.kol1")));
+    EXPECT_EQ(Names(victim), std::set<std::string>{"mine.txt"}) << "nothing written through the planted link";
+    EXPECT_TRUE(fs::is_symlink(tmp + "/kfixtures-scratch")) << "the planted name is not the tool's to remove";
+    EXPECT_EQ(Names(tmp), std::set<std::string>{"kfixtures-scratch"}) << "no scratch folder left";
 }

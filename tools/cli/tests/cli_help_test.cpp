@@ -161,6 +161,9 @@ TEST(ToolCommandLine, EveryValueIsCheckedWholeAndInRange)
         // whole numbers
         {"sorvanta-icon", "icons 16abc", "SIZE needs a whole number from 8 to 1024, not \"16abc\""},
         {"sorvanta-icon", "icons 1025", "SIZE needs a whole number from 8 to 1024, not \"1025\""},
+        // an empty name (a folder "" + "/16" would be one at the root)
+        {"sorvanta-icon", "'' 16", "FOLDER needs a file or folder name, not an empty one"},
+        {"mkutility", "''", "the folder needs a file or folder name, not an empty one"},
         {"ipidecode", "f.bmp 7 --page x", "--page needs a whole number"},
         {"ipidecode", "f.bmp 7x", "FORMAT needs a whole number"},
         {"ipiinfo", "f.bmp 4.0", "FORMAT needs a whole number"},
@@ -255,4 +258,31 @@ TEST(ToolCommandLine, AFailureWhileWorkingIsTheStatusTheUsagePromises)
     s = RunTool(cwd, "norvikel-tool", "grab --source folder --path missing grid.png");
     EXPECT_EQ(1, s.rc) << s.out << s.err;
     EXPECT_NE(std::string::npos, s.out.find("error 2112 Path NotFound")) << s.out;
+}
+
+// A tool writing files under a folder it is given writes them under that
+// folder's own bytes, a name that is not UTF-8 included (never under its
+// text with the odd byte replaced).
+TEST(ToolCommandLine, FilesAreWrittenUnderTheBytesOfTheFolderGiven)
+{
+    const std::string name = "l\xe9";
+    const struct {
+        const char* tool;
+        std::string args;
+        std::string written;
+    } cases[] = {
+        {"sorvanta-icon", "'" + name + "' 16", name + "/16/sorvanta.png"},
+        {"mkutility", "'" + name + "'", name + "/Diagonal Legend.jpg"},
+        {"kfixtures", "'" + name + "'", name + "/kol1/pattern-coded.kol1"},
+        {"mkphase", "--size 16x16 '" + name + "_ph.tif'", name + "_ph.tif"},
+    };
+    for (const auto& c : cases) {
+        testsupport::TempDir dir("clibytes");
+        const Streams s = RunTool(dir.path().string(), c.tool, c.args);
+        EXPECT_EQ(0, s.rc) << c.tool << "\n" << s.out << s.err;
+        EXPECT_TRUE(std::filesystem::is_regular_file(dir.file(c.written))) << c.tool;
+        std::vector<std::string> top;
+        for (const std::string& e : Entries(dir.path().string())) top.push_back(e);
+        EXPECT_EQ(1u, top.size()) << c.tool << ": " << (top.empty() ? "" : top.back());
+    }
 }
