@@ -19,6 +19,7 @@
 #include <tiffio.h>
 
 #include <functional>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -234,4 +235,30 @@ TEST(StrandelBinding, ReadsTakeOnlyTheMemoryTheRowsFill)
     EXPECT_EQ(fits.status, STRANDEL_OK);
     EXPECT_EQ(fits.pixels, px);
     EXPECT_EQ(fits.pixels.capacity(), px.size()) << "room for the image, reserved once";
+}
+
+// A file of exactly the size a caller allows is read whole; one byte more is
+// refused as too large, by the whole-file read and by the opener alike.
+TEST(RegularFile, SizeLimitsHoldAtTheExactBoundary)
+{
+    testsupport::TempDir dir("regular-limit");
+    const std::string path = dir.file("limit.txt");
+    const std::string text = "0123456789abcdef";   // 16 bytes
+    testsupport::WriteBytes(path, std::vector<uint8_t>(text.begin(), text.end()));
+    for (uint64_t limit : {uint64_t(17), uint64_t(16), uint64_t(15)}) {
+        SCOPED_TRACE(limit);
+        const bool fits = text.size() <= limit;
+        std::string bytes, why;
+        EXPECT_EQ(platform::ReadRegularFile(path, limit, &bytes, &why), fits) << why;
+        EXPECT_EQ(bytes, fits ? text : std::string());
+        EXPECT_EQ(why.find("is too large") != std::string::npos, !fits) << why;
+        int64_t size = -1;
+        why.clear();
+        const int fd = platform::OpenRegularFile(path, &size, &why, int64_t(limit));
+        EXPECT_EQ(fd >= 0, fits) << why;
+        if (fd >= 0) {
+            EXPECT_EQ(size, int64_t(text.size()));
+            ::close(fd);
+        }
+    }
 }

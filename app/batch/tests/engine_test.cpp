@@ -1132,3 +1132,36 @@ TEST(BatchFolderCase, FoldedNamesCompareAsADiskThatIgnoresCaseDoes)
     EXPECT_EQ(batch::FoldedName("L\xe9_3D.bmp"), "l\xe9_3d.bmp");
     EXPECT_NE(batch::FoldedName("L\xe9_3D.bmp"), batch::FoldedName("L\xc9_3D.bmp"));
 }
+
+TEST(BatchCompensationCheck, EachSideIsHeldToItsOwnSideOfTheAreaInEitherUnit)
+{
+    // Grating 2's compensated area is 4" wide and 2" high (101.6 x 50.8 mm):
+    // a sample passes when its width fits the width and its height the height.
+    model::ResetModel();
+    auto& table = model::files.GratingCompTable;
+    for (int i = 0; i < 8; ++i)
+        table[16 + i] = 1.0f;
+    table[16] = 4.0f;
+    table[17] = 2.0f;
+    const struct {
+        const char* units;
+        const char* width;
+        const char* height;
+        bool fits;
+    } cases[] = {
+        {"in", "4", "2", true},      {"in", "4.01", "2", false}, {"in", "4", "2.01", false},
+        {"in", "2", "4", false},     {"in", "3.9", "1", true},   {"mm", "101.6", "50.8", true},
+        {"mm", "101.7", "50", false}, {"mm", "100", "50.9", false}, {"mm", "100", "10", true},
+        {"mm", "10", "60", false},   {"mm", "50.8", "101.6", false},
+    };
+    for (const auto& c : cases) {
+        model::files.XYUnits = c.units;
+        const batch::CompensationCheck check = batch::CheckBatchCompensation(2, c.width, c.height);
+        EXPECT_EQ(check.ok(), c.fits) << c.width << " x " << c.height << " " << c.units << ": " << check.message;
+        if (!c.fits) {
+            EXPECT_EQ(check.message.rfind("Image dimensions exceed the compensated area of ", 0), 0u) << check.message;
+            EXPECT_EQ(check.title, "Analysis Setup Error");
+        }
+    }
+    model::ResetModel();
+}

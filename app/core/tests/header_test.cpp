@@ -121,3 +121,18 @@ TEST(ImageHeader, FringeBoundsHoldForTheFloatsTheValuesAreKeptIn)
     for (float v : {0.0000999f, 1000.001f})
         EXPECT_FALSE(UsableFringeValue(v)) << v;
 }
+
+TEST(ImageHeader, LengthLimitHoldsAtTheExactBoundary)
+{
+    // A header of exactly the longest length is read whole; one byte more is refused.
+    const std::string written = Header(12, 10, "10.25", "\\\\EndHeader");
+    for (size_t length : {kMaxHeaderLength - 1, kMaxHeaderLength, kMaxHeaderLength + 1}) {
+        const std::string text = written + std::string(length - written.size(), ' ');
+        ASSERT_EQ(text.size(), length);
+        const bool kept = length <= kMaxHeaderLength;
+        const HeaderParse h = ParseHeaderText(text);
+        EXPECT_EQ(h.result, kept ? HeaderParse::Whole : HeaderParse::Broken) << length;
+        EXPECT_EQ(h.haveFields, kept) << length;
+        EXPECT_FLOAT_EQ(h.fringeValue, kept ? 10.25f : 0.0f) << length;
+    }
+}
