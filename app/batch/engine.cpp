@@ -534,10 +534,8 @@ CompensationCheck CheckBatchCompensation(int grating, const std::string& width, 
         c.sizesMissing = true;
         return c;
     }
-    const bool inches = core::EqualsNoCase(model::files.XYUnits, "in");
-    const float wi = static_cast<float>(inches ? w : w / model::MmPerInch);
-    const float hi = static_cast<float>(inches ? h : h / model::MmPerInch);
-    c.message = core::CheckCompensationArea(static_cast<uint8_t>(grating), wi, hi);
+    // The size each image's compensation is given, as the main window checks it.
+    c.message = core::CheckCompensationArea(static_cast<uint8_t>(grating), core::SampleInches(w), core::SampleInches(h));
     if (!c.ok())
         c.title = "Analysis Setup Error";
     return c;

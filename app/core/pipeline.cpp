@@ -64,18 +64,6 @@ void ScaleDisplacement(double f)
             v = static_cast<float>(v * f);
 }
 
-// A sample size in inches from a box text: the number, or in millimetres the
-// number / 25.4 rounded to two decimals.
-float SampleInches(double value)
-{
-    if (EqualsNoCase(model::files.XYUnits, "mm")) {
-        double r = 0;
-        ParseNumber(FormatNumber(value / model::MmPerInch, "0.00"), &r);
-        return static_cast<float>(r);
-    }
-    return static_cast<float>(value);
-}
-
 StepResult Compensate(double width, double height)
 {
     state.SampleWidth = SampleInches(width);
@@ -222,6 +210,16 @@ uint64_t PhysicalMemory()
 }
 
 } // namespace
+
+float SampleInches(double value)
+{
+    if (EqualsNoCase(model::files.XYUnits, "mm")) {
+        double r = 0;
+        ParseNumber(FormatNumber(value / model::MmPerInch, "0.00"), &r);
+        return static_cast<float>(r);
+    }
+    return static_cast<float>(value);
+}
 
 std::string RotationItemText(int position)
 {

@@ -49,6 +49,10 @@ StepResult ApplyMaskToPhase();             // WorkingPhase from CurrentPhase and
 StepResult FilterPhase();                  // WorkingPhase filtered in place
 StepResult UnwrapPhase();                  // UnwrappedPhase from WorkingPhase
 StepResult PhaseToDisplacement();          // Displacement from UnwrappedPhase with FringeValue
+// A sample size in inches from a box's number: the number, or in millimetres
+// the number / 25.4 rounded to two decimals. The size the compensation is
+// given, and so the size checked against the compensated area.
+float SampleInches(double value);
 StepResult CompensateDisplacement();       // Displacement (mils) with SampleWidth/Height (inches)
 StepResult ApplyRotation(int16_t choice);  // levels Displacement; 4 and 5 shift min or max to 0
 

@@ -1151,8 +1151,12 @@ TEST(BatchCompensationCheck, EachSideIsHeldToItsOwnSideOfTheAreaInEitherUnit)
     } cases[] = {
         {"in", "4", "2", true},      {"in", "4.01", "2", false}, {"in", "4", "2.01", false},
         {"in", "2", "4", false},     {"in", "3.9", "1", true},   {"mm", "101.6", "50.8", true},
-        {"mm", "101.7", "50", false}, {"mm", "100", "50.9", false}, {"mm", "100", "10", true},
+        {"mm", "101.9", "50", false}, {"mm", "100", "50.9", true}, {"mm", "100", "10", true},
         {"mm", "10", "60", false},   {"mm", "50.8", "101.6", false},
+        // Millimetres are checked as the compensation takes them, in inches
+        // rounded to two decimals, as the main window checks them: 101.7 mm
+        // is 4.00", 50.9 mm 2.00" and 50.95 mm 2.01".
+        {"mm", "101.7", "50", true},  {"mm", "100", "50.95", false},
     };
     for (const auto& c : cases) {
         model::files.XYUnits = c.units;
