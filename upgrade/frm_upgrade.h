@@ -16,7 +16,7 @@ class clsUpgrade;
 // Exit status of the tool.
 enum UpgradeExit : int {
     kUpgradeDone = 0,      // the system has been modified
-    kUpgradeFailed = 1,    // a step failed; the files are as they were
+    kUpgradeFailed = 1,    // refused, or a step failed; the files put back where they could be
     kUpgradeNotFound = 2,  // no installation to upgrade
     kUpgradeDeclined = 3,  // the user answered No
 };

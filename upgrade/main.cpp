@@ -9,7 +9,9 @@
 // --unattended A   answers the confirmation with A and writes every message
 //                  to standard output instead of showing it.
 // Exit status: 0 upgraded, 1 a step failed, the release is damaged or
-// another upgrade of the installation is running (nothing changed), 2 no
+// another upgrade of the installation is running (the files are put back;
+// where some cannot be, or an interrupted upgrade cannot be undone, the
+// message names what stayed and the next start tries again), 2 no
 // installation found, 3 declined, 64 a command line it cannot take (--help
 // prints the usage with status 0). Ended by SIGINT, SIGTERM or SIGHUP while
 // it works, it rolls back and then ends by that signal.
@@ -38,8 +40,9 @@ int main(int argc, char** argv)
     std::string unattended;
     cli::Parser p("SorvantaUpgrade",
                   "usage: SorvantaUpgrade [--prefix DIR] [--unattended yes|no]\n"
-                  "exit status: 0 upgraded, 1 refused or a step failed (nothing changed), 2 no installation\n"
-                  "             found, 3 declined, 64 bad command line\n",
+                  "exit status: 0 upgraded, 1 refused or a step failed (files put back; the message says\n"
+                  "             when some could not be), 2 no installation found, 3 declined,\n"
+                  "             64 bad command line\n",
                   64);
     p.path("--prefix", &prefix).choice("--unattended", &unattended, {"yes", "no"});
     std::vector<std::string> operands;
