@@ -32,9 +32,10 @@ struct AxisTaps {
     std::vector<int64_t> total;  // dst entries: sum of the weights
 };
 
-// Spans in 8.8 fixed point: position i covers (i x step) .. (i x step + step),
-// step = (source length << 8) / destination length, or the part of the
-// source length given in 8.8 (span256) over the destination length. The first pixel weighs
+// Spans in 8.8 fixed point: position i covers (i x L) / n .. ((i + 1) x L) / n,
+// L the source length << 8, or the part of the source length given in 8.8
+// (span256), n the destination length: each end rounded down on its own, so
+// the spans meet and the last ends at L however far n divides it. The first pixel weighs
 // 256 minus its fraction, whole pixels 256, the last one the fraction it
 // reaches into; a span inside one pixel gives that pixel the full 256.
 AxisTaps BuildAxis(int64_t srcLen, int64_t span256, int64_t dstLen)
@@ -42,13 +43,11 @@ AxisTaps BuildAxis(int64_t srcLen, int64_t span256, int64_t dstLen)
     AxisTaps t;
     // The whole length unless a part of the last pixel is given.
     if (span256 <= (srcLen - 1) << 8 || span256 > srcLen << 8) span256 = srcLen << 8;
-    int64_t step = span256 / dstLen;
-    if (step < 1) step = 1;
     t.begin.reserve(size_t(dstLen) + 1);
     for (int64_t i = 0; i < dstLen; ++i) {
         t.begin.push_back(int32_t(t.src.size()));
-        const int64_t a = i * step;
-        const int64_t b = a + step;
+        const int64_t a = i * span256 / dstLen;
+        const int64_t b = std::max(a + 1, (i + 1) * span256 / dstLen);
         const int64_t p0 = std::min<int64_t>(a >> 8, srcLen - 1);
         const int64_t p1 = b >> 8;
         if (p1 == (a >> 8)) {
