@@ -17,7 +17,10 @@
 // would give there: at 1/8 the DC value alone; otherwise a block with few
 // coefficients sums them through basis functions averaged over the output
 // pixels, and a block with many goes through the full-size transform and
-// is averaged. Chroma is then taken at the luminance's resolution.
+// is averaged. Chroma is then taken at the luminance's resolution. Asked
+// to, a reduced decode also measures what it leaves out along the rows and
+// columns of each block (JpegDroppedDetail), from the coefficients of the
+// block's first row and column.
 #include "thumbctl/kernel/jpeg_codec.h"
 
 #include <atomic>
@@ -262,7 +265,10 @@ inline int32_t ClampCoef(int32_t v) {
 // How a block's AC coefficients are kept: all stored; read past but not
 // stored; stored with their natural positions listed in `listed`, in the
 // order read.
-enum class AcStore { kAll, kNone, kListed };
+// Which AC coefficients a block keeps: all, none, all with their positions
+// listed, or only those of its first row and column (the detail along the
+// rows and columns of the block) with their positions listed.
+enum class AcStore { kAll, kNone, kListed, kAxes };
 
 template <AcStore Store>
 int DecodeBlock(BitReader& reader, const HuffDecoder& dc, const HuffDecoder& ac, int* pred,
@@ -287,12 +293,20 @@ int DecodeBlock(BitReader& reader, const HuffDecoder& dc, const HuffDecoder& ac,
             k += kind;
             br.Skip(f & 0xFF);
             if (k > 63) return ipiErrSyntacticalError;
-            if (Store != AcStore::kNone) {
+            if (Store == AcStore::kAxes) {
                 const uint32_t e = dqz[k];
-                blk[e & 63] = (f >> 16) * static_cast<int32_t>(e >> 6);
-                if (Store == AcStore::kListed) listed[n] = static_cast<uint8_t>(e & 63);
+                if ((e & 56) == 0 || (e & 7) == 0) {
+                    blk[e & 63] = (f >> 16) * static_cast<int32_t>(e >> 6);
+                    listed[n++] = static_cast<uint8_t>(e & 63);
+                }
+            } else {
+                if (Store != AcStore::kNone) {
+                    const uint32_t e = dqz[k];
+                    blk[e & 63] = (f >> 16) * static_cast<int32_t>(e >> 6);
+                    if (Store == AcStore::kListed) listed[n] = static_cast<uint8_t>(e & 63);
+                }
+                ++n;
             }
-            ++n;
             ++k;
             continue;
         }
@@ -322,12 +336,20 @@ int DecodeBlock(BitReader& reader, const HuffDecoder& dc, const HuffDecoder& ac,
         k += run;
         if (k > 63) return ipiErrSyntacticalError;
         const int value = br.Receive(size);
-        if (Store != AcStore::kNone) {
+        if (Store == AcStore::kAxes) {
             const uint32_t e = dqz[k];
-            blk[e & 63] = ClampCoef(value * static_cast<int32_t>(e >> 6));
-            if (Store == AcStore::kListed) listed[n] = static_cast<uint8_t>(e & 63);
+            if ((e & 56) == 0 || (e & 7) == 0) {
+                blk[e & 63] = ClampCoef(value * static_cast<int32_t>(e >> 6));
+                listed[n++] = static_cast<uint8_t>(e & 63);
+            }
+        } else {
+            if (Store != AcStore::kNone) {
+                const uint32_t e = dqz[k];
+                blk[e & 63] = ClampCoef(value * static_cast<int32_t>(e >> 6));
+                if (Store == AcStore::kListed) listed[n] = static_cast<uint8_t>(e & 63);
+            }
+            ++n;
         }
-        ++n;
         ++k;
     }
     reader = br;
@@ -672,6 +694,51 @@ struct ReducedBasis {
     }
 };
 const ReducedBasis kReduced;
+
+// ---- detail a reduced decode leaves out ------------------------------------
+
+// A span of the picture that ends inside a block's output pixel takes that
+// pixel as flat, where the full-size block varies: it misses the sum of the
+// block's deviation from the pixel's mean over the part it covers. Over a
+// span many rows high only the block's profile along that axis counts, the
+// mean of its pixels across the other axis: the coefficients of its first row
+// (along the rows) or its first column (down the columns). Entry [s][u][c] is
+// the sum over pixels 0 .. c - 1 of what coefficient u of one axis, scaled as
+// dequantised (64 times the sample), adds at full size less what it adds to
+// the pixel of a block made 8 >> s pixels wide: in levels times pixels.
+struct DroppedSums {
+    double d[4][8][8] = {};  // [shift][u][c], c = 1 .. 7
+    DroppedSums() {
+        for (int s = 1; s < 4; ++s)
+            for (int u = 1; u < 8; ++u) {
+                double sum = 0;
+                for (int c = 1; c < 8; ++c) {
+                    sum += double(kReduced.h[0][u][c - 1] - kReduced.h[s][u][(c - 1) >> s]) / (4096.0 * 64.0);
+                    d[s][u][c] = sum;
+                }
+            }
+    }
+};
+const DroppedSums kDropped;
+
+// Adds one block's missed sums to `dropped`: the AC coefficients at the
+// `count` positions `listed` (others of the first row and column are 0),
+// `unitX` x `unitY` picture pixels a sample.
+void AddDroppedDetail(const int32_t* blk, const uint8_t* listed, int count, int xShift, int yShift, double unitX,
+                      double unitY, JpegDroppedDetail* dropped) {
+    double along[8] = {}, down[8] = {};
+    for (int k = 0; k < count; ++k) {
+        const int pos = listed[k], v = pos >> 3, u = pos & 7;
+        if (v == 0)
+            for (int c = 1; c < 8; ++c) along[c] += blk[pos] * kDropped.d[xShift][u][c];
+        else if (u == 0)
+            for (int c = 1; c < 8; ++c) down[c] += blk[pos] * kDropped.d[yShift][v][c];
+    }
+    double sum = 0;
+    for (int c = 1; c < 8; ++c) sum += along[c] * along[c] * unitX * unitX + down[c] * down[c] * unitY * unitY;
+    dropped->sumSquares += sum;
+    dropped->sums += 14;
+}
 
 // A dequantised block straight to (8 >> xShift) x (8 >> yShift) pixels
 // through the averaged basis, in exact 64-bit sums: first each column
@@ -1326,17 +1393,32 @@ int DecodeMcuRowFull(ScanReader& sr, const ScanTables& st, const ScanLayout& l, 
     return 0;
 }
 
-// One block made (8 >> xShift) x (8 >> yShift) pixels at `out`.
+// One block made (8 >> xShift) x (8 >> yShift) pixels at `out`; with
+// `dropped`, what the smaller block leaves out is added there, each sample
+// `unitX` x `unitY` picture pixels.
 int DecodeReducedBlock(BitReader& br, const HuffDecoder& dc, const HuffDecoder& ac, int* pred, const uint32_t* dqz,
-                       int32_t* blk, int xShift, int yShift, uint8_t* out, ptrdiff_t stride, Code code) {
+                       int32_t* blk, int xShift, int yShift, uint8_t* out, ptrdiff_t stride, Code code,
+                       JpegDroppedDetail* dropped, double unitX, double unitY) {
     uint8_t listed[64];
     int count = 0, rc;
-    if (xShift == 0 && yShift == 0)
+    if (xShift == 0 && yShift == 0) {
         rc = DecodeBlock<AcStore::kAll>(br, dc, ac, pred, dqz, blk, &count);
-    else if (xShift == 3 && yShift == 3)
-        rc = DecodeBlock<AcStore::kNone>(br, dc, ac, pred, dqz, blk, &count);
-    else
+    } else if (xShift == 3 && yShift == 3) {
+        if (!dropped) {
+            rc = DecodeBlock<AcStore::kNone>(br, dc, ac, pred, dqz, blk, &count);
+        } else {
+            // The DC alone gives the pixel: the first row and column are
+            // kept only to be measured.
+            rc = DecodeBlock<AcStore::kAxes>(br, dc, ac, pred, dqz, blk, &count, listed);
+            if (rc) return rc;
+            AddDroppedDetail(blk, listed, count, xShift, yShift, unitX, unitY, dropped);
+            for (int k = 0; k < count; ++k) blk[listed[k]] = 0;
+            count = 0;
+        }
+    } else {
         rc = DecodeBlock<AcStore::kListed>(br, dc, ac, pred, dqz, blk, &count, listed);
+        if (rc == 0 && dropped) AddDroppedDetail(blk, listed, count, xShift, yShift, unitX, unitY, dropped);
+    }
     if (rc) return rc;
     DecodeToReducedPixels(blk, listed, count, xShift, yShift, out, stride, code);
     return 0;
@@ -1344,20 +1426,21 @@ int DecodeReducedBlock(BitReader& br, const HuffDecoder& dc, const HuffDecoder& 
 
 // One MCU row at 1/2, 1/4 or 1/8 of the size, block after block.
 int DecodeMcuRowScaled(ScanReader& sr, const ScanTables& st, const ScanLayout& l, McuRowBuffers& buf, bool colour,
-                       Code code, int32_t* blk) {
+                       Code code, int32_t* blk, JpegDroppedDetail* dropped) {
     for (int mx = 0; mx < l.mcusX; ++mx) {
         for (int v = 0; v < l.vBlocks; ++v)
             for (int h = 0; h < l.hBlocks; ++h) {
                 uint8_t* out = buf.luma.get() + (v * l.bs) * l.yStride + mx * l.mcuOutW + h * l.bs;
                 const int rc = DecodeReducedBlock(sr.br, st.huff[kJpegLumDC], st.huff[kJpegLumAC], &sr.pred[0],
-                                                  st.dqz[0], blk, l.shift, l.shift, out, l.yStride, code);
+                                                  st.dqz[0], blk, l.shift, l.shift, out, l.yStride, code, dropped, 1, 1);
                 if (rc) return rc;
             }
         if (colour) {
             for (int c = 0; c < 2; ++c) {
                 uint8_t* out = (c ? buf.cr : buf.cb) + mx * l.chromaW;
                 const int rc = DecodeReducedBlock(sr.br, st.huff[kJpegChromDC], st.huff[kJpegChromAC], &sr.pred[1 + c],
-                                                  st.dqz[1], blk, l.chromaXShift, l.chromaYShift, out, l.cStride, code);
+                                                  st.dqz[1], blk, l.chromaXShift, l.chromaYShift, out, l.cStride, code,
+                                                  dropped, l.mcuW / 8, l.mcuH / 8);
                 if (rc) return rc;
             }
         }
@@ -1402,7 +1485,7 @@ void DeliverMcuRow(const McuRowBuffers& buf, const ScanLayout& l, int my, bool c
 }  // namespace
 
 int JpegDecodeScan(const uint8_t* data, size_t size, const JpegTables& tables, int width, int height,
-                   int bands, int sampling, const JpegPlane* planes, int scale) {
+                   int bands, int sampling, const JpegPlane* planes, int scale, JpegDroppedDetail* dropped) {
     if (width <= 0 || height <= 0 || (bands != 1 && bands != 3)) return ipiErrNonPermissibleOption;
     const int shift = scale == 1 ? 0 : scale == 2 ? 1 : scale == 4 ? 2 : scale == 8 ? 3 : -1;
     if (shift < 0) return ipiErrOutOfRange;
@@ -1424,7 +1507,7 @@ int JpegDecodeScan(const uint8_t* data, size_t size, const JpegTables& tables, i
 
     ScanReader reader(data, size, tables.restartInterval);
     for (int my = 0; my < layout.mcusY; ++my) {
-        const int rc = shift ? DecodeMcuRowScaled(reader, w->tables, layout, buffers, colour, code, w->mcu.blk[0])
+        const int rc = shift ? DecodeMcuRowScaled(reader, w->tables, layout, buffers, colour, code, w->mcu.blk[0], dropped)
                              : DecodeMcuRowFull(reader, w->tables, layout, buffers, colour, code, w->mcu);
         if (rc) return rc;
         DeliverMcuRow(buffers, layout, my, colour, planes, code);
