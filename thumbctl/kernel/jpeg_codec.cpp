@@ -265,10 +265,7 @@ inline int32_t ClampCoef(int32_t v) {
 // How a block's AC coefficients are kept: all stored; read past but not
 // stored; stored with their natural positions listed in `listed`, in the
 // order read.
-// Which AC coefficients a block keeps: all, none, all with their positions
-// listed, or only those of its first row and column (the detail along the
-// rows and columns of the block) with their positions listed.
-enum class AcStore { kAll, kNone, kListed, kAxes };
+enum class AcStore { kAll, kNone, kListed };
 
 template <AcStore Store>
 int DecodeBlock(BitReader& reader, const HuffDecoder& dc, const HuffDecoder& ac, int* pred,
@@ -293,20 +290,12 @@ int DecodeBlock(BitReader& reader, const HuffDecoder& dc, const HuffDecoder& ac,
             k += kind;
             br.Skip(f & 0xFF);
             if (k > 63) return ipiErrSyntacticalError;
-            if (Store == AcStore::kAxes) {
+            if (Store != AcStore::kNone) {
                 const uint32_t e = dqz[k];
-                if ((e & 56) == 0 || (e & 7) == 0) {
-                    blk[e & 63] = (f >> 16) * static_cast<int32_t>(e >> 6);
-                    listed[n++] = static_cast<uint8_t>(e & 63);
-                }
-            } else {
-                if (Store != AcStore::kNone) {
-                    const uint32_t e = dqz[k];
-                    blk[e & 63] = (f >> 16) * static_cast<int32_t>(e >> 6);
-                    if (Store == AcStore::kListed) listed[n] = static_cast<uint8_t>(e & 63);
-                }
-                ++n;
+                blk[e & 63] = (f >> 16) * static_cast<int32_t>(e >> 6);
+                if (Store == AcStore::kListed) listed[n] = static_cast<uint8_t>(e & 63);
             }
+            ++n;
             ++k;
             continue;
         }
@@ -336,20 +325,12 @@ int DecodeBlock(BitReader& reader, const HuffDecoder& dc, const HuffDecoder& ac,
         k += run;
         if (k > 63) return ipiErrSyntacticalError;
         const int value = br.Receive(size);
-        if (Store == AcStore::kAxes) {
+        if (Store != AcStore::kNone) {
             const uint32_t e = dqz[k];
-            if ((e & 56) == 0 || (e & 7) == 0) {
-                blk[e & 63] = ClampCoef(value * static_cast<int32_t>(e >> 6));
-                listed[n++] = static_cast<uint8_t>(e & 63);
-            }
-        } else {
-            if (Store != AcStore::kNone) {
-                const uint32_t e = dqz[k];
-                blk[e & 63] = ClampCoef(value * static_cast<int32_t>(e >> 6));
-                if (Store == AcStore::kListed) listed[n] = static_cast<uint8_t>(e & 63);
-            }
-            ++n;
+            blk[e & 63] = ClampCoef(value * static_cast<int32_t>(e >> 6));
+            if (Store == AcStore::kListed) listed[n] = static_cast<uint8_t>(e & 63);
         }
+        ++n;
         ++k;
     }
     reader = br;
@@ -707,35 +688,34 @@ const ReducedBasis kReduced;
 // dequantised (64 times the sample), adds at full size less what it adds to
 // the pixel of a block made 8 >> s pixels wide: in levels times pixels.
 struct DroppedSums {
-    double d[4][8][8] = {};  // [shift][u][c], c = 1 .. 7
+    float d[4][8][8] = {};  // [shift][u][c], c = 1 .. 7 (0 at c = 0)
     DroppedSums() {
         for (int s = 1; s < 4; ++s)
             for (int u = 1; u < 8; ++u) {
                 double sum = 0;
                 for (int c = 1; c < 8; ++c) {
                     sum += double(kReduced.h[0][u][c - 1] - kReduced.h[s][u][(c - 1) >> s]) / (4096.0 * 64.0);
-                    d[s][u][c] = sum;
+                    d[s][u][c] = float(sum);
                 }
             }
     }
 };
 const DroppedSums kDropped;
 
-// Adds one block's missed sums to `dropped`: the AC coefficients at the
-// `count` positions `listed` (others of the first row and column are 0),
-// `unitX` x `unitY` picture pixels a sample.
-void AddDroppedDetail(const int32_t* blk, const uint8_t* listed, int count, int xShift, int yShift, double unitX,
-                      double unitY, JpegDroppedDetail* dropped) {
-    double along[8] = {}, down[8] = {};
-    for (int k = 0; k < count; ++k) {
-        const int pos = listed[k], v = pos >> 3, u = pos & 7;
-        if (v == 0)
-            for (int c = 1; c < 8; ++c) along[c] += blk[pos] * kDropped.d[xShift][u][c];
-        else if (u == 0)
-            for (int c = 1; c < 8; ++c) down[c] += blk[pos] * kDropped.d[yShift][v][c];
+// Adds one block's missed sums to `dropped`: its dequantised coefficients
+// in `blk` (those of the first row and column read in place), `unitX` x
+// `unitY` picture pixels a sample.
+void AddDroppedDetail(const int32_t* blk, int xShift, int yShift, float unitX, float unitY,
+                      JpegDroppedDetail* dropped) {
+    float along[8] = {}, down[8] = {};
+    for (int u = 1; u < 8; ++u) {
+        if (const int32_t a = blk[u])
+            for (int c = 0; c < 8; ++c) along[c] += float(a) * kDropped.d[xShift][u][c];
+        if (const int32_t a = blk[8 * u])
+            for (int c = 0; c < 8; ++c) down[c] += float(a) * kDropped.d[yShift][u][c];
     }
-    double sum = 0;
-    for (int c = 1; c < 8; ++c) sum += along[c] * along[c] * unitX * unitX + down[c] * down[c] * unitY * unitY;
+    float sum = 0;
+    for (int c = 0; c < 8; ++c) sum += along[c] * along[c] * (unitX * unitX) + down[c] * down[c] * (unitY * unitY);
     dropped->sumSquares += sum;
     dropped->sums += 14;
 }
@@ -1398,26 +1378,21 @@ int DecodeMcuRowFull(ScanReader& sr, const ScanTables& st, const ScanLayout& l, 
 // `unitX` x `unitY` picture pixels.
 int DecodeReducedBlock(BitReader& br, const HuffDecoder& dc, const HuffDecoder& ac, int* pred, const uint32_t* dqz,
                        int32_t* blk, int xShift, int yShift, uint8_t* out, ptrdiff_t stride, Code code,
-                       JpegDroppedDetail* dropped, double unitX, double unitY) {
+                       JpegDroppedDetail* dropped, float unitX, float unitY) {
     uint8_t listed[64];
     int count = 0, rc;
     if (xShift == 0 && yShift == 0) {
         rc = DecodeBlock<AcStore::kAll>(br, dc, ac, pred, dqz, blk, &count);
-    } else if (xShift == 3 && yShift == 3) {
-        if (!dropped) {
-            rc = DecodeBlock<AcStore::kNone>(br, dc, ac, pred, dqz, blk, &count);
-        } else {
-            // The DC alone gives the pixel: the first row and column are
-            // kept only to be measured.
-            rc = DecodeBlock<AcStore::kAxes>(br, dc, ac, pred, dqz, blk, &count, listed);
-            if (rc) return rc;
-            AddDroppedDetail(blk, listed, count, xShift, yShift, unitX, unitY, dropped);
+    } else if (xShift == 3 && yShift == 3 && !dropped) {
+        rc = DecodeBlock<AcStore::kNone>(br, dc, ac, pred, dqz, blk, &count);
+    } else {
+        rc = DecodeBlock<AcStore::kListed>(br, dc, ac, pred, dqz, blk, &count, listed);
+        if (rc == 0 && dropped) AddDroppedDetail(blk, xShift, yShift, unitX, unitY, dropped);
+        if (rc == 0 && xShift == 3 && yShift == 3) {
+            // The DC alone gives the pixel: the rest were kept to be measured.
             for (int k = 0; k < count; ++k) blk[listed[k]] = 0;
             count = 0;
         }
-    } else {
-        rc = DecodeBlock<AcStore::kListed>(br, dc, ac, pred, dqz, blk, &count, listed);
-        if (rc == 0 && dropped) AddDroppedDetail(blk, listed, count, xShift, yShift, unitX, unitY, dropped);
     }
     if (rc) return rc;
     DecodeToReducedPixels(blk, listed, count, xShift, yShift, out, stride, code);
@@ -1484,6 +1459,11 @@ void DeliverMcuRow(const McuRowBuffers& buf, const ScanLayout& l, int my, bool c
 
 }  // namespace
 
+// What a reduced decode leaves out is measured on every this many MCU rows:
+// enough blocks for a mean over the picture, at a fraction of the cost (at
+// 1/8 a measured block keeps its coefficients, which the others skip).
+constexpr int kDroppedEvery = 8;
+
 int JpegDecodeScan(const uint8_t* data, size_t size, const JpegTables& tables, int width, int height,
                    int bands, int sampling, const JpegPlane* planes, int scale, JpegDroppedDetail* dropped) {
     if (width <= 0 || height <= 0 || (bands != 1 && bands != 3)) return ipiErrNonPermissibleOption;
@@ -1507,7 +1487,8 @@ int JpegDecodeScan(const uint8_t* data, size_t size, const JpegTables& tables, i
 
     ScanReader reader(data, size, tables.restartInterval);
     for (int my = 0; my < layout.mcusY; ++my) {
-        const int rc = shift ? DecodeMcuRowScaled(reader, w->tables, layout, buffers, colour, code, w->mcu.blk[0], dropped)
+        const int rc = shift ? DecodeMcuRowScaled(reader, w->tables, layout, buffers, colour, code, w->mcu.blk[0],
+                                                    my % kDroppedEvery == 0 ? dropped : nullptr)
                              : DecodeMcuRowFull(reader, w->tables, layout, buffers, colour, code, w->mcu);
         if (rc) return rc;
         DeliverMcuRow(buffers, layout, my, colour, planes, code);

@@ -64,8 +64,8 @@ bool JpegMcuSize(int bands, int sampling, int* mcuWidth, int* mcuHeight);
 // Detail of a picture that a reduced decode leaves out, as it bears on a
 // shrunk picture: a span that ends inside an output pixel takes the pixel as
 // flat and misses what the full-size block varies there, summed along the
-// span's rows or columns. Gathered over every block, for every place inside
-// a block where a span can end, in levels times picture pixels: detail
+// span's rows or columns. Gathered over the blocks of every eighth MCU row,
+// for every place inside a block where a span can end, in levels times picture pixels: detail
 // finer than the reduced pixels (stripes a few pixels wide) gives large
 // sums, the same in every block; smooth shading gives none.
 struct JpegDroppedDetail {
