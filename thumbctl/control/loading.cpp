@@ -231,11 +231,21 @@ int ThumbnailLoader::CountPages(const Location& where)
     return pages;
 }
 
-// Mean level step between neighbouring pixels of a reduced JPEG decode above
-// which the picture is decoded again at full size for its thumbnail.
-// Ordinary pictures stay below 12 at 1/8, stripes of 3 to 12 pixels lie
-// above 25 there.
-constexpr double kFineContentStep = 20;
+// Levels by which a thumbnail made from a reduced JPEG decode may miss, by
+// the kernel's measure of the detail that decode left out, before the
+// picture is decoded again at full size for its thumbnail.
+constexpr double kMostMissedLevels = 1.5;
+
+// What a thumbnail of `box` misses, in levels, when made from a reduced
+// decode that left out `dropped` (the kernel's droppedDetail) of a picture
+// of pictureW x pictureH: the missed sums spread over the picture pixels a
+// thumbnail pixel takes along its shorter side.
+double MissedLevels(IPIVALUE dropped, int64_t pictureW, int64_t pictureH, const ThumbSize& box)
+{
+    if (box.width <= 0 || box.height <= 0) return 0;
+    const double span = std::min(double(pictureW) / double(box.width), double(pictureH) / double(box.height));
+    return span > 0 ? double(dropped) / 100.0 / span : 0;
+}
 
 IPIHANDLE ThumbnailLoader::ThumbnailOf(const CThumbnailItem& item, const Location& where)
 {
@@ -249,12 +259,14 @@ IPIHANDLE ThumbnailLoader::ThumbnailOf(const CThumbnailItem& item, const Locatio
         // The picture is only shrunk into the box: a JPEG may come back at a
         // fraction of its size that still covers the thumbnail.
         // The fitted size stays the one of the full picture.
+        IPIVALUE dropped = 0;
         const IPIATTRIBUTE box[] = {{"boxWidth", boxWidth}, {"boxHeight", boxHeight},
-                                    {"pictureSize", reinterpret_cast<IPIVALUE>(pictureSize)}};
+                                    {"pictureSize", reinterpret_cast<IPIVALUE>(pictureSize)},
+                                    {"droppedDetail", reinterpret_cast<IPIVALUE>(&dropped)}};
         const bool shrink = format == DecodeFormatJpeg && boxWidth > 0 && boxHeight > 0;
         auto decode = [&](bool reduced) {
             const IPIATTRIBUTE* attributes = reduced ? box : nullptr;
-            const int count = reduced ? 3 : 0;
+            const int count = reduced ? 4 : 0;
             h = 0;
             got = where.remote ? DecodeImageFromMemory(where.data(), &h, 1, format, item.page, where.size, attributes,
                                                        count, &error)
@@ -267,16 +279,16 @@ IPIHANDLE ThumbnailLoader::ThumbnailOf(const CThumbnailItem& item, const Locatio
             return 0;
         }
         decoded.reset(h);
-        // Content finer than the reduced decode's pixels (stripes a few pixels
-        // wide) shows as steps of many levels between its neighbouring
-        // pixels, and its thumbnail would lie far off the one of the whole
-        // picture: such a picture is decoded again at full size. Ordinary
-        // pictures change by a few levels from pixel to pixel and keep the
-        // reduced decode.
+        // Detail finer than the reduced decode's pixels (stripes a few
+        // pixels wide) that the decode left out would put the thumbnail far
+        // off the one of the whole picture: such a picture is decoded again
+        // at full size. Smooth pictures and detail that spans cancel (a fine
+        // checkerboard) keep the reduced decode.
         int64_t dw = 0, dh = 0;
         int depth = 0;
         if (shrink && GetDibInfo(h, &dw, &dh, &depth) && dw < pictureSize[0] &&
-            NeighbourStep(h) > kFineContentStep) {
+            MissedLevels(dropped, pictureSize[0], pictureSize[1],
+                         FitIntoBox(pictureSize[0], pictureSize[1], boxWidth, boxHeight)) > kMostMissedLevels) {
             if (!decode(false)) {
                 lastError = int16_t(ListErrorOfKernel(error));
                 return 0;

@@ -32,9 +32,10 @@ struct AxisTaps {
     std::vector<int64_t> total;  // dst entries: sum of the weights
 };
 
-// Spans in 8.8 fixed point: position i covers (i x step) .. (i x step + step),
-// step = (source length << 8) / destination length, or the part of the
-// source length given in 8.8 (span256) over the destination length. The first pixel weighs
+// Spans in 8.8 fixed point: position i covers (i x L) / n .. ((i + 1) x L) / n,
+// L the source length << 8, or the part of the source length given in 8.8
+// (span256), n the destination length: each end rounded down on its own, so
+// the spans meet and the last ends at L however far n divides it. The first pixel weighs
 // 256 minus its fraction, whole pixels 256, the last one the fraction it
 // reaches into; a span inside one pixel gives that pixel the full 256.
 AxisTaps BuildAxis(int64_t srcLen, int64_t span256, int64_t dstLen)
@@ -42,13 +43,11 @@ AxisTaps BuildAxis(int64_t srcLen, int64_t span256, int64_t dstLen)
     AxisTaps t;
     // The whole length unless a part of the last pixel is given.
     if (span256 <= (srcLen - 1) << 8 || span256 > srcLen << 8) span256 = srcLen << 8;
-    int64_t step = span256 / dstLen;
-    if (step < 1) step = 1;
     t.begin.reserve(size_t(dstLen) + 1);
     for (int64_t i = 0; i < dstLen; ++i) {
         t.begin.push_back(int32_t(t.src.size()));
-        const int64_t a = i * step;
-        const int64_t b = a + step;
+        const int64_t a = i * span256 / dstLen;
+        const int64_t b = std::max(a + 1, (i + 1) * span256 / dstLen);
         const int64_t p0 = std::min<int64_t>(a >> 8, srcLen - 1);
         const int64_t p1 = b >> 8;
         if (p1 == (a >> 8)) {
@@ -548,28 +547,6 @@ SourceExtent ExtentOfScaledPicture(int64_t width, int64_t height, int64_t pictur
         if ((pictureWidth + scale - 1) / scale == width && (pictureHeight + scale - 1) / scale == height)
             return {(pictureWidth << 8) / scale, (pictureHeight << 8) / scale};
     return {};
-}
-
-double NeighbourStep(IPIHANDLE dib)
-{
-    IpiGlobalLock lock(dib);
-    DibInfo info;
-    if (!lock.ptr() || !ReadDibInfo(lock.ptr(), lock.size(), &info) || info.compression != 0 || info.bitCount == 1)
-        return -1;
-    const Table table = ReadTable(lock.ptr(), info);
-    const size_t n = size_t(info.width) * 3;
-    std::vector<uint8_t> row(n), above(n);
-    int64_t across = 0, down = 0;
-    for (int64_t r = 0; r < info.height; ++r) {
-        ConvertRow(RowFromTop(lock.ptr(), info, r), info, table, row.data());
-        for (size_t k = 3; k < n; ++k) across += std::abs(int(row[k]) - int(row[k - 3]));
-        if (r > 0)
-            for (size_t k = 0; k < n; ++k) down += std::abs(int(row[k]) - int(above[k]));
-        row.swap(above);
-    }
-    const double pairsAcross = double(info.width - 1) * double(info.height) * 3;
-    const double pairsDown = double(info.width) * double(info.height - 1) * 3;
-    return std::max(pairsAcross > 0 ? double(across) / pairsAcross : 0.0, pairsDown > 0 ? double(down) / pairsDown : 0.0);
 }
 
 QImage DibToImage(IPIHANDLE dib)

@@ -32,6 +32,7 @@ struct ShrinkBox {
     int64_t width = 0;
     int64_t height = 0;
     IPIVALUE* pictureSize = nullptr;  // receives the JPEG's own width and height
+    IPIVALUE* droppedDetail = nullptr;  // receives what a reduced JPEG decode left out
 };
 
 struct FormatRoute;
@@ -384,9 +385,11 @@ int DecodeJpegIntoDib(IPIENVIRONMENT* env, const FormatRoute&, const IPIATTRIBUT
     IPIHANDLE block = 0;
     uint8_t* pixels = nullptr;
     int rc = NewBitmap(env, img, depth, &layout, &block, &pixels);
+    JpegDroppedDetail dropped;
     if (rc == 0)
         rc = JpegDecodeIntoBitmap(env, reinterpret_cast<const uint8_t*>(src[0].value), src[1].value, scale, pixels,
-                                  layout.stride, layout.width, layout.height);
+                                  layout.stride, layout.width, layout.height, box.droppedDetail ? &dropped : nullptr);
+    if (rc == 0 && box.droppedDetail) *box.droppedDetail = IPIVALUE(std::lround(dropped.Rms() * 100));
     return FinishBitmap(env, rc, block, layout, dib);
 }
 
@@ -463,8 +466,10 @@ ShrinkBox BoxOf(const IPIATTRIBUTE* attributes, int attributeCount)
     const IPIVALUE boxW = FindValue(attributes, attributeCount, "boxWidth", &foundW);
     const IPIVALUE boxH = FindValue(attributes, attributeCount, "boxHeight", &foundH);
     const IPIVALUE sizeOut = FindValue(attributes, attributeCount, "pictureSize", &foundSize);
+    bool foundDropped = false;
+    const IPIVALUE droppedOut = FindValue(attributes, attributeCount, "droppedDetail", &foundDropped);
     return ShrinkBox{foundW && foundH ? int64_t(boxW) : 0, foundW && foundH ? int64_t(boxH) : 0,
-                     reinterpret_cast<IPIVALUE*>(sizeOut)};
+                     reinterpret_cast<IPIVALUE*>(sizeOut), reinterpret_cast<IPIVALUE*>(droppedOut)};
 }
 
 // The PNG options of the call into the environment.

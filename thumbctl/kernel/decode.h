@@ -31,7 +31,10 @@ enum DecodeFormat : int {
 // size (sides rounded up), the smallest that still reaches the box's width
 // or its height, so that it still covers the picture fitted into the box;
 // `pictureSize`, the address of two IPIVALUEs, then receives the JPEG's own
-// width and height. Only the picture's own bytes are decoded: from memory up
+// width and height, and `droppedDetail`, the address of one IPIVALUE, the
+// root mean square of what the reduced decode left out, in hundredths of a
+// level times a picture pixel (see JpegDroppedDetail; 0 at full size). Only
+// the picture's own bytes are decoded: from memory up
 // to where its format marks its end, from a file as ReadImageFileToGlobal
 // reads it (a large TIFF in place); data that ends before the picture is
 // complete, or that cannot fill the size its header declares, is refused.

@@ -17,7 +17,10 @@
 // would give there: at 1/8 the DC value alone; otherwise a block with few
 // coefficients sums them through basis functions averaged over the output
 // pixels, and a block with many goes through the full-size transform and
-// is averaged. Chroma is then taken at the luminance's resolution.
+// is averaged. Chroma is then taken at the luminance's resolution. Asked
+// to, a reduced decode also measures what it leaves out along the rows and
+// columns of each block (JpegDroppedDetail), from the coefficients of the
+// block's first row and column.
 #include "thumbctl/kernel/jpeg_codec.h"
 
 #include <atomic>
@@ -673,6 +676,50 @@ struct ReducedBasis {
 };
 const ReducedBasis kReduced;
 
+// ---- detail a reduced decode leaves out ------------------------------------
+
+// A span of the picture that ends inside a block's output pixel takes that
+// pixel as flat, where the full-size block varies: it misses the sum of the
+// block's deviation from the pixel's mean over the part it covers. Over a
+// span many rows high only the block's profile along that axis counts, the
+// mean of its pixels across the other axis: the coefficients of its first row
+// (along the rows) or its first column (down the columns). Entry [s][u][c] is
+// the sum over pixels 0 .. c - 1 of what coefficient u of one axis, scaled as
+// dequantised (64 times the sample), adds at full size less what it adds to
+// the pixel of a block made 8 >> s pixels wide: in levels times pixels.
+struct DroppedSums {
+    float d[4][8][8] = {};  // [shift][u][c], c = 1 .. 7 (0 at c = 0)
+    DroppedSums() {
+        for (int s = 1; s < 4; ++s)
+            for (int u = 1; u < 8; ++u) {
+                double sum = 0;
+                for (int c = 1; c < 8; ++c) {
+                    sum += double(kReduced.h[0][u][c - 1] - kReduced.h[s][u][(c - 1) >> s]) / (4096.0 * 64.0);
+                    d[s][u][c] = float(sum);
+                }
+            }
+    }
+};
+const DroppedSums kDropped;
+
+// Adds one block's missed sums to `dropped`: its dequantised coefficients
+// in `blk` (those of the first row and column read in place), `unitX` x
+// `unitY` picture pixels a sample.
+void AddDroppedDetail(const int32_t* blk, int xShift, int yShift, float unitX, float unitY,
+                      JpegDroppedDetail* dropped) {
+    float along[8] = {}, down[8] = {};
+    for (int u = 1; u < 8; ++u) {
+        if (const int32_t a = blk[u])
+            for (int c = 0; c < 8; ++c) along[c] += float(a) * kDropped.d[xShift][u][c];
+        if (const int32_t a = blk[8 * u])
+            for (int c = 0; c < 8; ++c) down[c] += float(a) * kDropped.d[yShift][u][c];
+    }
+    float sum = 0;
+    for (int c = 0; c < 8; ++c) sum += along[c] * along[c] * (unitX * unitX) + down[c] * down[c] * (unitY * unitY);
+    dropped->sumSquares += sum;
+    dropped->sums += 14;
+}
+
 // A dequantised block straight to (8 >> xShift) x (8 >> yShift) pixels
 // through the averaged basis, in exact 64-bit sums: first each column
 // frequency that has a coefficient (the DC and the `count` listed ones) is
@@ -1326,17 +1373,27 @@ int DecodeMcuRowFull(ScanReader& sr, const ScanTables& st, const ScanLayout& l, 
     return 0;
 }
 
-// One block made (8 >> xShift) x (8 >> yShift) pixels at `out`.
+// One block made (8 >> xShift) x (8 >> yShift) pixels at `out`; with
+// `dropped`, what the smaller block leaves out is added there, each sample
+// `unitX` x `unitY` picture pixels.
 int DecodeReducedBlock(BitReader& br, const HuffDecoder& dc, const HuffDecoder& ac, int* pred, const uint32_t* dqz,
-                       int32_t* blk, int xShift, int yShift, uint8_t* out, ptrdiff_t stride, Code code) {
+                       int32_t* blk, int xShift, int yShift, uint8_t* out, ptrdiff_t stride, Code code,
+                       JpegDroppedDetail* dropped, float unitX, float unitY) {
     uint8_t listed[64];
     int count = 0, rc;
-    if (xShift == 0 && yShift == 0)
+    if (xShift == 0 && yShift == 0) {
         rc = DecodeBlock<AcStore::kAll>(br, dc, ac, pred, dqz, blk, &count);
-    else if (xShift == 3 && yShift == 3)
+    } else if (xShift == 3 && yShift == 3 && !dropped) {
         rc = DecodeBlock<AcStore::kNone>(br, dc, ac, pred, dqz, blk, &count);
-    else
+    } else {
         rc = DecodeBlock<AcStore::kListed>(br, dc, ac, pred, dqz, blk, &count, listed);
+        if (rc == 0 && dropped) AddDroppedDetail(blk, xShift, yShift, unitX, unitY, dropped);
+        if (rc == 0 && xShift == 3 && yShift == 3) {
+            // The DC alone gives the pixel: the rest were kept to be measured.
+            for (int k = 0; k < count; ++k) blk[listed[k]] = 0;
+            count = 0;
+        }
+    }
     if (rc) return rc;
     DecodeToReducedPixels(blk, listed, count, xShift, yShift, out, stride, code);
     return 0;
@@ -1344,20 +1401,21 @@ int DecodeReducedBlock(BitReader& br, const HuffDecoder& dc, const HuffDecoder& 
 
 // One MCU row at 1/2, 1/4 or 1/8 of the size, block after block.
 int DecodeMcuRowScaled(ScanReader& sr, const ScanTables& st, const ScanLayout& l, McuRowBuffers& buf, bool colour,
-                       Code code, int32_t* blk) {
+                       Code code, int32_t* blk, JpegDroppedDetail* dropped) {
     for (int mx = 0; mx < l.mcusX; ++mx) {
         for (int v = 0; v < l.vBlocks; ++v)
             for (int h = 0; h < l.hBlocks; ++h) {
                 uint8_t* out = buf.luma.get() + (v * l.bs) * l.yStride + mx * l.mcuOutW + h * l.bs;
                 const int rc = DecodeReducedBlock(sr.br, st.huff[kJpegLumDC], st.huff[kJpegLumAC], &sr.pred[0],
-                                                  st.dqz[0], blk, l.shift, l.shift, out, l.yStride, code);
+                                                  st.dqz[0], blk, l.shift, l.shift, out, l.yStride, code, dropped, 1, 1);
                 if (rc) return rc;
             }
         if (colour) {
             for (int c = 0; c < 2; ++c) {
                 uint8_t* out = (c ? buf.cr : buf.cb) + mx * l.chromaW;
                 const int rc = DecodeReducedBlock(sr.br, st.huff[kJpegChromDC], st.huff[kJpegChromAC], &sr.pred[1 + c],
-                                                  st.dqz[1], blk, l.chromaXShift, l.chromaYShift, out, l.cStride, code);
+                                                  st.dqz[1], blk, l.chromaXShift, l.chromaYShift, out, l.cStride, code,
+                                                  dropped, l.mcuW / 8, l.mcuH / 8);
                 if (rc) return rc;
             }
         }
@@ -1401,8 +1459,13 @@ void DeliverMcuRow(const McuRowBuffers& buf, const ScanLayout& l, int my, bool c
 
 }  // namespace
 
+// What a reduced decode leaves out is measured on every this many MCU rows:
+// enough blocks for a mean over the picture, at a fraction of the cost (at
+// 1/8 a measured block keeps its coefficients, which the others skip).
+constexpr int kDroppedEvery = 8;
+
 int JpegDecodeScan(const uint8_t* data, size_t size, const JpegTables& tables, int width, int height,
-                   int bands, int sampling, const JpegPlane* planes, int scale) {
+                   int bands, int sampling, const JpegPlane* planes, int scale, JpegDroppedDetail* dropped) {
     if (width <= 0 || height <= 0 || (bands != 1 && bands != 3)) return ipiErrNonPermissibleOption;
     const int shift = scale == 1 ? 0 : scale == 2 ? 1 : scale == 4 ? 2 : scale == 8 ? 3 : -1;
     if (shift < 0) return ipiErrOutOfRange;
@@ -1424,7 +1487,8 @@ int JpegDecodeScan(const uint8_t* data, size_t size, const JpegTables& tables, i
 
     ScanReader reader(data, size, tables.restartInterval);
     for (int my = 0; my < layout.mcusY; ++my) {
-        const int rc = shift ? DecodeMcuRowScaled(reader, w->tables, layout, buffers, colour, code, w->mcu.blk[0])
+        const int rc = shift ? DecodeMcuRowScaled(reader, w->tables, layout, buffers, colour, code, w->mcu.blk[0],
+                                                    my % kDroppedEvery == 0 ? dropped : nullptr)
                              : DecodeMcuRowFull(reader, w->tables, layout, buffers, colour, code, w->mcu);
         if (rc) return rc;
         DeliverMcuRow(buffers, layout, my, colour, planes, code);

@@ -10,6 +10,7 @@
 // matches, corrupt block), -1 (no memory).
 #include "thumbctl/kernel/ipi_base.h"
 
+#include <cmath>
 #include <vector>
 
 enum JpegSampling : int {
@@ -60,6 +61,20 @@ extern const int kJpegStdValCount[4];
 // sampling code the codec does not know.
 bool JpegMcuSize(int bands, int sampling, int* mcuWidth, int* mcuHeight);
 
+// Detail of a picture that a reduced decode leaves out, as it bears on a
+// shrunk picture: a span that ends inside an output pixel takes the pixel as
+// flat and misses what the full-size block varies there, summed along the
+// span's rows or columns. Gathered over the blocks of every eighth MCU row,
+// for every place inside a block where a span can end, in levels times picture pixels: detail
+// finer than the reduced pixels (stripes a few pixels wide) gives large
+// sums, the same in every block; smooth shading gives none.
+struct JpegDroppedDetail {
+    double sumSquares = 0;  // of the missed sums
+    int64_t sums = 0;       // how many were added
+    // Root mean square of the missed sums, 0 when none were added.
+    double Rms() const { return sums > 0 ? std::sqrt(sumSquares / double(sums)) : 0.0; }
+};
+
 // Decodes one scan. `planes` has `bands` entries (1: grey; 3: red, green,
 // blue). Only the part of each MCU inside width x height is stored.
 //
@@ -69,8 +84,12 @@ bool JpegMcuSize(int bands, int sampling, int* mcuWidth, int* mcuHeight);
 // decode gives there (up to rounding and the clamp), or at 1/8 one pixel,
 // its DC value, for which the other coefficients are read but not used.
 // Other scales answer 18.
+//
+// With `dropped`, a reduced decode also measures the detail it leaves out
+// (see JpegDroppedDetail).
 int JpegDecodeScan(const uint8_t* data, size_t size, const JpegTables& tables, int width, int height,
-                   int bands, int sampling, const JpegPlane* planes, int scale = 1);
+                   int bands, int sampling, const JpegPlane* planes, int scale = 1,
+                   JpegDroppedDetail* dropped = nullptr);
 // Length of a side decoded at 1 / scale: rounded up.
 int JpegScaledLength(int length, int scale);
 

@@ -99,7 +99,7 @@ int JpegReadFile(IPIENVIRONMENT* env, IPIOBJECT* source, IPIOBJECT* target, int 
 }
 
 int JpegDecodeIntoBitmap(IPIENVIRONMENT* env, const uint8_t* data, int64_t size, int scale, uint8_t* pixels,
-                         int64_t stride, int64_t width, int64_t height)
+                         int64_t stride, int64_t width, int64_t height, JpegDroppedDetail* dropped)
 {
     if (int rc = ipiCheckEnvironment(env)) return rc;
     JpegStreamInfo info;
@@ -112,7 +112,7 @@ int JpegDecodeIntoBitmap(IPIENVIRONMENT* env, const uint8_t* data, int64_t size,
     JpegPlane planes[3];
     for (int b = 0; b < bands; ++b) planes[b] = {last + (bands - 1 - b), bands, -stride};
     const int rc = JpegDecodeScan(data + info.scanOffset, info.scanSize, info.tables, info.width, info.height, bands,
-                                  info.sampling, planes, scale);
+                                  info.sampling, planes, scale, dropped);
     return rc ? ipiReportError(env, rc) : 0;
 }
 

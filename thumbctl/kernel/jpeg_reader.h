@@ -2,6 +2,7 @@
 // JPEG in the kernel: the file reader (format 235) and the codec entry that
 // turns a compressed object (compression 114) into pixels and back.
 #include "thumbctl/kernel/ipi_base.h"
+#include "thumbctl/kernel/jpeg_codec.h"
 
 enum : int { ipiDirectionCompress = 88, ipiDirectionDecompress = 109 };
 
@@ -17,6 +18,7 @@ int JpegDecompress(IPIENVIRONMENT* env, IPIOBJECT* source, IPIOBJECT* destinatio
 // Decodes the whole JPEG stream `data` at 1 / `scale` (1, 2, 4 or 8) straight
 // into the pixel rows of a bitmap of width x height (the picture's scaled
 // size): `stride` bytes a row, bottom row first, blue, green, red (grey: one
-// byte). Returns a kernel code, reported through `env`.
+// byte). With `dropped`, a reduced decode measures the detail it leaves out
+// there. Returns a kernel code, reported through `env`.
 int JpegDecodeIntoBitmap(IPIENVIRONMENT* env, const uint8_t* data, int64_t size, int scale, uint8_t* pixels,
-                         int64_t stride, int64_t width, int64_t height);
+                         int64_t stride, int64_t width, int64_t height, JpegDroppedDetail* dropped = nullptr);

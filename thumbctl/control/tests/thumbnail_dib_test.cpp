@@ -200,13 +200,14 @@ struct Tap {
 };
 
 // The span of destination position i, written out the long way: 8.8 fixed
-// point from i x step to i x step + step; first pixel 256 minus its
+// point from i x L / n to (i + 1) x L / n (at least 1/256 long), L the
+// source length in 8.8, n the destination length; first pixel 256 minus its
 // fraction, whole pixels 256, the last one the fraction it reaches into.
 // With span256 the span covers that much of the source (8.8), not all of it.
 std::vector<Tap> Span(int64_t srcLen, int64_t dstLen, int64_t i, int64_t span256 = 0)
 {
-    const int64_t step = std::max<int64_t>(1, (span256 ? span256 : srcLen << 8) / dstLen);
-    const int64_t a = i * step, b = a + step;
+    const int64_t whole = span256 ? span256 : srcLen << 8;
+    const int64_t a = i * whole / dstLen, b = std::max(a + 1, (i + 1) * whole / dstLen);
     if ((a >> 8) == (b >> 8)) return {{a >> 8, 256}};
     std::vector<Tap> taps{{a >> 8, 256 - (a & 255)}};
     for (int64_t p = (a >> 8) + 1; p < (b >> 8) && p < srcLen; ++p) taps.push_back({p, 256});
@@ -315,5 +316,33 @@ TEST(ReduceDib, EveryByteMatchesThePixelByPixelSum)
         const int64_t w = next(90), h = next(60);
         const int bits = std::vector<int>{1, 4, 8, 16, 24, 32}[size_t(k % 6)];
         ExpectSameAsPixelByPixel(w, h, bits, next(int(w + 8)), next(int(h + 8)), seed++);
+    }
+}
+
+// Stripes 8 pixels wide shrunk by a ratio that does not divide the picture
+// (2000 into 300, 1999 into 300 with its last two columns set apart): every
+// pixel lies within a level and a half of the exact area average, the last
+// ones too, however far the rounded steps would have drifted.
+TEST(ReduceDib, SpansFollowTheExactAreaToTheLastPixel)
+{
+    for (const int64_t w : {int64_t(2000), int64_t(1999)}) {
+        const int64_t dw = 300, h = 4;
+        std::vector<PixelBgr> table;
+        for (int k = 0; k < 256; ++k) table.push_back({uint8_t(k), uint8_t(k), uint8_t(k)});
+        auto level = [w](int64_t x) { return w == 1999 && x >= w - 2 ? 255 : (x / 8) % 2 ? 220 : 20; };
+        DibHandle src(MakeDib(w, h, 8, table, [&](int64_t x, int64_t) { return PixelBgr{uint8_t(level(x)), 0, 0}; }));
+        DibHandle out(ReduceDib(src.get(), dw, 1));
+        ASSERT_TRUE(out);
+        IpiGlobalLock lock(out.get());
+        DibInfo info;
+        ASSERT_TRUE(ReadDibInfo(lock.ptr(), lock.size(), &info));
+        const uint8_t* row = lock.ptr() + info.pixelOffset;
+        for (int64_t i = 0; i < dw; ++i) {
+            const double a = double(i) * double(w) / double(dw), b = double(i + 1) * double(w) / double(dw);
+            double sum = 0;
+            for (int64_t x = int64_t(a); x < w && double(x) < b; ++x)
+                sum += (std::min(b, double(x + 1)) - std::max(a, double(x))) * level(x);
+            EXPECT_NEAR(row[3 * i], sum / (b - a), 1.5) << w << " wide, pixel " << i;
+        }
     }
 }

@@ -835,6 +835,72 @@ TEST(JpegScaled, ReducedPicturesHoldTheCellMeansOfTheFullOne) {
     }
 }
 
+// What a reduced decode says it left out is what the full-size decode
+// shows: per block and axis, the sums over its first 1 .. 7 pixels of the
+// profile (the mean across the other axis) less the reduced pixel it falls
+// in, as a root mean square; the pixels are the same with or without the
+// measure. Grey pictures of our own encoder, levels kept off the clamp.
+TEST(JpegScaled, LeftOutDetailIsWhatTheFullDecodeHoldsBeyondTheCells) {
+    const int w = 64, h = 48;
+    struct Case {
+        const char* name;
+        int (*level)(int x, int y);
+    } const cases[] = {
+        {"flat", [](int, int) { return 128; }},
+        {"across 8", [](int x, int) { return (x / 4) % 2 ? 190 : 60; }},
+        {"down 4", [](int, int y) { return (y / 2) % 2 ? 180 : 70; }},
+        {"board 4", [](int x, int y) { return (x / 2 + y / 2) % 2 ? 170 : 80; }},
+        {"ramp", [](int x, int y) { return 40 + 2 * x + y; }},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> px(size_t(w) * h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) px[size_t(y) * w + x] = uint8_t(c.level(x, y));
+        JpegConstPlane in{px.data(), 1, w};
+        JpegTables t;
+        std::vector<uint8_t> scan;
+        ASSERT_EQ(JpegEncodeScan(&in, w, h, 1, kJpegSampling1x1, 100, 0, &t, &scan), 0);
+        std::vector<uint8_t> full(px.size());
+        JpegPlane fp{full.data(), 1, w};
+        ASSERT_EQ(JpegDecodeScan(scan.data(), scan.size(), t, w, h, 1, kJpegSampling1x1, &fp), 0);
+        for (int scale : {2, 4, 8}) {
+            SCOPED_TRACE(std::string(c.name) + " at 1/" + std::to_string(scale));
+            const int sw = w / scale, sh = h / scale;
+            std::vector<uint8_t> plain(size_t(sw) * sh), measured(size_t(sw) * sh);
+            JpegPlane pp{plain.data(), 1, sw}, mp{measured.data(), 1, sw};
+            JpegDroppedDetail dropped;
+            ASSERT_EQ(JpegDecodeScan(scan.data(), scan.size(), t, w, h, 1, kJpegSampling1x1, &pp, scale), 0);
+            ASSERT_EQ(JpegDecodeScan(scan.data(), scan.size(), t, w, h, 1, kJpegSampling1x1, &mp, scale, &dropped), 0);
+            EXPECT_EQ(plain, measured);
+            // The same sums from the full-size pixels.
+            double sumSquares = 0;
+            int64_t sums = 0;
+            for (int by = 0; by < h; by += 8)
+                for (int bx = 0; bx < w; bx += 8)
+                    for (int axis = 0; axis < 2; ++axis) {
+                        double profile[8] = {};
+                        for (int a = 0; a < 8; ++a)
+                            for (int b = 0; b < 8; ++b)
+                                profile[a] += full[axis ? size_t(by + a) * w + bx + b : size_t(by + b) * w + bx + a] / 8.0;
+                        double running = 0;
+                        for (int k = 1; k < 8; ++k) {
+                            const int cell = (k - 1) / scale * scale;
+                            double mean = 0;
+                            for (int m = cell; m < cell + scale; ++m) mean += profile[m] / scale;
+                            running += profile[k - 1] - mean;
+                            sumSquares += running * running;
+                            ++sums;
+                        }
+                    }
+            const double want = std::sqrt(sumSquares / double(sums));
+            EXPECT_NEAR(dropped.Rms(), want, 0.05 * want + 0.5);
+            // Stripes narrower than a reduced pixel are left out of it.
+            if (scale == 8 && (std::string(c.name) == "across 8" || std::string(c.name) == "down 4"))
+                EXPECT_GT(dropped.Rms(), 20);
+        }
+    }
+}
+
 // Damaged and extreme data: at every scale the decoder reads the same
 // stream, so it ends with the same code as at full size, and it never
 // writes outside the smaller picture (the sanitizer build watches that);
