@@ -213,6 +213,17 @@ struct BitReader {
     }
     bool Overrun() const { return bits < pad; }
     int OverrunCode() const { return atMarker ? ipiErrSemanticalError : ipiErrInsufficientSize; }
+    // After the scan's last MCU only the fill bits of its last byte may stand
+    // before the marker that ends the data (or the data's end). Whole bytes
+    // left over are coded data no block took: the scan is damaged (a cut
+    // picture whose missing data was made up by what followed the cut).
+    bool EndsAtMarker() const {
+        if (bits - pad >= 8) return false;
+        if (stopped) return true;
+        const uint8_t* q = p;
+        while (q + 1 < end && q[0] == 0xFF && q[1] == 0xFF) ++q;   // fill bytes before a marker
+        return q >= end || (q + 1 < end && q[0] == 0xFF && q[1] != 0);
+    }
 
     // Restart: drop the bits of the current byte and the two marker bytes.
     void Restart() {
@@ -1318,6 +1329,7 @@ struct ScanReader {
     BitReader br;
     int pred[3] = {0, 0, 0};
     long mcuCount = 0;
+    long mcuTotal = 0;   // the scan's MCUs: no restart marker follows the last
     int restart = 0;
     ScanReader(const uint8_t* data, size_t size, int restartInterval) : restart(restartInterval) {
         br.p = data;
@@ -1329,7 +1341,7 @@ struct ScanReader {
     int EndMcu() {
         if (br.Overrun()) return br.OverrunCode();
         ++mcuCount;
-        if (restart > 0 && mcuCount % restart == 0) {
+        if (restart > 0 && mcuCount % restart == 0 && mcuCount != mcuTotal) {
             br.Restart();
             pred[0] = pred[1] = pred[2] = 0;
         }
@@ -1486,6 +1498,7 @@ int JpegDecodeScan(const uint8_t* data, size_t size, const JpegTables& tables, i
     if (!buffers.Allocate(layout, colour)) return ipiErrSystem;
 
     ScanReader reader(data, size, tables.restartInterval);
+    reader.mcuTotal = static_cast<long>(layout.mcusX) * layout.mcusY;
     for (int my = 0; my < layout.mcusY; ++my) {
         const int rc = shift ? DecodeMcuRowScaled(reader, w->tables, layout, buffers, colour, code, w->mcu.blk[0],
                                                     my % kDroppedEvery == 0 ? dropped : nullptr)
@@ -1493,7 +1506,7 @@ int JpegDecodeScan(const uint8_t* data, size_t size, const JpegTables& tables, i
         if (rc) return rc;
         DeliverMcuRow(buffers, layout, my, colour, planes, code);
     }
-    return 0;
+    return reader.br.EndsAtMarker() ? 0 : ipiErrSyntacticalError;
 }
 
 // ---- encoder -------------------------------------------------------------

@@ -343,6 +343,48 @@ TEST(JpegDecode, TruncatedAndCorruptScansEndWithAnError) {
               ipiErrSyntacticalError);
 }
 
+// Coded data no block takes, left before the end marker, is damage: a cut
+// picture whose missing data the bytes after the cut made up (zeros decode
+// as codes) is refused, as is a whole scan with bytes after its last block.
+TEST(JpegDecode, DataLeftAfterTheLastBlockIsRefused) {
+    TempDir dir("jpeg");
+    const std::string src = MakeSource(dir, 96, 80);
+    for (const char* sampling : {"1x1", "2x2"}) {
+        const std::string jpg = dir.file(std::string("s") + sampling + ".jpg");
+        Shell(std::string("cjpeg -sample ") + sampling + " -outfile " + jpg + " " + src);
+        const std::vector<uint8_t> good = ReadBytes(jpg);
+        JpegStreamInfo info;
+        ASSERT_EQ(JpegParseStream(good.data(), good.size(), &info), 0);
+        auto decode = [&](const std::vector<uint8_t>& file) {
+            JpegStreamInfo i;
+            if (int rc = JpegParseStream(file.data(), file.size(), &i)) return rc;
+            std::vector<uint8_t> out(96 * 80 * 3);
+            JpegPlane planes[3];
+            for (int b = 0; b < 3; ++b) planes[b] = {out.data() + b, 3, 96 * 3};
+            return JpegDecodeScan(file.data() + i.scanOffset, i.scanSize, i.tables, 96, 80, 3, i.sampling, planes);
+        };
+        EXPECT_EQ(decode(good), 0) << sampling;
+        const auto body = good.begin() + static_cast<long>(info.scanOffset);
+        const size_t coded = info.scanSize - 2;  // the scan's data before FF D9
+        for (size_t cut : {coded / 3, coded / 2, coded - 40}) {
+            for (size_t zeros : {coded, 4 * coded}) {
+                std::vector<uint8_t> made(good.begin(), body + static_cast<long>(cut));
+                made.insert(made.end(), zeros, 0);
+                made.push_back(0xFF);
+                made.push_back(0xD9);
+                EXPECT_NE(decode(made), 0) << sampling << " cut at " << cut << " + " << zeros << " zeros";
+            }
+        }
+        for (size_t extra : {size_t(1), size_t(16)}) {
+            std::vector<uint8_t> made(good.begin(), body + static_cast<long>(coded));
+            made.insert(made.end(), extra, 0x55);
+            made.push_back(0xFF);
+            made.push_back(0xD9);
+            EXPECT_NE(decode(made), 0) << sampling << " with " << extra << " bytes after the last block";
+        }
+    }
+}
+
 TEST(JpegDecode, MarkerInsideTheDataIsASemanticError) {
     // Grey 8x8 with standard tables: DC code for size 0 is "00", AC EOB
     // "1010"; then FF D9 before the second block of a 16x8 image.
