@@ -274,8 +274,10 @@ public:
         if (receiver->isWidgetType()) Gained(static_cast<QWidget*>(receiver), e);
         // A timer of a held window (one that would redraw, save or read the
         // model) fires once the hold has ended: left unfired it stays
-        // pending, and a timer firing once stays so until then.
-        if (e->type() == QEvent::Timer && qobject_cast<QTimer*>(receiver)) {
+        // pending, and a timer firing once stays so until then. So does a
+        // control's own (a button a mnemonic or shortcut clicks shows itself
+        // pressed and clicks on it a moment later, however unavailable).
+        if (e->type() == QEvent::Timer) {
             QWidget* w = OwnerWidget(receiver);
             return w && Contains(held_, w->window());
         }

@@ -36,7 +36,8 @@
 // itself either: a press in progress (a spin box's or scroll bar's repeating
 // arrow) ends as its control becomes unavailable, a menu or list open when
 // the hold begins is closed choosing nothing, and a timer of a held window
-// fires once the hold has ended. When the hold ends every window takes input
+// (a control's own included: the click a mnemonic gives a moment after the
+// key) fires once the hold has ended. When the hold ends every window takes input
 // as before, however holds and busy scopes nest.
 //
 // A window whose job runs closes one way (CloseAfterJob): the close box,

@@ -1046,3 +1046,36 @@ TEST_F(HoldWindows, ATimerOfAHeldWindowWaitsForTheEndOfAJob)
         else EXPECT_GE(plotFired, 2);
     }
 }
+
+// A key that clicks a button of its own accord (an Alt mnemonic, a shortcut)
+// shows the button pressed and clicks it a moment later, on the button's own
+// timer. Given just before a job begins, the click waits for the job's end,
+// and then acts on the user's image.
+TEST_F(HoldWindows, AMnemonicGivenJustBeforeAJobActsAfterIt)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    plots::FrmDiagonal& d = PlotWindow(main().cmdDiagonal, plots::frmDiagonal());
+    QCheckBox* normalize = d.chkNormalize;
+    ASSERT_FALSE(normalize->isChecked());
+    Click(normalize);
+    const std::string normalized = Describe(d.chart());
+    Click(normalize);
+    const std::string plain = Describe(d.chart());
+    for (Job job : {Job::BatchRun, Job::Preview}) {
+        SCOPED_TRACE(JobName(job));
+        d.activateWindow();
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return QApplication::activeWindow() == &d; }));
+        QTest::keyClick(&d, Qt::Key_N, Qt::AltModifier);
+        std::string during;
+        // The job outlasts the button's moment of showing pressed.
+        EXPECT_TRUE(RunJob(job, [&] {
+            EXPECT_TRUE(Beats(20, 15));
+            during = std::to_string(normalize->isChecked()) + " " + Describe(d.chart());
+        }));
+        EXPECT_EQ(during, "0 " + plain) << "the click acted during the job";
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return normalize->isChecked(); })) << "it did not act after the job";
+        EXPECT_EQ(Describe(d.chart()), normalized);
+        Click(normalize);
+        EXPECT_EQ(Describe(d.chart()), plain);
+    }
+}
