@@ -217,8 +217,15 @@ public:
         if (replacing) {
             // The replaced file's owner and group where the process may give
             // them (a user may keep a group of its own), then its mode.
+            // A set-id bit whose owner or group could not be kept is dropped:
+            // it never passes to the writer's own user or group.
             if (::fchown(fd_, old.st_uid, old.st_gid) != 0) (void)::fchown(fd_, static_cast<uid_t>(-1), old.st_gid);
-            ::fchmod(fd_, old.st_mode & 07777);
+            mode_t mode = old.st_mode & 07777;
+            struct stat now {};
+            const bool known = ::fstat(fd_, &now) == 0;
+            if (!known || now.st_uid != old.st_uid) mode &= ~static_cast<mode_t>(S_ISUID);
+            if (!known || now.st_gid != old.st_gid) mode &= ~static_cast<mode_t>(S_ISGID);
+            ::fchmod(fd_, mode);
         }
     }
     ~DataFileWriter()

@@ -33,6 +33,20 @@ std::string TemporaryName(const std::string& target)
     return FolderPart(target) + ".vh" + std::to_string(::getpid()) + "_s" + std::to_string(counter++) + ".tmp";
 }
 
+// The replaced file's mode for the new file `fd`, less a set-user-id or
+// set-group-id bit whose owner or group the new file could not keep: such a
+// bit never passes to the writer's own user or group.
+mode_t KeptMode(int fd, mode_t mode, uid_t uid, gid_t gid)
+{
+    struct stat now {};
+    const bool known = ::fstat(fd, &now) == 0;
+    if (!known || now.st_uid != uid)
+        mode &= ~mode_t(S_ISUID);
+    if (!known || now.st_gid != gid)
+        mode &= ~mode_t(S_ISGID);
+    return mode;
+}
+
 bool ProcessAlive(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
 
 } // namespace
@@ -141,7 +155,7 @@ bool AtomicFile::commit()
         // file as it is.
         if (::fchown(fd_, uid_, gid_) != 0)
             (void)::fchown(fd_, uid_t(-1), gid_);
-        ::fchmod(fd_, mode_t(mode_));   // a folder that keeps no modes still takes the file
+        ::fchmod(fd_, KeptMode(fd_, mode_t(mode_), uid_, gid_));   // a folder that keeps no modes still takes the file
     }
     if (::fsync(fd_) != 0 && errno != EINVAL)
         fail(Reason(errno));

@@ -11,7 +11,9 @@
 //   - a file that grants nobody write permission is not replaced (root included);
 //   - only a regular file is replaced: a folder, pipe, device or socket stays;
 //   - a replaced file keeps its permissions, and its owner and group where
-//     the process may give them (root any; a user a group of its own).
+//     the process may give them (root any; a user a group of its own), but
+//     a set-user-id or set-group-id bit whose owner or group it could not
+//     keep is dropped;
 // A temporary file whose process has ended is stale: every open clears those
 // of the folder it writes to (a link's target's), and RemoveStaleTemporaries
 // clears those of any folder.

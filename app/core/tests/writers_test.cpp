@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -559,6 +560,42 @@ TEST_F(Writers, AReplacedFileKeepsItsOwnerAndGroup)
         EXPECT_EQ(st.st_uid, owner) << "the owner is kept";
         EXPECT_EQ(st.st_gid, group) << "the group is kept";
         EXPECT_EQ(st.st_mode & 07777, 0664u);
+    }
+}
+
+// A user replacing another user's file (one it may write, in a folder it
+// may write) cannot keep the file's owner or group: a set-user-id or
+// set-group-id bit is dropped rather than passed to the writer's own user or
+// group, and the other bits are kept. Each writer runs as that user.
+TEST_F(Writers, ASetIdBitNeverPassesToTheWritersOwnUser)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+    const uid_t owner = 4321, writer = 4330;
+    (void)PhaseImage();
+    (void)BmpImage();
+    for (const Writer& w : AllWriters()) {
+        SCOPED_TRACE(w.label);
+        testsupport::TempDir dir("writers");
+        const std::string folder = Folder(dir, w, "f"), path = folder + "/" + w.name;
+        for (const std::string& f : {dir.path().string(), dir.file("f"), folder})   // a tool writes beside it too
+            ASSERT_EQ(::chmod(f.c_str(), 0777), 0);
+        testsupport::WriteBytes(path, {'k', 'e', 'e', 'p'});
+        ASSERT_EQ(::chown(path.c_str(), owner, owner), 0);
+        ASSERT_EQ(::chmod(path.c_str(), 06777), 0);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const bool ok = ::setgroups(0, nullptr) == 0 && ::setresgid(writer, writer, writer) == 0 &&
+                            ::setresuid(writer, writer, writer) == 0 && w.write(path);
+            ::_exit(ok ? 0 : 1);
+        }
+        int status = -1;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the write as the other user";
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_NE(Text(path), "keep");
+        EXPECT_EQ(st.st_uid, writer);
+        EXPECT_EQ(st.st_mode & 07777, 0777u) << "set-id bits dropped, the others kept";
     }
 }
 
