@@ -240,6 +240,17 @@ const std::vector<Writer>& AllWriters()
                  return RunTool(Bin("norvikel-tool") + " extract " + Quote(PhaseImage()) + " 1 " + Quote(p));
              },
              bytes, core},
+            {"sorvanta-plot --out", "p_3D.bmp",
+             [](const std::string& p) {
+                 return RunTool(Bin("sorvanta-plot") + " --kind legend --out " + Quote(p) + " " + Quote(PhaseImage()));
+             },
+             bytes, core},
+            {"norvikel-tool grab", "grab.png",
+             [](const std::string& p) {
+                 return RunTool(Bin("norvikel-tool") + " grab --source folder --path " +
+                                Quote(fs::path(PhaseImage()).parent_path()) + " " + Quote(p));
+             },
+             bytes, core},
             {"editor partition file", "p.par",
              [](const std::string& p) {
                  return editor::WritePartitionFile(p, {model::Domain{0, 0, 8, 8, "a"}}, 16, 16);
