@@ -13,7 +13,8 @@
 //   - a replaced file keeps its permissions, and its owner and group where
 //     the process may give them (root any; a user a group of its own), but
 //     a set-user-id or set-group-id bit whose owner or group it could not
-//     keep is dropped;
+//     keep is dropped; an access list beyond the mode is kept with it (a
+//     file whose list cannot be kept is not replaced);
 // A temporary file whose process has ended is stale: every open clears those
 // of the folder it writes to (a link's target's), and RemoveStaleTemporaries
 // clears those of any folder.
@@ -59,6 +60,7 @@ private:
     int mode_ = -1;   // the replaced file's permissions, given at commit
     uid_t uid_ = uid_t(-1);   // and its owner and group
     gid_t gid_ = gid_t(-1);
+    std::string accessList_;   // its access list beyond the mode, kept with the mode
 };
 
 // The file that writing `path` replaces: `path` itself, or for a symbolic

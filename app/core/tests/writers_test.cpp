@@ -32,6 +32,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,6 +41,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -607,6 +609,41 @@ TEST_F(Writers, ASetIdBitNeverPassesToTheWritersOwnUser)
         EXPECT_NE(Text(path), "keep");
         EXPECT_EQ(st.st_uid, writer);
         EXPECT_EQ(st.st_mode & 07777, 0777u) << "set-id bits dropped, the others kept";
+    }
+}
+
+// A file whose access list grants one more user write access (its group
+// only reading) keeps that list: the user keeps access, and the group is
+// not given the write access the mode's group bits (the list's mask) show.
+TEST_F(Writers, AReplacedFileKeepsItsAccessList)
+{
+    // The system's stored form: a version, then (tag, permissions, id) entries.
+    std::string list;
+    auto put = [&list](uint32_t v, int bytes) {
+        for (int k = 0; k < bytes; ++k) list += char((v >> (8 * k)) & 0xFF);
+    };
+    put(2, 4);
+    for (const auto& [tag, perm, id] : {std::tuple<uint32_t, uint32_t, uint32_t>{0x01, 6, ~0u}, {0x02, 6, 4321},
+                                        {0x04, 4, ~0u}, {0x10, 6, ~0u}, {0x20, 0, ~0u}}) {
+        put(tag, 2);
+        put(perm, 2);
+        put(id, 4);
+    }
+    for (const Writer& w : AllWriters()) {
+        SCOPED_TRACE(w.label);
+        testsupport::TempDir dir("writers");
+        const std::string folder = Folder(dir, w, "f"), path = folder + "/" + w.name;
+        testsupport::WriteBytes(path, {'k', 'e', 'e', 'p'});
+        ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+        if (::setxattr(path.c_str(), "system.posix_acl_access", list.data(), list.size(), 0) != 0)
+            GTEST_SKIP() << "the file system keeps no access lists";
+        ASSERT_TRUE(w.write(path));
+        EXPECT_NE(Text(path), "keep");
+        std::string kept(list.size() + 64, '\0');
+        const ssize_t n = ::getxattr(path.c_str(), "system.posix_acl_access", kept.data(), kept.size());
+        kept.resize(size_t(std::max<ssize_t>(n, 0)));
+        EXPECT_EQ(kept, list) << "the access list is kept";
+        EXPECT_EQ(Mode(path), 0660u);
     }
 }
 
