@@ -15,6 +15,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 using namespace varnholde;
@@ -175,6 +176,9 @@ void ClearStaleTemporaries(const std::string& folder)
     }
 }
 
+// The extended attribute holding a file's access list beyond its mode.
+constexpr const char* kAccessList = "system.posix_acl_access";
+
 class DataFileWriter {
 public:
     explicit DataFileWriter(const std::string& path) : path_(path), target_(WriteTarget(path))
@@ -217,8 +221,27 @@ public:
         if (replacing) {
             // The replaced file's owner and group where the process may give
             // them (a user may keep a group of its own), then its mode.
+            // A set-id bit whose owner or group could not be kept is dropped:
+            // it never passes to the writer's own user or group.
             if (::fchown(fd_, old.st_uid, old.st_gid) != 0) (void)::fchown(fd_, static_cast<uid_t>(-1), old.st_gid);
-            ::fchmod(fd_, old.st_mode & 07777);
+            mode_t mode = old.st_mode & 07777;
+            struct stat now {};
+            const bool known = ::fstat(fd_, &now) == 0;
+            if (!known || now.st_uid != old.st_uid) mode &= ~static_cast<mode_t>(S_ISUID);
+            if (!known || now.st_gid != old.st_gid) mode &= ~static_cast<mode_t>(S_ISGID);
+            ::fchmod(fd_, mode);
+            // The access list beyond the mode goes with it: without it the
+            // mode's group bits (the list's mask) would grant the group what
+            // the list withheld, and the users it named would lose access.
+            const ssize_t n = ::getxattr(target_.c_str(), kAccessList, nullptr, 0);
+            if (n > 0) {
+                std::vector<char> list(static_cast<size_t>(n));
+                if (::getxattr(target_.c_str(), kAccessList, list.data(), list.size()) != n ||
+                    ::fsetxattr(fd_, kAccessList, list.data(), list.size(), 0) != 0) {
+                    fail(std::string("Cannot save ") + path + ": its access list cannot be kept");
+                    return;
+                }
+            }
         }
     }
     ~DataFileWriter()

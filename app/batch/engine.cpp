@@ -734,7 +734,14 @@ std::string OtherImagesOutputs::ownerOf(const std::vector<std::string>& names) c
 std::string FoldedName(const std::string& name)
 {
     const QString text = QString::fromUtf8(name.data(), qsizetype(name.size()));
-    if (text.toUtf8() == QByteArray::fromStdString(name)) return text.toCaseFolded().toUtf8().toStdString();
+    // Decomposed: a disk that ignores case (ext4 or f2fs casefold) takes "é"
+    // as one character or as "e" and an accent alike.
+    if (text.toUtf8() == QByteArray::fromStdString(name))
+        return text.normalized(QString::NormalizationForm_D)
+            .toCaseFolded()
+            .normalized(QString::NormalizationForm_D)
+            .toUtf8()
+            .toStdString();
     std::string folded = name;
     for (char& ch : folded)
         if (ch >= 'A' && ch <= 'Z') ch = char(ch - 'A' + 'a');

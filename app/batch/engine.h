@@ -241,7 +241,8 @@ bool FolderIgnoresCase(const std::string& folder);
 // function gives the probe back.
 void SetFolderCaseRuleForTests(std::function<bool(const std::string& folder)> rule);
 // A name as a disk that ignores case compares it: its letters folded (the
-// Unicode folding for a UTF-8 name, else the ASCII letters only).
+// Unicode folding of its decomposed form for a UTF-8 name, else the ASCII
+// letters only).
 std::string FoldedName(const std::string& name);
 
 // The outputs of the phase images of a folder that a run does not read (the

@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
@@ -31,6 +32,33 @@ std::string TemporaryName(const std::string& target)
 {
     static std::atomic<unsigned> counter{0};
     return FolderPart(target) + ".vh" + std::to_string(::getpid()) + "_s" + std::to_string(counter++) + ".tmp";
+}
+
+// The replaced file's mode for the new file `fd`, less a set-user-id or
+// set-group-id bit whose owner or group the new file could not keep: such a
+// bit never passes to the writer's own user or group.
+mode_t KeptMode(int fd, mode_t mode, uid_t uid, gid_t gid)
+{
+    struct stat now {};
+    const bool known = ::fstat(fd, &now) == 0;
+    if (!known || now.st_uid != uid)
+        mode &= ~mode_t(S_ISUID);
+    if (!known || now.st_gid != gid)
+        mode &= ~mode_t(S_ISGID);
+    return mode;
+}
+
+// The access list of the file at `path` beyond its mode bits (a user or a
+// group granted more, or less, than the mode says), as the system stores it;
+// empty when it has none.
+std::string AccessList(const std::string& path)
+{
+    const ssize_t n = ::getxattr(path.c_str(), "system.posix_acl_access", nullptr, 0);
+    if (n <= 0)
+        return std::string();
+    std::string list(size_t(n), '\0');
+    const ssize_t got = ::getxattr(path.c_str(), "system.posix_acl_access", list.data(), list.size());
+    return got == n ? list : std::string();
 }
 
 bool ProcessAlive(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
@@ -109,6 +137,7 @@ bool AtomicFile::open(const std::string& path)
     mode_ = replacing ? int(old.st_mode & 07777) : -1;
     uid_ = replacing ? old.st_uid : uid_t(-1);
     gid_ = replacing ? old.st_gid : gid_t(-1);
+    accessList_ = replacing ? AccessList(target_) : std::string();
     return true;
 }
 
@@ -141,7 +170,13 @@ bool AtomicFile::commit()
         // file as it is.
         if (::fchown(fd_, uid_, gid_) != 0)
             (void)::fchown(fd_, uid_t(-1), gid_);
-        ::fchmod(fd_, mode_t(mode_));   // a folder that keeps no modes still takes the file
+        ::fchmod(fd_, KeptMode(fd_, mode_t(mode_), uid_, gid_));   // a folder that keeps no modes still takes the file
+        // Its access list too: without it the mode's group bits (the list's
+        // mask) would grant the file's group what the list withheld, and the
+        // users the list named would lose their access.
+        if (!accessList_.empty() &&
+            ::fsetxattr(fd_, "system.posix_acl_access", accessList_.data(), accessList_.size(), 0) != 0)
+            fail(std::string("Its access list cannot be kept: ") + Reason(errno));
     }
     if (::fsync(fd_) != 0 && errno != EINVAL)
         fail(Reason(errno));

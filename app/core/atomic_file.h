@@ -11,7 +11,10 @@
 //   - a file that grants nobody write permission is not replaced (root included);
 //   - only a regular file is replaced: a folder, pipe, device or socket stays;
 //   - a replaced file keeps its permissions, and its owner and group where
-//     the process may give them (root any; a user a group of its own).
+//     the process may give them (root any; a user a group of its own), but
+//     a set-user-id or set-group-id bit whose owner or group it could not
+//     keep is dropped; an access list beyond the mode is kept with it (a
+//     file whose list cannot be kept is not replaced);
 // A temporary file whose process has ended is stale: every open clears those
 // of the folder it writes to (a link's target's), and RemoveStaleTemporaries
 // clears those of any folder.
@@ -57,6 +60,7 @@ private:
     int mode_ = -1;   // the replaced file's permissions, given at commit
     uid_t uid_ = uid_t(-1);   // and its owner and group
     gid_t gid_ = gid_t(-1);
+    std::string accessList_;   // its access list beyond the mode, kept with the mode
 };
 
 // The file that writing `path` replaces: `path` itself, or for a symbolic

@@ -1128,6 +1128,10 @@ TEST(BatchFolderCase, FoldedNamesCompareAsADiskThatIgnoresCaseDoes)
     EXPECT_EQ(batch::FoldedName("X_3D.BMP"), batch::FoldedName("x_3d.bmp"));
     EXPECT_EQ(batch::FoldedName("\xc3\x89t\xc3\xa9_ph.tif"), batch::FoldedName("\xc3\xa9T\xc3\x89_PH.TIF"));
     EXPECT_NE(batch::FoldedName("a_ph.tif"), batch::FoldedName("b_ph.tif"));
+    // "é" as one character and as "e" with a combining accent, either case.
+    EXPECT_EQ(batch::FoldedName("\xc3\xa9_3D.bmp"), batch::FoldedName("e\xcc\x81_3d.bmp"));
+    EXPECT_EQ(batch::FoldedName("\xc3\xa9_3D.bmp"), batch::FoldedName("E\xcc\x81_3D.BMP"));
+    EXPECT_NE(batch::FoldedName("\xc3\xa9_3D.bmp"), batch::FoldedName("e_3D.bmp"));
     // A name that is not UTF-8 keeps its other bytes.
     EXPECT_EQ(batch::FoldedName("L\xe9_3D.bmp"), "l\xe9_3d.bmp");
     EXPECT_NE(batch::FoldedName("L\xe9_3D.bmp"), batch::FoldedName("L\xc9_3D.bmp"));

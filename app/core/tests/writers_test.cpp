@@ -28,9 +28,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,6 +41,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -237,6 +240,17 @@ const std::vector<Writer>& AllWriters()
             {"norvikel-tool extract", "page.tif",
              [](const std::string& p) {
                  return RunTool(Bin("norvikel-tool") + " extract " + Quote(PhaseImage()) + " 1 " + Quote(p));
+             },
+             bytes, core},
+            {"sorvanta-plot --out", "p_3D.bmp",
+             [](const std::string& p) {
+                 return RunTool(Bin("sorvanta-plot") + " --kind legend --out " + Quote(p) + " " + Quote(PhaseImage()));
+             },
+             bytes, core},
+            {"norvikel-tool grab", "grab.png",
+             [](const std::string& p) {
+                 return RunTool(Bin("norvikel-tool") + " grab --source folder --path " +
+                                Quote(fs::path(PhaseImage()).parent_path()) + " " + Quote(p));
              },
              bytes, core},
             {"editor partition file", "p.par",
@@ -559,6 +573,77 @@ TEST_F(Writers, AReplacedFileKeepsItsOwnerAndGroup)
         EXPECT_EQ(st.st_uid, owner) << "the owner is kept";
         EXPECT_EQ(st.st_gid, group) << "the group is kept";
         EXPECT_EQ(st.st_mode & 07777, 0664u);
+    }
+}
+
+// A user replacing another user's file (one it may write, in a folder it
+// may write) cannot keep the file's owner or group: a set-user-id or
+// set-group-id bit is dropped rather than passed to the writer's own user or
+// group, and the other bits are kept. Each writer runs as that user.
+TEST_F(Writers, ASetIdBitNeverPassesToTheWritersOwnUser)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+    const uid_t owner = 4321, writer = 4330;
+    (void)PhaseImage();
+    (void)BmpImage();
+    for (const Writer& w : AllWriters()) {
+        SCOPED_TRACE(w.label);
+        testsupport::TempDir dir("writers");
+        const std::string folder = Folder(dir, w, "f"), path = folder + "/" + w.name;
+        for (const std::string& f : {dir.path().string(), dir.file("f"), folder})   // a tool writes beside it too
+            ASSERT_EQ(::chmod(f.c_str(), 0777), 0);
+        testsupport::WriteBytes(path, {'k', 'e', 'e', 'p'});
+        ASSERT_EQ(::chown(path.c_str(), owner, owner), 0);
+        ASSERT_EQ(::chmod(path.c_str(), 06777), 0);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const bool ok = ::setgroups(0, nullptr) == 0 && ::setresgid(writer, writer, writer) == 0 &&
+                            ::setresuid(writer, writer, writer) == 0 && w.write(path);
+            ::_exit(ok ? 0 : 1);
+        }
+        int status = -1;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the write as the other user";
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_NE(Text(path), "keep");
+        EXPECT_EQ(st.st_uid, writer);
+        EXPECT_EQ(st.st_mode & 07777, 0777u) << "set-id bits dropped, the others kept";
+    }
+}
+
+// A file whose access list grants one more user write access (its group
+// only reading) keeps that list: the user keeps access, and the group is
+// not given the write access the mode's group bits (the list's mask) show.
+TEST_F(Writers, AReplacedFileKeepsItsAccessList)
+{
+    // The system's stored form: a version, then (tag, permissions, id) entries.
+    std::string list;
+    auto put = [&list](uint32_t v, int bytes) {
+        for (int k = 0; k < bytes; ++k) list += char((v >> (8 * k)) & 0xFF);
+    };
+    put(2, 4);
+    for (const auto& [tag, perm, id] : {std::tuple<uint32_t, uint32_t, uint32_t>{0x01, 6, ~0u}, {0x02, 6, 4321},
+                                        {0x04, 4, ~0u}, {0x10, 6, ~0u}, {0x20, 0, ~0u}}) {
+        put(tag, 2);
+        put(perm, 2);
+        put(id, 4);
+    }
+    for (const Writer& w : AllWriters()) {
+        SCOPED_TRACE(w.label);
+        testsupport::TempDir dir("writers");
+        const std::string folder = Folder(dir, w, "f"), path = folder + "/" + w.name;
+        testsupport::WriteBytes(path, {'k', 'e', 'e', 'p'});
+        ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+        if (::setxattr(path.c_str(), "system.posix_acl_access", list.data(), list.size(), 0) != 0)
+            GTEST_SKIP() << "the file system keeps no access lists";
+        ASSERT_TRUE(w.write(path));
+        EXPECT_NE(Text(path), "keep");
+        std::string kept(list.size() + 64, '\0');
+        const ssize_t n = ::getxattr(path.c_str(), "system.posix_acl_access", kept.data(), kept.size());
+        kept.resize(size_t(std::max<ssize_t>(n, 0)));
+        EXPECT_EQ(kept, list) << "the access list is kept";
+        EXPECT_EQ(Mode(path), 0660u);
     }
 }
 
