@@ -668,6 +668,18 @@ void CompareWithFullSize(const TempDir& dir, size_t count, Check check)
     }
 }
 
+// A thumbnail from the list lies within four levels, on average over its
+// pixels, of the one made from the full-size decode.
+void WithinFourLevelsOnAverage(const CThumbnailItem& item, QSize, const std::string& where,
+                               const FullSizeThumbnail& reference)
+{
+    IpiGlobalLock got(item.thumbnail.get()), ref(reference.thumbnail);
+    ASSERT_EQ(got.size(), ref.size()) << where;
+    long sum = 0;
+    for (int64_t k = 40; k < got.size(); ++k) sum += std::abs(int(got.ptr()[k]) - int(ref.ptr()[k]));
+    EXPECT_LE(double(sum) / double(got.size() - 40), 4.0) << where;
+}
+
 } // namespace
 
 // JPEG thumbnails come from a decode at 1/2, 1/4 or 1/8 of the picture's
@@ -846,14 +858,7 @@ TEST(JpegThumbnails, FineStripesStayWithinFourLevelsOfTheFullSize)
         testsupport::Shell(std::string("convert ") + p.tile + " -write mpr:t +delete -size " + p.size +
                            " tile:mpr:t -depth 8 ppm:" + d + "s.ppm && cjpeg " + p.cjpeg + " -outfile " + d + p.name +
                            " " + d + "s.ppm && rm " + d + "s.ppm");
-    CompareWithFullSize(dir, std::size(pictures), [](const CThumbnailItem& item, QSize, const std::string& where,
-                                                     const FullSizeThumbnail& reference) {
-        IpiGlobalLock got(item.thumbnail.get()), ref(reference.thumbnail);
-        ASSERT_EQ(got.size(), ref.size()) << where;
-        long sum = 0;
-        for (int64_t k = 40; k < got.size(); ++k) sum += std::abs(int(got.ptr()[k]) - int(ref.ptr()[k]));
-        EXPECT_LE(double(sum) / double(got.size() - 40), 4.0) << where;
-    });
+    CompareWithFullSize(dir, std::size(pictures), WithinFourLevelsOnAverage);
 }
 
 // Stripes and checkerboards of every period up to two blocks, both ways,
@@ -899,14 +904,7 @@ TEST(JpegThumbnails, StripesOfEveryPeriodStayWithinFourLevelsOfTheFullSize)
             testsupport::Shell("cjpeg -outfile " + d + name + ".jpg " + d + name + ".pnm && rm " + d + name + ".pnm", &code);
         ASSERT_EQ(code, 0) << log;
     }
-    CompareWithFullSize(dir, std::size(pictures), [](const CThumbnailItem& item, QSize, const std::string& where,
-                                                     const FullSizeThumbnail& reference) {
-        IpiGlobalLock got(item.thumbnail.get()), ref(reference.thumbnail);
-        ASSERT_EQ(got.size(), ref.size()) << where;
-        long sum = 0;
-        for (int64_t k = 40; k < got.size(); ++k) sum += std::abs(int(got.ptr()[k]) - int(ref.ptr()[k]));
-        EXPECT_LE(double(sum) / double(got.size() - 40), 4.0) << where;
-    });
+    CompareWithFullSize(dir, std::size(pictures), WithinFourLevelsOnAverage);
 }
 
 int main(int argc, char** argv)
