@@ -25,9 +25,12 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 # Every wait below is on the event itself (a line printed, a window shown),
-# looked for again every tenth of a second; its guard, two minutes on a
-# machine however busy, only ends a hung test.
+# looked for again every tenth of a second; its guard, two minutes of the
+# clock however long each look takes on a busy machine, only ends a hung
+# test, with what was missing.
 guard=1200
+# True until the guard of a wait begun at $1 (in $SECONDS) has run out.
+within_guard() { [ $((SECONDS - $1)) -lt $((guard / 10)) ]; }
 unset SORVANTA_CLASS_REGISTRY XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME WAYLAND_DISPLAY
 
 prefix="$tmp/a prefix"
@@ -138,7 +141,8 @@ wm=$!
 pids+=($wm)
 # The window manager is up once it names itself on the root window; one that
 # has ended will not.
-for _ in $(seq 1 $guard); do
+started=$SECONDS
+while within_guard "$started"; do
   xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
   kill -0 "$wm" 2>/dev/null || break
   sleep 0.1
@@ -148,8 +152,8 @@ xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id" ||
 
 # The first visible window whose title is exactly $1, waited for.
 window() {
-  local w=""
-  for _ in $(seq 1 $guard); do
+  local w="" started=$SECONDS
+  while within_guard "$started"; do
     w=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1 || true)
     [ -n "$w" ] && { echo "$w"; return 0; }
     sleep 0.1
@@ -161,7 +165,9 @@ window() {
 key() {
   local w
   w=$(window "$1") || { cat "$home.log" >&2; fail "no window \"$1\" ($(xwininfo -root -tree | grep -o '"[^"]*": (' | tr '\n' ' '))"; }
-  xdotool windowactivate --sync "$w" windowfocus --sync "$w" key --clearmodifiers "$2"
+  # A window the manager never activates would hold --sync for good.
+  timeout $((guard / 10)) xdotool windowactivate --sync "$w" windowfocus --sync "$w" key --clearmodifiers "$2" ||
+    { cat "$home.log" >&2; fail "the window \"$1\" was never made active for the key $2"; }
 }
 
 # Starts the installed program as a user with the home $1 and opens the
@@ -179,8 +185,8 @@ open_browser() {
   key "Sorvanta Setup" Return                  # units: OK
   key "Load Phase Image" Escape
   key "Sorvanta Phase Image Display" alt+v     # View Thumbnails
-  local result=""
-  for _ in $(seq 1 $guard); do
+  local result="" started=$SECONDS
+  while within_guard "$started"; do
     if xdotool search --onlyvisible --name "^Browse For Folder" >/dev/null 2>&1; then result=browser; break; fi
     if xdotool search --onlyvisible --name "^View Thumbnails\$" >/dev/null 2>&1; then result=message; break; fi
     sleep 0.1
