@@ -6,31 +6,53 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QLayout>
 #include <QScreen>
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
 
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
-// "frame 0,0 1024x768, client 1024x749, maximised" for failure messages.
+// "frame 0,0 1024x768, client 0,19 1024x749, maximised" for failure messages.
 inline std::string Placement(const QWidget& w)
 {
     const QRect f = w.frameGeometry(), g = w.geometry();
     return "frame " + std::to_string(f.x()) + "," + std::to_string(f.y()) + " " + std::to_string(f.width()) + "x" +
-           std::to_string(f.height()) + ", client " + std::to_string(g.width()) + "x" + std::to_string(g.height()) +
+           std::to_string(f.height()) + ", client " + std::to_string(g.x()) + "," + std::to_string(g.y()) + " " +
+           std::to_string(g.width()) + "x" + std::to_string(g.height()) +
            (w.isMaximized() ? ", maximised" : ", not maximised") + (w.isVisible() ? "" : ", hidden");
 }
 
+// The window has taken in its size: every layout shown in it has been given
+// the room its control now has. A layout that waits for its posted request
+// does not follow a resize, so for a moment a window can be placed by the
+// manager with its controls where its former size put them.
+inline bool LaidOut(const QWidget& w)
+{
+    std::vector<const QWidget*> all{&w};
+    for (const QWidget* c : w.findChildren<QWidget*>()) all.push_back(c);
+    for (const QWidget* c : all) {
+        if (!c->isVisible() || !c->layout() || c->window() != &w) continue;
+        QRect room = c->testAttribute(Qt::WA_LayoutOnEntireRect) ? c->rect() : c->contentsRect();
+        // A layout's menu bar takes the top of the room.
+        if (const QWidget* bar = c->layout()->menuBar(); bar && !bar->isHidden()) room.setTop(room.top() + bar->height());
+        if (c->layout()->geometry() != room) return false;
+    }
+    return true;
+}
+
 // Maximised by the window manager: the frame, title bar included, fills the
-// work area and the window's own area lies inside it.
+// work area, the window's own area lies inside it and its controls have
+// been laid out in that area.
 inline bool PlacedByWindowManager(const QWidget& w)
 {
     const QRect area = w.screen()->availableGeometry();
     return w.isVisible() && w.isMaximized() && w.frameGeometry() == area && area.contains(w.geometry()) &&
-           w.geometry() != area;
+           w.geometry() != area && LaidOut(w);
 }
 
 // Ready for a real click: placed by the window manager, drawn on the server
@@ -84,6 +106,14 @@ inline bool WaitForManager(const QWidget& w, const std::string& state)
     return says() && takenIn();
 }
 
+// "893,718 110x22": where `control` lies on the screen, for failure messages.
+inline std::string Where(const QWidget& control)
+{
+    const QPoint at = control.mapToGlobal(QPoint(0, 0));
+    return std::to_string(at.x()) + "," + std::to_string(at.y()) + " " + std::to_string(control.width()) + "x" +
+           std::to_string(control.height());
+}
+
 // The whole of `control` lies on the screen, inside its window's own area.
 inline bool WhollyShown(const QWidget& control)
 {
@@ -93,10 +123,17 @@ inline bool WhollyShown(const QWidget& control)
 }
 
 // Real key presses: the window is made active through the window manager and
-// xdotool types `keys` ("alt+r", "Escape", "shift+F10") on the X server.
+// xdotool types `keys` ("alt+r", "Escape", "shift+F10") on the X server once
+// the program has taken the activation in. Until then the program still
+// counts the window it had before as active, and a test that waits for that
+// window after the keys would find it at once, before the keys have done
+// anything.
 inline void TypeInto(const QWidget& window, const std::string& keys)
 {
-    Shell("xdotool windowactivate --sync " + std::to_string(window.winId()) + " key " + keys);
+    Shell("xdotool windowactivate --sync " + std::to_string(window.winId()));
+    const QDeadlineTimer guard(kHangMs);
+    while (!window.isActiveWindow() && !guard.hasExpired()) QTest::qWait(10);
+    Shell("xdotool key " + keys);
 }
 
 // Real key presses to whatever holds the keyboard now (an open pop-up menu).

@@ -70,6 +70,7 @@ TEST(DesktopPlacement, EveryShowingIsMaximisedByTheWindowManager)
         platform::ShowMaximised(w);
         EXPECT_TRUE(testsupport::WaitUntil([&] { return testsupport::PlacedByWindowManager(w); }))
             << c.before << ": " << testsupport::Placement(w);
-        EXPECT_TRUE(testsupport::WhollyShown(*w.foot)) << c.before;
+        EXPECT_TRUE(testsupport::WhollyShown(*w.foot))
+            << c.before << ": " << testsupport::Where(*w.foot) << " in " << testsupport::Placement(w);
     }
 }

@@ -86,7 +86,8 @@ TEST_F(EditorOnDesktop, EveryOpeningIsMaximisedByTheWindowManager)
         testsupport::TypeInto(main, open);
         EXPECT_TRUE(testsupport::WaitUntil([&] { return testsupport::PlacedByWindowManager(editor); }))
             << "opening " << i << ": " << testsupport::Placement(editor);
-        EXPECT_TRUE(testsupport::WhollyShown(*editor.cmdReturn)) << i;
+        EXPECT_TRUE(testsupport::WhollyShown(*editor.cmdReturn))
+            << i << ": " << testsupport::Where(*editor.cmdReturn) << " in " << testsupport::Placement(editor);
         testsupport::TypeInto(editor, "alt+r");
         ASSERT_TRUE(testsupport::WaitForManager(editor, "withdrawn"))
             << i << ": the manager says " << testsupport::ManagerState(editor);

@@ -57,11 +57,15 @@ TEST_F(BatchOnDesktop, BatchProcessWhileTheWindowIsOpenKeepsItMaximised)
     for (int opening = 0; opening < 2; ++opening) {
         // Batch Process... typed in the main window, the second time with the
         // batch window still open behind it.
+        // The step is over when the batch window holds the keyboard again.
         testsupport::TypeInto(main, "alt+b");
-        EXPECT_TRUE(testsupport::WaitUntil([&] { return testsupport::PlacedByWindowManager(w); }))
+        EXPECT_TRUE(testsupport::WaitUntil(
+            [&] { return w.isActiveWindow() && testsupport::PlacedByWindowManager(w); }))
             << "opening " << opening << ": " << testsupport::Placement(w);
         for (QWidget* foot : {static_cast<QWidget*>(w.cmdViewThumbnails), static_cast<QWidget*>(w.cmdClose)})
-            EXPECT_TRUE(testsupport::WhollyShown(*foot)) << opening << " " << foot->objectName().toStdString();
+            EXPECT_TRUE(testsupport::WhollyShown(*foot))
+                << opening << " " << foot->objectName().toStdString() << " at " << testsupport::Where(*foot) << " in "
+                << testsupport::Placement(w);
         EXPECT_FALSE(watch.coveredWorkArea) << opening;
     }
     w.removeEventFilter(&watch);
