@@ -150,7 +150,10 @@ Parser& Parser::option(const std::string& name, Reader read)
 
 Parser& Parser::text(const std::string& name, std::string* out)
 {
-    return option(name, [out](const std::string& v) {
+    // An option given is never taken as one left out: an empty mask, reference
+    // or data file name would otherwise run without it and report success.
+    return option(name, [name, out](const std::string& v) {
+        if (v.empty()) return name + " needs a value, not an empty one";
         *out = v;
         return std::string();
     });

@@ -43,6 +43,7 @@ public:
     // An option with a value, read by `read`.
     Parser& option(const std::string& name, Reader read);
     // The kinds every tool shares.
+    // Any text but an empty one.
     Parser& text(const std::string& name, std::string* out);
     Parser& path(const std::string& name, std::string* out);
     Parser& paths(const std::string& name, std::vector<std::string>* out);

@@ -1,7 +1,14 @@
+// Synthetic phase images for samples and tests: the surface and blank
+// texts of mkphase parsed into functions, heights wrapped into phase bytes,
+// and the measurement header such an image carries.
 #include "tools/synth/synth.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <limits>
 #include <sstream>
 
 namespace synth {
@@ -23,18 +30,27 @@ std::vector<std::string> Split(const std::string& s, char sep)
     return out;
 }
 
-bool ParseArgs(const std::string& text, std::vector<double>& args)
+// The comma-separated numbers of a term, each a finite number written whole
+// ("nan", "inf" and values beyond a double's range are refused), and between
+// `least` and `most` of them.
+bool ParseArgs(const std::string& text, std::vector<double>& args, size_t least, size_t most)
 {
     args.clear();
-    if (text.empty()) return true;
-    for (const auto& a : Split(text, ',')) {
-        char* end = nullptr;
-        double v = std::strtod(a.c_str(), &end);
-        if (a.empty() || *end != 0) return false;
-        args.push_back(v);
-    }
-    return true;
+    if (!text.empty())
+        for (const auto& a : Split(text, ',')) {
+            char* end = nullptr;
+            errno = 0;
+            const double v = std::strtod(a.c_str(), &end);
+            if (a.empty() || *end != 0 || errno == ERANGE || !std::isfinite(v)) return false;
+            args.push_back(v);
+        }
+    return args.size() >= least && args.size() <= most;
 }
+
+// A whole number from `low` to `high`, as a pixel place or a seed must be.
+bool Whole(double v, double low, double high) { return v == std::floor(v) && v >= low && v <= high; }
+
+constexpr double kIntMax = std::numeric_limits<int>::max();
 
 double Arg(const std::vector<double>& a, size_t i, double fallback) { return i < a.size() ? a[i] : fallback; }
 
@@ -82,8 +98,18 @@ Surface ParseSurface(const std::string& text, int cols, int rows, std::string* e
     for (const auto& term : Split(text, '+')) {
         std::string name, argText;
         NameAndArgs(term, name, argText);
+        // How many numbers each term takes.
+        static const struct {
+            const char* name;
+            size_t least, most;
+        } kTerms[] = {{"plane", 0, 3}, {"cylinder", 1, 2}, {"saddle", 1, 3}, {"dome", 1, 3}, {"noise", 1, 2}};
+        const auto* known = std::find_if(std::begin(kTerms), std::end(kTerms), [&](const auto& t) { return name == t.name; });
+        if (known == std::end(kTerms)) {
+            if (error) *error = "unknown surface term \"" + term + "\"";
+            return {};
+        }
         std::vector<double> a;
-        if (!ParseArgs(argText, a)) {
+        if (!ParseArgs(argText, a, known->least, known->most) || (name == "noise" && a.size() > 1 && !Whole(a[1], 0, 4294967295.0))) {
             if (error) *error = "bad numbers in surface term \"" + term + "\"";
             return {};
         }
@@ -122,8 +148,19 @@ Blank ParseBlank(const std::string& text, int cols, int rows, std::string* error
     for (const auto& term : Split(text, '+')) {
         std::string name, argText;
         NameAndArgs(term, name, argText);
+        static const struct {
+            const char* name;
+            size_t count;
+        } kTerms[] = {{"", 0}, {"none", 0}, {"border", 1}, {"ring", 2}, {"rect", 4}};
+        const auto* known = std::find_if(std::begin(kTerms), std::end(kTerms), [&](const auto& t) { return name == t.name; });
+        if (known == std::end(kTerms)) {
+            if (error) *error = "unknown blank term \"" + term + "\"";
+            return {};
+        }
         std::vector<double> a;
-        if (!ParseArgs(argText, a)) {
+        if (!ParseArgs(argText, a, known->count, known->count) ||
+            (name == "rect" && !std::all_of(a.begin(), a.end(), [](double v) { return Whole(v, -kIntMax / 2, kIntMax / 2); })) ||
+            (name == "border" && !(a[0] >= 0 && a[0] <= 50))) {
             if (error) *error = "bad numbers in blank term \"" + term + "\"";
             return {};
         }

@@ -177,6 +177,15 @@ TEST(ToolCommandLine, EveryValueIsCheckedWholeAndInRange)
         {"norvikel-tool", "list --source disk --path .", "--source must be folder, list, multipage or items"},
         {"sorvanta-analyze", "--filter yes a_ph.tif", "--filter must be on or off, not \"yes\""},
         {"SorvantaUpgrade", "--unattended maybe", "--unattended must be yes or no, not \"maybe\""},
+        // an option given with an empty value is never taken as left out
+        {"sorvanta-analyze", "--save '' a_ph.tif", "--save needs a value, not an empty one"},
+        {"sorvanta-analyze", "--mask '' a_ph.tif", "--mask needs a value, not an empty one"},
+        {"sorvanta-analyze", "--reference '' a_ph.tif", "--reference needs a value, not an empty one"},
+        {"sorvanta-batch", "--relative '' F", "--relative needs a value, not an empty one"},
+        {"sorvanta-plot", "--kind 3d --out p.bmp --style '' a_ph.tif", "--style needs a value, not an empty one"},
+        {"mkphase", "--blank '' o_ph.tif", "--blank needs a value, not an empty one"},
+        {"mkphase", "--surface dome:nan o_ph.tif", "bad surface: bad numbers in surface term \"dome:nan\""},
+        {"norvikel-tool", "list --source folder --path . --pattern ''", "--pattern needs a value, not an empty one"},
         // a required operand, a missing value
         {"norvikel-regsvr", "register --system", "register takes [--system] LIB"},
         {"norvikel-regsvr", "where --system", "where takes nothing or --system LIB"},

@@ -36,6 +36,32 @@ TEST(Synth, SurfacesAndBlanksParse)
     EXPECT_NE(px[50 * 200 + 100], 128);
 }
 
+// Every number of a term is checked whole: a value that is not finite, a
+// number too many or too few, a place or seed that is not a whole number in
+// range is refused, never drawn as a surface of NaN or a wrapped seed.
+TEST(Synth, TermsWithNumbersTheyCannotTakeAreRefused)
+{
+    std::string err;
+    for (const char* surface : {"dome:nan", "plane:inf,0,0", "cylinder:1e400", "saddle:-inf", "plane:1,2,3,4",
+                                "cylinder:0.1,2,3", "dome:1,2,3,4", "noise:0.1,-1", "noise:0.1,4294967296",
+                                "noise:0.1,2.5", "cylinder", "noise:0.1,5,6"}) {
+        err.clear();
+        EXPECT_FALSE(synth::ParseSurface(surface, 10, 10, &err)) << surface;
+        EXPECT_NE(err.find("bad numbers"), std::string::npos) << surface << ": " << err;
+    }
+    for (const char* blank : {"ring:nan,5", "ring:1", "border:5,5", "border:-1", "border:51", "rect:0,0,6",
+                              "rect:0,0,1e10,6", "rect:0.5,0,6,6", "none:3"}) {
+        err.clear();
+        EXPECT_FALSE(synth::ParseBlank(blank, 10, 10, &err)) << blank;
+        EXPECT_NE(err.find("bad numbers"), std::string::npos) << blank << ": " << err;
+    }
+    // At the edges of what each takes.
+    for (const char* surface : {"plane", "plane:1,2,3", "noise:0.1,4294967295", "noise:0.1,0", "dome:1e-300"})
+        EXPECT_TRUE(synth::ParseSurface(surface, 10, 10, &err)) << surface << ": " << err;
+    EXPECT_TRUE(synth::ParseBlank("border:50", 10, 10, &err)) << err;
+    EXPECT_TRUE(synth::ParseBlank("border:0+rect:-3,-3,4,4", 10, 10, &err)) << err;
+}
+
 TEST(Synth, HeaderHasTwelveFieldsAndTheFringeValueInField9)
 {
     const std::string h = synth::MakeHeader(10.25, 3, 4);
