@@ -89,9 +89,14 @@ TEST_F(HoldOnDesktop, TheUsersPlotTakesNoClickAndNoCloseDuringABatchRun)
 
     QTest::mouseClick(main.cmdBatchProcess, Qt::LeftButton);
     batch::FrmBatchProcessing& b = batch::frmBatchProcessing();
+    // Each step through the window manager is over when the manager says so:
+    // a batch window hidden before the manager has mapped it is activated by
+    // the manager afterwards, and keeps the keyboard from the plot.
+    ASSERT_TRUE(testsupport::WaitForManager(b, "normal maximised")) << testsupport::ManagerState(b);
     dialogs.queueFolder(folder);
     QTest::mouseClick(b.cmdBrowse, Qt::LeftButton);
     b.hide();   // the run is started below; the plot is the window in front
+    ASSERT_TRUE(testsupport::WaitForManager(b, "withdrawn")) << testsupport::ManagerState(b);
 
     main.cmdDiagonal->click();
     plots::FrmDiagonal& d = plots::frmDiagonal();
