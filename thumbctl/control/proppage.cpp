@@ -101,8 +101,10 @@ void ThumbnailPageWidget::loadFromObjects()
 {
     auto select = [](QComboBox* c, int index) { c->setCurrentIndex(index >= 0 && index < c->count() ? index : -1); };
     const QSignalBlocker b1(width_), b2(height_), b3(autoUpdate_);
-    dataPath_->setText(QString::fromStdString(getProperty("DataPath").text()));
-    pattern_->setText(QString::fromStdString(getProperty("Pattern").text()));
+    dataPathBytes_ = getProperty("DataPath").text();
+    patternBytes_ = getProperty("Pattern").text();
+    dataPath_->setText(QString::fromStdString(dataPathBytes_));
+    pattern_->setText(QString::fromStdString(patternBytes_));
     selectLimit_->setText(QString::number(getProperty("SelectLimit").integer()));
     height_->setValue(getProperty("ThumbnailHeight").integer());
     width_->setValue(getProperty("ThumbnailWidth").integer());
@@ -130,8 +132,12 @@ bool ThumbnailPageWidget::applyToObjects(std::string* error)
         }
     }
     auto put = [&](const char* name, const host::Variant& v) { return putProperty(name, v, error); };
-    bool ok = put("DataPath", host::Variant::String(dataPath_->text().toStdString())) &&
-              put("Pattern", host::Variant::String(pattern_->text().toStdString())) &&
+    // A box whose text is still what its bytes showed gives those bytes back.
+    auto bytesOf = [](const QLineEdit* box, const std::string& loaded) {
+        return box->text() == QString::fromStdString(loaded) ? loaded : box->text().toStdString();
+    };
+    bool ok = put("DataPath", host::Variant::String(bytesOf(dataPath_, dataPathBytes_))) &&
+              put("Pattern", host::Variant::String(bytesOf(pattern_, patternBytes_))) &&
               put("SelectLimit", host::Variant::Long(selectLimit_->text().toInt())) &&
               put("ThumbnailHeight", host::Variant::Short(int16_t(height_->value()))) &&
               put("ThumbnailWidth", host::Variant::Short(int16_t(width_->value()))) &&

@@ -45,6 +45,10 @@ private:
     QSpinBox* width_;
     QSpinBox* height_;
     QCheckBox* autoUpdate_;
+    // The bytes of the text properties as they were loaded: a name that is
+    // not UTF-8 shows with U+FFFD in its box, and is given back as it was
+    // unless the user changes the text.
+    std::string dataPathBytes_, patternBytes_;
 };
 
 class CThumbnailPropPage : public host::PropertyPageObject {

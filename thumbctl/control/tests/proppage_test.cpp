@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -72,6 +73,36 @@ TEST_F(PropPageTest, ChoosingTheThirdCaptionEntrySetsCaptionType3)
     QTest::mouseClick(button(frame.get(), QDialogButtonBox::Ok), Qt::LeftButton);
     EXPECT_EQ(frame->result(), QDialog::Accepted);
     EXPECT_EQ(c.get("CaptionType").value, S(3));
+}
+
+// OK after another choice gives the folder and pattern back as their bytes
+// were, though a name that is not UTF-8 shows with U+FFFD in its box (the
+// neighbouring folder whose name really holds U+FFFD is never named); text
+// the user types is taken as typed.
+TEST_F(PropPageTest, APathThatIsNotUtf8StaysItsOwnBytesThroughThePage)
+{
+    const std::string folder = "/tmp/Fold\xe9r", pattern = "*\xff_ph.tif";
+    ASSERT_EQ(c.put("DataPath", host::Variant::String(folder)).status, host::kOk);
+    ASSERT_EQ(c.put("Pattern", host::Variant::String(pattern)).status, host::kOk);
+    auto frame = openFrame();
+    QLineEdit* path = nullptr;   // the box the path's caption names
+    for (QLabel* l : frame->page(0)->findChildren<QLabel*>())
+        if (l->text() == QString::fromUtf8("表示対象ﾊﾟｽ(&P):")) path = qobject_cast<QLineEdit*>(l->buddy());
+    ASSERT_NE(path, nullptr);
+    EXPECT_EQ(path->text(), QString::fromUtf8("/tmp/Fold\xef\xbf\xbdr"));
+    auto* caption = frame->page(0)->findChild<QComboBox*>("CaptionType");
+    caption->setFocus();
+    QTest::keyClick(caption, Qt::Key_Down);
+    QTest::mouseClick(button(frame.get(), QDialogButtonBox::Apply), Qt::LeftButton);
+    EXPECT_EQ(c.get("DataPath").value.text(), folder);
+    EXPECT_EQ(c.get("Pattern").value.text(), pattern);
+
+    path->setFocus();
+    path->selectAll();
+    QTest::keyClicks(path, "/tmp/Other");
+    QTest::mouseClick(button(frame.get(), QDialogButtonBox::Ok), Qt::LeftButton);
+    EXPECT_EQ(c.get("DataPath").value.text(), "/tmp/Other");
+    EXPECT_EQ(c.get("Pattern").value.text(), pattern);
 }
 
 TEST_F(PropPageTest, AWidthOfZeroIsRefusedOnThePage)
