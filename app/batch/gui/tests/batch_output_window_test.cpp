@@ -10,6 +10,8 @@
 #include "app/core/gui/tests/gui_fixture.h"
 #include "app/editor/core/folder_jobs.h"
 #include "platform/accessibility.h"
+#include "platform/folderjobs.h"
+#include "platform/pathtext.h"
 #include "testsupport/accessible_names.h"
 
 #include <QApplication>
@@ -305,6 +307,28 @@ TEST_F(BatchOutputWindow, TheFolderListKeepsTheBytesOfEachName)
         EXPECT_EQ(w.Folder(), c.folder);
         EXPECT_EQ(w.lblPhaseImageCount->text().toStdString(), c.count);
     }
+}
+
+// View Thumbnails after the outputs of a run on "Fold\xe9r" (beside a folder
+// whose name holds U+FFFD) opens the browser on the run's folder, not on the
+// one that shows alike.
+TEST_F(BatchOutputWindow, ViewThumbnailsOpensTheFolderOfTheRunByItsBytes)
+{
+    const std::string latin = dir.file("Fold\xe9r"), replacement = dir.file("Fold\xef\xbf\xbdr");
+    for (const std::string& f : {latin, replacement}) {
+        fs::create_directories(f);
+        batchtest::WritePhase(f + "/a_ph.tif", 31, 21, "dome:0.002", true);
+    }
+    StartAndConfirm();
+    batch::FrmBatchProcessing& w = OpenOn(latin);
+    Tick(w.chkSaveData);
+    QTest::mouseClick(w.cmdGetBatchData, Qt::LeftButton);
+    ASSERT_TRUE(w.cmdGenerateOutput->isEnabled()) << Messages();
+    QTest::mouseClick(w.cmdGenerateOutput, Qt::LeftButton);
+    ASSERT_TRUE(fs::exists(latin + "/a_ab.dat")) << Messages();
+    ASSERT_TRUE(w.cmdViewThumbnails->isEnabled());
+    QTest::mouseClick(w.cmdViewThumbnails, Qt::LeftButton);
+    EXPECT_EQ(platform::PathBytes(gui::frmThumbnailView().FolderPath), platform::CanonicalPath(latin));
 }
 
 // The file list is read by the caption a user sees over it, not by the count
