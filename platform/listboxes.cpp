@@ -2,6 +2,7 @@
 
 #include "platform/folderjobs.h"
 #include "platform/folders.h"
+#include "platform/pathtext.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -19,8 +20,10 @@ DirListBox::DirListBox(QWidget* parent) : QListWidget(parent)
 
 void DirListBox::setPath(const QString& folder)
 {
-    setFolder(folder.toStdString());
+    setFolder(PathBytes(folder));
 }
+
+QString DirListBox::path() const { return PathText(folder_); }
 
 void DirListBox::setFolder(const std::string& folder)
 {
@@ -51,9 +54,13 @@ FileListBox::FileListBox(QWidget* parent) : QListWidget(parent)
     setAccessibleName("File list");
 }
 
-void FileListBox::setPath(const QString& folder)
+void FileListBox::setPath(const QString& folder) { setFolder(PathBytes(folder)); }
+
+QString FileListBox::path() const { return PathText(folder_); }
+
+void FileListBox::setFolder(const std::string& folder)
 {
-    path_ = folder;
+    folder_ = folder;
     refresh();
 }
 
@@ -66,15 +73,17 @@ void FileListBox::setPattern(const QString& patterns)
 void FileListBox::refresh()
 {
     clear();
-    if (path_.isEmpty()) return;
-    for (const auto& name : ListFiles(path_.toStdString(), pattern_.toStdString()))
-        addItem(QString::fromStdString(name));
+    if (folder_.empty()) return;
+    for (const auto& name : ListFiles(folder_, pattern_.toStdString())) {
+        auto* item = new QListWidgetItem(QFile::decodeName(QByteArray::fromStdString(name)), this);
+        item->setData(Qt::UserRole, QByteArray::fromStdString(name));
+    }
 }
 
 QString FileListBox::fileName(int index) const
 {
     const QListWidgetItem* it = item(index);
-    return it ? it->text() : QString();
+    return it ? PathText(it->data(Qt::UserRole).toByteArray().toStdString()) : QString();
 }
 
 } // namespace platform

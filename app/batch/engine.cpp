@@ -884,6 +884,11 @@ RunOutcome Run(const BatchOptions& o, RunView& view, FolderLock* keep)
     record.relative = plan.relative;
     record.referenceIndex = plan.relative ? plan.reference : 0;
     record.calibratedFringeValue = plan.calibrated;
+    // Every compensation of the run, and later of its outputs, reads the
+    // grating table as it is now.
+    if (o.analysis.compensate)
+        record.compensationTable = core::CompensationTable::Take(core::GratingCompFilePath());
+    const core::CompensationTableInUse compensation(record.compensationTable);
     record.analysed.assign(size_t(plan.n), false);
     model::state.CalibratedFringeValue = plan.calibrated;
     if (plan.relative)

@@ -6,6 +6,7 @@
 // the grid's double click and the relative run act on), and reports to the
 // batch window (or to nothing, for the command-line harness) through RunView.
 #include "app/batch/table.h"
+#include "app/core/grating.h"
 #include "app/core/pipeline.h"
 #include "app/editor/core/image_files.h"
 
@@ -112,6 +113,8 @@ struct RunRecord {
     bool relative = false;
     int referenceIndex = 0;             // position of the reference in options.files (relative run)
     float calibratedFringeValue = -1;   // FringeValue.txt's value for the grating, -1 not calibrated
+    // GratingComp.txt as the run read it (with compensation on; null: none read).
+    std::shared_ptr<const core::CompensationTable> compensationTable;
     // The reference displacement of a relative run, with its last column and row.
     model::SingleMatrix referenceDisplacement;
     int32_t refXMax = 0, refYMax = 0;

@@ -234,6 +234,7 @@ OutputRun RecordedRun(const RunRecord& r)
     run.boxes.sampleWidth = options.analysis.sampleWidth;
     run.boxes.sampleHeight = options.analysis.sampleHeight;
     run.calibratedFringeValue = r.calibratedFringeValue;
+    run.compensationTable = r.compensationTable;
     run.headerlessUseFringeFile = options.headerlessUseFringeFile;
     run.referenceDisplacement = r.referenceDisplacement;
     run.refXMax = r.refXMax;
@@ -304,6 +305,7 @@ OutputReport GenerateOutput(const OutputRun& run, const OutputOptions& o, const 
         // The images are analysed on the shared matrices; the user's image
         // comes back when they are done.
         model::SingleImageHold hold;
+        const core::CompensationTableInUse compensation(run.compensationTable);
         TakeOverRun(run);
         for (int i = 0; i < total && !report.stopped; ++i) {
             const OutputImage& image = run.images[size_t(i)];

@@ -72,6 +72,8 @@ struct OutputRun {
     // reference displacement of a relative run is model::batch's.
     float calibratedFringeValue = -1;
     bool headerlessUseFringeFile = true;
+    // GratingComp.txt as the run read it: the outputs compensate with it.
+    std::shared_ptr<const core::CompensationTable> compensationTable;
     // The reference displacement of a relative run, with its last column and row.
     model::SingleMatrix referenceDisplacement;
     int32_t refXMax = 0, refYMax = 0;

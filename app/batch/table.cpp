@@ -5,11 +5,7 @@
 #include "app/core/runtime.h"
 #include "platform/folders.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 namespace batch {
 namespace {
@@ -106,28 +102,6 @@ std::string DataRow(const std::string& fileName, const ImageValues& v)
 std::string CountLine(int processed, int total)
 {
     return "Number of Images Processed: " + std::to_string(processed) + "/" + std::to_string(total);
-}
-
-FolderLock::~FolderLock()
-{
-    if (fd_ >= 0)
-        ::close(fd_);   // releases the lock
-}
-
-FolderLock::Result FolderLock::acquire(const std::string& folder)
-{
-    if (fd_ >= 0)
-        return Result::Held;
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return Result::Unavailable;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const bool busy = errno == EWOULDBLOCK;
-        ::close(fd);
-        return busy ? Result::Busy : Result::Unavailable;
-    }
-    fd_ = fd;
-    return Result::Held;
 }
 
 } // namespace batch

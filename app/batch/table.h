@@ -6,6 +6,7 @@
 // the earlier table whole; and the lock that makes a folder's table one run's
 // at a time. Lines end with CR LF and fields are separated by single TABs.
 #include "app/core/atomic_file.h"
+#include "app/core/folder_lock.h"
 
 #include <ctime>
 #include <string>
@@ -85,23 +86,8 @@ private:
     core::AtomicFile file_;
 };
 
-// The batch lock of a folder: one run at a time writes its results table.
-// A kernel lock on the folder itself, so it ends with its holder, however
-// that ends; the folder gets no file of its own for it.
-class FolderLock {
-public:
-    enum class Result { Held, Busy, Unavailable };
-    FolderLock() = default;
-    ~FolderLock();
-    FolderLock(const FolderLock&) = delete;
-    FolderLock& operator=(const FolderLock&) = delete;
-    // Held: this run holds the folder; Busy: another run does; Unavailable:
-    // the folder cannot be opened.
-    Result acquire(const std::string& folder);
-    bool held() const { return fd_ >= 0; }
-
-private:
-    int fd_ = -1;
-};
+// The batch lock of a folder (core/folder_lock.h): one run at a time writes
+// into it, and no other writer while it does.
+using FolderLock = core::FolderLock;
 
 } // namespace batch

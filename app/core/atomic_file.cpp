@@ -115,6 +115,8 @@ bool AtomicFile::open(const std::string& path)
     target_ = WriteTarget(path);
     if (const std::string problem = ReplaceProblem(target_); !problem.empty())
         return fail(problem);
+    if (const std::string busy = share_.acquire(FolderPart(target_)); !busy.empty())
+        return fail(busy);
     // Every write clears what ended runs left in the folder it writes to:
     // a run killed while this process lives is cleared by its next write
     // there (one read of the folder, small beside the sync of the file).
@@ -192,6 +194,7 @@ bool AtomicFile::commit()
         return false;
     }
     temporary_.clear();
+    share_.release();
     return true;
 }
 
@@ -203,6 +206,7 @@ void AtomicFile::discard()
     if (!temporary_.empty())
         ::unlink(temporary_.c_str());
     temporary_.clear();
+    share_.release();
 }
 
 bool IsProgramTemporary(const std::string& name, pid_t* pid)

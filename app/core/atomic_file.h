@@ -15,12 +15,17 @@
 //     a set-user-id or set-group-id bit whose owner or group it could not
 //     keep is dropped; an access list beyond the mode is kept with it (a
 //     file whose list cannot be kept is not replaced);
+//   - no file is written into a folder a batch run of another holder writes
+//     into (folder_lock.h): the writer holds the folder's shared lock from
+//     open() until the file is in place or dropped;
 // A temporary file whose process has ended is stale: every open clears those
 // of the folder it writes to (a link's target's), and RemoveStaleTemporaries
 // clears those of any folder.
 // Every whole-file write of the program ends here, whatever it encodes (the
 // TIFF library writes the temporary file by its descriptor's name in /proc,
 // the other codecs encode into memory first).
+#include "app/core/folder_lock.h"
+
 #include <functional>
 #include <string>
 #include <sys/types.h>
@@ -61,6 +66,7 @@ private:
     uid_t uid_ = uid_t(-1);   // and its owner and group
     gid_t gid_ = gid_t(-1);
     std::string accessList_;   // its access list beyond the mode, kept with the mode
+    FolderWriteShare share_;   // the folder, shared with other writers until the file is in place
 };
 
 // The file that writing `path` replaces: `path` itself, or for a symbolic

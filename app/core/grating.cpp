@@ -6,10 +6,55 @@
 #include "platform/folders.h"
 
 #include <sstream>
+#include <utility>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace core {
 
 std::string GratingCompFilePath() { return platform::JoinPath(platform::UtilityFolder(), kGratingCompFileName); }
+
+namespace {
+
+std::shared_ptr<const CompensationTable> gTableInUse;
+
+} // namespace
+
+std::shared_ptr<const CompensationTable> CompensationTable::Take(const std::string& path)
+{
+    constexpr size_t kMaxTableBytes = 1 << 20;   // as the library reads it
+    std::string text;
+    if (!platform::ReadRegularFile(path, kMaxTableBytes, &text))
+        return nullptr;
+    const int fd = ::memfd_create("GratingComp.txt", MFD_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    std::shared_ptr<CompensationTable> table(new CompensationTable);
+    table->fd_ = fd;
+    for (size_t done = 0; done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n <= 0)
+            return nullptr;
+        done += size_t(n);
+    }
+    table->path_ = "/proc/self/fd/" + std::to_string(fd);
+    return table;
+}
+
+CompensationTable::~CompensationTable()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+CompensationTableInUse::CompensationTableInUse(std::shared_ptr<const CompensationTable> table)
+    : previous_(std::exchange(gTableInUse, std::move(table)))
+{
+}
+
+CompensationTableInUse::~CompensationTableInUse() { gTableInUse = std::move(previous_); }
+
+std::string CompensationTablePath() { return gTableInUse ? gTableInUse->path() : GratingCompFilePath(); }
 
 int LoadGratingCompTable(const std::string& path)
 {

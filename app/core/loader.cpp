@@ -1,6 +1,7 @@
 #include "app/core/loader.h"
 
 #include "app/core/atomic_file.h"
+#include "app/core/folder_lock.h"
 
 #include "app/core/header.h"
 #include "app/core/model/model.h"
@@ -159,6 +160,14 @@ bool WriteDisplacementFile(const std::string& path, bool text, std::string* erro
     if (const std::string problem = ReplaceProblem(target); !problem.empty()) {
         if (error)
             *error = problem;
+        return false;
+    }
+    const size_t slash = target.rfind('/');
+    FolderWriteShare share;
+    if (const std::string busy = share.acquire(slash == std::string::npos ? std::string() : target.substr(0, slash + 1));
+        !busy.empty()) {
+        if (error)
+            *error = busy;
         return false;
     }
     const auto& im = model::images;

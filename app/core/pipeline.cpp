@@ -281,7 +281,7 @@ StepResult PhaseToDisplacement()
 
 StepResult CompensateDisplacement()
 {
-    const std::string path = GratingCompFilePath();
+    const std::string path = CompensationTablePath();
     return LibraryOk(outside::Compensate_Standard(images.Displacement.data(), path.c_str(), Rows(), Cols(),
                                                   state.SampleWidth, state.SampleHeight, state.GratingIndex));
 }

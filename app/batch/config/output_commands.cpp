@@ -9,6 +9,7 @@
 #include "app/core/model/model.h"
 #include "platform/commandguards.h"
 #include "platform/folderjobs.h"
+#include "platform/pathtext.h"
 #include "platform/qtext.h"
 #include "plots/builders/plot_state.h"
 #include "plots/windows/frm_createlegend.h"
@@ -130,7 +131,8 @@ void cmdGenerateOutput_Click()
 void cmdViewThumbnails_Click()
 {
     gui::ThumbnailViewWindow& t = gui::frmThumbnailView();
-    t.FolderPath = batch::frmBatchProcessing().Dir1->path();
+    // The folder of the run whose outputs they are, by its bytes.
+    t.FolderPath = platform::PathText(batch::frmBatchProcessing().Record().options.folder);
     t.ImageFilter(browser::kBatchFilter);
     t.DisplayThumbnailView();
 }

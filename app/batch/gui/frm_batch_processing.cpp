@@ -62,10 +62,6 @@ QGroupBox* Step(QWidget* parent, const char* name, const QString& caption)
 
 bool Ticked(const QCheckBox* c) { return c && c->isChecked(); }
 
-// A name on disk as the window shows it (a name that is not UTF-8 shows with
-// U+FFFD in its place).
-QString NameText(const std::string& bytes) { return QFile::decodeName(QByteArray::fromStdString(bytes)); }
-
 // The width of a plot range box: its longest value in either number format
 // (core::kPlotRangeLimit with the mils format's decimal) in the box's own
 // font, with what the box draws around its text: the glyphs' overhangs, the
@@ -113,7 +109,7 @@ FrmBatchProcessing::FrmBatchProcessing()
     const std::string results = platform::ResultsFolder();
     SetFolder(platform::IsFolder(results) ? results : platform::BaseFolder());
     ListFolder();
-    lblCurrentPath->setText(Dir1->path());
+    lblCurrentPath->setText(Dir1->shownPath());
     Wire();
 }
 
@@ -404,7 +400,7 @@ void FrmBatchProcessing::cmdBrowse_Click()
     request.title = "Browse For Folder";
     request.prompt = "Select the folder containing the phase images to process:";
     request.root = "Desktop";
-    request.initialFolder = S(Dir1->path());
+    request.initialFolder = Dir1->folder();
     const platform::FolderBrowseResult r = platform::BrowseForFolder(request);
     if (!r.confirmed)
         return;
@@ -432,18 +428,13 @@ void FrmBatchProcessing::Dir1_Change()
         folder_ = Dir1->folder();
     core::ResetBatchSummary();
     ListFolder();
-    lblCurrentPath->setText(Dir1->path());
+    lblCurrentPath->setText(Dir1->shownPath());
 }
 
 // The file list shows the folder's phase images, by the names on disk.
 void FrmBatchProcessing::ListFolder()
 {
-    fileList->setPath(NameText(folder_));
-    if (!SurvivesNameEncoding(folder_)) {
-        fileList->clear();
-        for (const std::string& name : platform::ListFiles(folder_, S(fileList->pattern())))
-            fileList->addItem(NameText(name));
-    }
+    fileList->setFolder(folder_);
     ShowPhaseImageCount();
 }
 

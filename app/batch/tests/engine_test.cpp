@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <utility>
 #include <algorithm>
 #include <map>
 #include <sstream>
@@ -314,6 +316,46 @@ TEST_F(BatchRun, CalibrationFileDecidesTheFringeValue)
     EXPECT_NE(Table().find("\r\nNumber of Images Processed: 3/3\r\n"), std::string::npos);
     EXPECT_FALSE(v2.labelRed);
     EXPECT_FALSE(v2.viewErrors);
+}
+
+// GratingComp.txt recalibrated while a run with compensation goes on: the
+// run compensates every image with the table as it began, so two copies of
+// one image, before and after the change, give one row of figures.
+TEST_F(BatchRun, ARunCompensatesEveryImageWithTheTableItBeganWith)
+{
+    const std::string utility = base.file("Calverdine/Utility Files");
+    std::filesystem::create_directories(utility);
+    auto writeTable = [&](const std::string& curvature) {
+        std::string table;
+        for (int g = 0; g < 6; ++g) table += "4\n4\n0.01\n0.01\n0.01\n" + curvature + "\n0.01\n" + curvature + "\n";
+        testsupport::WriteBytes(utility + "/GratingComp.txt", std::vector<uint8_t>(table.begin(), table.end()));
+    };
+    writeTable("0.2");
+    ASSERT_EQ(core::LoadGratingCompTable(core::GratingCompFilePath()), 48);
+    for (const char* n : {"a_ph.tif", "b_ph.tif"})
+        WritePhase(folder + "/" + n, 61, 41, "dome:0.004", true);
+    struct RecalibratingView : RecordingView {
+        std::function<void()> recalibrate;
+        void SetGridRow(int r, const std::vector<std::string>& c) override
+        {
+            RecordingView::SetGridRow(r, c);
+            if (recalibrate) std::exchange(recalibrate, nullptr)();
+        }
+    } v;
+    v.recalibrate = [&] { writeTable("3"); };
+    batch::BatchOptions o = Options();
+    o.analysis.compensate = true;
+    const batch::RunOutcome r = batch::RunBatchAnalysis(o, v);
+    ASSERT_EQ(r.processed, 2) << (messages.records.empty() ? "" : messages.records[0].text);
+    ASSERT_FALSE(v.recalibrate) << "recalibrated during the run";
+    ASSERT_EQ(v.rows.size(), 2u);
+    std::vector<std::string> first = v.rows.begin()->second, second = v.rows.rbegin()->second;
+    // The figures after the row number and the file name.
+    ASSERT_GT(first.size(), 2u);
+    EXPECT_EQ(first[1], "a_ph.tif");
+    first.erase(first.begin(), first.begin() + 2);
+    second.erase(second.begin(), second.begin() + 2);
+    EXPECT_EQ(first, second);
 }
 
 TEST_F(BatchRun, UnwritableTableFolderIsReported)

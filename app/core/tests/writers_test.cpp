@@ -12,6 +12,8 @@
 // binds to them too): it records each sync and each rename, and lets a test
 // act just before a rename.
 #include "app/batch/table.h"
+#include "app/core/atomic_file.h"
+#include "app/core/folder_lock.h"
 #include "app/core/runtime.h"
 #include "app/editor/core/image_files.h"
 #include "app/editor/core/partition_file.h"
@@ -29,6 +31,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -680,4 +683,74 @@ TEST_F(Writers, AToolsScratchFilesNeverFollowANamePlantedInTheTemporaryFolder)
     EXPECT_EQ(Names(victim), std::set<std::string>{"mine.txt"}) << "nothing written through the planted link";
     EXPECT_TRUE(fs::is_symlink(tmp + "/kfixtures-scratch")) << "the planted name is not the tool's to remove";
     EXPECT_EQ(Names(tmp), std::set<std::string>{"kfixtures-scratch"}) << "no scratch folder left";
+}
+
+// A folder a batch run of another holder writes into (another program's run,
+// whatever spelling of the folder it took) takes no file of any writer, and
+// the file there stays the run's; a run of this program writes on under its
+// own lock, while the tools, other programs, are refused; once the run ends
+// every writer writes again. (The analysis library's own entry is left out:
+// the program's data files go through its save, as sorvanta-analyze --save.)
+TEST_F(Writers, AFolderABatchRunWritesIntoTakesNoOtherWritersFile)
+{
+    for (const Writer& w : AllWriters()) {
+        if (w.inProcess() && w.stale == ".vhP_0.tmp") continue;
+        SCOPED_TRACE(w.label);
+        testsupport::TempDir dir("writers");
+        const std::string folder = Folder(dir, w, "f"), path = folder + "/" + w.name;
+        testsupport::WriteBytes(path, {'r', 'u', 'n'});
+        const std::string other = dir.file("other spelling");
+        fs::create_symlink(folder, other);
+        const std::set<std::string> before = Names(folder);
+        {
+            const int run = ::open((other + "/.").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ASSERT_GE(run, 0);
+            ASSERT_EQ(::flock(run, LOCK_EX | LOCK_NB), 0);
+            EXPECT_FALSE(w.write(path)) << "refused while another holder's run writes";
+            EXPECT_EQ(Text(path), "run");
+            EXPECT_EQ(Names(folder), before) << "nothing written, nothing left";
+            ::close(run);
+        }
+        {
+            batch::FolderLock own;
+            ASSERT_EQ(own.acquire(folder), batch::FolderLock::Result::Held);
+            if (w.inProcess()) {
+                EXPECT_TRUE(w.write(path)) << "this program's run writes under its own lock";
+                EXPECT_NE(Text(path), "run");
+                testsupport::WriteBytes(path, {'r', 'u', 'n'});
+            } else {
+                EXPECT_FALSE(w.write(path)) << "another program is refused";
+                EXPECT_EQ(Text(path), "run");
+            }
+            if (!w.writesOthers) {
+                EXPECT_EQ(Names(folder), before);
+            }
+        }
+        EXPECT_TRUE(w.write(path)) << "written once the run has ended";
+        EXPECT_NE(Text(path), "run");
+    }
+}
+
+// A writer holds the folder from the moment it decides to write until its
+// file is in place: a run that starts meanwhile is told the folder is busy.
+TEST(FolderLock, AWriteInProgressKeepsARunOutAndAnotherRunsLockKeepsTheWriterOut)
+{
+    testsupport::TempDir dir("writers");
+    const std::string folder = dir.file("f");
+    fs::create_directories(folder);
+    {
+        core::AtomicFile file;
+        ASSERT_TRUE(file.open(folder + "/a.txt")) << file.error();
+        batch::FolderLock run;
+        EXPECT_EQ(run.acquire(folder), batch::FolderLock::Result::Busy);
+        ASSERT_TRUE(file.write("a") && file.commit());
+        EXPECT_EQ(run.acquire(folder), batch::FolderLock::Result::Held);
+    }
+    const int run = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(::flock(run, LOCK_EX | LOCK_NB), 0);
+    core::AtomicFile file;
+    EXPECT_FALSE(file.open(folder + "/b.txt"));
+    EXPECT_EQ(file.error(), core::kFolderBusyWriteText);
+    ::close(run);
+    EXPECT_TRUE(file.open(folder + "/b.txt")) << file.error();
 }

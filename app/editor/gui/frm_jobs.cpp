@@ -56,7 +56,7 @@ QLabel* Label(QWidget* p, QLayout* l, const char* name, const QString& text)
 QLabel* FolderNameLabel(QWidget* p, QLayout* l, const char* name, platform::DirListBox* list)
 {
     auto* lbl = Add(p, l, new FolderPathLabel(p), name);
-    auto show = [lbl, list] { lbl->setPath(QDir::toNativeSeparators(list->path())); };
+    auto show = [lbl, list] { lbl->setPath(QDir::toNativeSeparators(list->shownPath())); };
     QObject::connect(list, &platform::DirListBox::pathChanged, lbl, show);
     show();
     return lbl;
@@ -92,14 +92,14 @@ void BrowseInto(platform::DirListBox* list, const std::string& prompt)
     req.title = "Browse For Folder";
     req.prompt = prompt;
     req.root = "Desktop";
-    req.initialFolder = S(list->path());
+    req.initialFolder = list->folder();
     const platform::FolderBrowseResult r = platform::BrowseForFolder(req);
     if (!r.confirmed) return;
     if (!platform::IsFolder(r.folder)) {
         model::ShowMsg("Device unavailable: " + r.folder, 16, "Folder Access Error");
         return;
     }
-    list->setPath(Q(r.folder));
+    list->setFolder(r.folder);
 }
 
 // The first folder of both job windows: the results folder, the destination
@@ -108,14 +108,14 @@ void StartAtResultsFolder(platform::DirListBox* source, platform::DirListBox* de
                           gui::FileList* files)
 {
     files->SetPattern(Q("*_ph." + Ext()));
-    source->setPath(Q(platform::ResultsFolder()));
-    destination->setPath(source->path());
+    source->setFolder(platform::ResultsFolder());
+    destination->setFolder(source->folder());
 }
 
 // The phase images of the source folder in the pattern of the format.
-void ListPhaseImages(gui::FileList* files, const QString& folder, const std::string& format)
+void ListPhaseImages(gui::FileList* files, const std::string& folder, const std::string& format)
 {
-    files->setPath(folder);
+    files->setFolder(folder);
     files->SetPattern(Q("*_ph." + format));
 }
 
@@ -319,8 +319,8 @@ void FrmCropDomains::ResetBatchCrop() { ResetJobResult(lblNumberOfImagesProcesse
 void FrmCropDomains::DirSource_Change()
 {
     ResetBatchCrop();
-    DirDestination->setPath(DirSource->path());
-    File1->setPath(DirSource->path());
+    DirDestination->setFolder(DirSource->folder());
+    File1->setFolder(DirSource->folder());
     if (!chkCurrentPhaseImage->isChecked())
         ShowPhaseImageCount(lblPhaseImageCount, File1, PhaseImageCount(File1));
 }
@@ -407,9 +407,9 @@ void FrmCropDomains::cmdProcess_Click()
     CropDomainsOptions o;
     o.currentImage = chkCurrentPhaseImage->isChecked();
     o.format = Ext();
-    if (!o.currentImage) ListPhaseImages(File1, DirSource->path(), o.format);
-    o.sourceFolder = S(DirSource->path());
-    o.destination = S(DirDestination->path());
+    if (!o.currentImage) ListPhaseImages(File1, DirSource->folder(), o.format);
+    o.sourceFolder = DirSource->folder();
+    o.destination = DirDestination->folder();
     o.ellipse = cmbShape->currentIndex() == 1;   // Rectangle, Ellipse
     o.domainSubfolders = chkCreateDomainSubfolders->isChecked();
     o.imageSubfolders = chkCreatePhaseImageSubfolders->isChecked();
@@ -528,8 +528,8 @@ void FrmBurnMask::ResetBatchBurn() { ResetJobResult(lblNumberOfImagesProcessed, 
 void FrmBurnMask::DirSource_Change()
 {
     ResetBatchBurn();
-    DirDestination->setPath(DirSource->path());
-    FileList1->setPath(DirSource->path());
+    DirDestination->setFolder(DirSource->folder());
+    FileList1->setFolder(DirSource->folder());
     ShowPhaseImageCount(lblPhaseImageCount, FileList1, PhaseImageCount(FileList1));
 }
 
@@ -557,9 +557,9 @@ void FrmBurnMask::cmdProcess_Click()
     if (running_) return;
     BurnMaskOptions o;
     o.format = Ext();
-    ListPhaseImages(FileList1, DirSource->path(), o.format);
-    o.sourceFolder = S(DirSource->path());
-    o.destination = S(DirDestination->path());
+    ListPhaseImages(FileList1, DirSource->folder(), o.format);
+    o.sourceFolder = DirSource->folder();
+    o.destination = DirDestination->folder();
     o.maskedSubfolder = chkCreateMaskedSubfolder->isChecked();
     o.tagFilenames = chkTagFilenames->isChecked();
     JobCallbacks cb = ProgressCallbacks(ProgressBar1, lblNumberOfImagesProcessed);

@@ -16,7 +16,9 @@
 
 #include <QTest>
 
+#include <filesystem>
 #include <functional>
+#include <set>
 
 using namespace editor;
 
@@ -239,4 +241,47 @@ TEST_F(JobWindows, FileListsAreNamedByTheirCaptionNotByTheCount)
         EXPECT_EQ("", testsupport::AccessibilityFaults(c.list->window()));
         c.list->window()->hide();
     }
+}
+
+// A folder whose name is not UTF-8 beside one whose name holds U+FFFD in its
+// place (the two show alike): chosen in the browse dialog, it is the folder
+// each job reads and writes; the other one is left as it was.
+TEST_F(JobWindows, AFolderWhoseNameIsNotUtf8IsTheFolderTheJobsWorkIn)
+{
+    const std::string chosen = src.file("Fold\xe9r"), twin = src.file("Fold\xef\xbf\xbdr");
+    for (const std::string& f : {chosen, twin}) std::filesystem::create_directories(f);
+    edtest::WriteTiff(chosen + "/a_ph.tif", 64, 48, 1);
+    edtest::WriteTiff(twin + "/t_ph.tif", 64, 48, 2);
+    auto names = [](const std::string& folder) {
+        std::set<std::string> n;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+            n.insert(e.path().lexically_relative(folder).string());
+        return n;
+    };
+    const std::set<std::string> twinBefore = names(twin);
+    platform::ScriptedDialogs dialogs;
+
+    StorePartition(model::maskPartition, {{2, 3, 20, 10, "Left"}}, 64, 48);
+    frmPhaseImage().cmbDomains->addItems({"Left"});
+    FrmCropDomains& crop = frmCropDomains();
+    dialogs.queueFolder(chosen);
+    QTest::mouseClick(crop.cmdBrowseSourcePath, Qt::LeftButton);
+    EXPECT_EQ(crop.DirSource->folder(), platform::CanonicalPath(chosen));
+    EXPECT_EQ(crop.DirDestination->folder(), platform::CanonicalPath(chosen));
+    EXPECT_EQ("Phase Image Count: 1", crop.lblPhaseImageCount->text().toStdString());
+    QTest::mouseClick(crop.cmdProcess, Qt::LeftButton);
+    EXPECT_EQ("Number of Images Processed: 1/1", crop.lblNumberOfImagesProcessed->text().toStdString());
+    EXPECT_EQ(names(chosen), (std::set<std::string>{"a_ph.tif", "a_Left_ph.tif"}));
+    EXPECT_EQ(names(twin), twinBefore);
+
+    model::images.MaskImage.create(64, 48, 0);
+    model::state.MaskInMemory = true;
+    FrmBurnMask& burn = frmBurnMask();
+    dialogs.queueFolder(chosen);
+    QTest::mouseClick(burn.cmdBrowseSourcePath, Qt::LeftButton);
+    EXPECT_EQ(burn.DirSource->folder(), platform::CanonicalPath(chosen));
+    burn.chkCreateMaskedSubfolder->setChecked(true);
+    QTest::mouseClick(burn.cmdProcess, Qt::LeftButton);
+    EXPECT_TRUE(std::filesystem::exists(chosen + "/Masked/a_ph.tif"));
+    EXPECT_EQ(names(twin), twinBefore);
 }

@@ -231,6 +231,73 @@ TEST_F(SorvantaBatch, ASecondWriterOfTheFolderIsToldItIsBusyAndWritesNothing)
     }
 }
 
+// The single-image writers are writers of the folder too: while a run writes
+// into it, a picture of sorvanta-plot or a data file of sorvanta-analyze named
+// into the folder (by another spelling of it as well) is refused with the
+// reason, and every file in the folder is one the run says it wrote.
+TEST_F(SorvantaBatch, ASingleImageWriterIntoTheFolderOfARunIsToldItIsBusy)
+{
+    for (const char* n : {"a_ph.tif", "b_ph.tif"})
+        Make(n, "--size 61x41 --fringe 10 --surface cylinder:0.002,30+plane:0.01,0.005,0");
+    const std::string bin = dir.file("held-bin");
+    std::filesystem::create_directories(bin);
+    std::filesystem::copy_file(Bin("sorvanta-batch"), bin + "/sorvanta-batch");
+    std::filesystem::create_symlink(std::string(FAULTY_VARNHOLDE_DIR) + "/libVarnholde.so", bin + "/libVarnholde.so");
+    std::filesystem::create_symlink(Bin("libStrandel.so"), bin + "/libStrandel.so");
+    const std::string fifo = dir.file("hold");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string other = dir.file("same lot");
+    std::filesystem::create_symlink(folder, other);
+    const std::string env = batchtest::ToolEnvironment(dir.file("env1"));
+
+    int firstRc = -1;
+    std::string first;
+    std::thread firstRun([&] {
+        first = testsupport::Shell(env + "VARNHOLDE_PAUSE='SaveSingleAsText:" + fifo + "' '" + bin +
+                                       "/sorvanta-batch' --base '" + dir.path().string() +
+                                       "' --rotation LSF --output data '" + folder + "' 2>&1",
+                                   &firstRc);
+    });
+    const int hold = ::open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(hold, 0);
+    struct Try {
+        const char* what;
+        std::string command;
+    } tries[] = {
+        {"sorvanta-plot --out", Bin("sorvanta-plot") + " --base '" + dir.path().string() +
+                                    "' --rotation None --kind 3d --out '" + folder + "/a_3D.bmp' '" + folder +
+                                    "/a_ph.tif'"},
+        {"sorvanta-plot --out, the folder by a link", Bin("sorvanta-plot") + " --base '" + dir.path().string() +
+                                                          "' --kind diagonal --out '" + other + "/b_dia.bmp' '" +
+                                                          folder + "/b_ph.tif'"},
+        {"sorvanta-analyze --save", Bin("sorvanta-analyze") + " --base '" + dir.path().string() +
+                                        "' --rotation None --save '" + folder + "/x_ab.dat' '" + folder +
+                                        "/a_ph.tif'"},
+    };
+    std::vector<std::pair<int, std::string>> outcomes;
+    for (const Try& t : tries) {
+        int rc = -1;
+        const std::string out = testsupport::Shell(batchtest::ToolEnvironment(dir.file("env2")) + t.command + " 2>&1", &rc);
+        outcomes.emplace_back(rc, out);
+    }
+    ::close(hold);
+    firstRun.join();
+
+    for (size_t i = 0; i < outcomes.size(); ++i) {
+        SCOPED_TRACE(tries[i].what);
+        EXPECT_EQ(outcomes[i].first, 1) << outcomes[i].second;
+        EXPECT_NE(outcomes[i].second.find("A batch run is writing its results into this folder."), std::string::npos)
+            << outcomes[i].second;
+    }
+    EXPECT_EQ(firstRc, 0) << first;
+    const std::string table = folder + "/Batch Results for Lot 3 (Abs).txt";
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        const std::string name = e.path().filename().string();
+        if (name == "a_ph.tif" || name == "b_ph.tif" || e.path().string() == table) continue;
+        EXPECT_NE(first.find("Wrote: " + e.path().string() + "\n"), std::string::npos) << name << "\n" << first;
+    }
+}
+
 // What the table says is what its figures were made from: the folder the run
 // worked in, not the "." it was given; FringeValue.txt in use when images
 // without a header (BMP) take its value.

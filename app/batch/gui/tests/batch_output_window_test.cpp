@@ -10,6 +10,8 @@
 #include "app/core/gui/tests/gui_fixture.h"
 #include "app/editor/core/folder_jobs.h"
 #include "platform/accessibility.h"
+#include "platform/folderjobs.h"
+#include "platform/pathtext.h"
 #include "testsupport/accessible_names.h"
 
 #include <QApplication>
@@ -168,6 +170,43 @@ TEST_F(BatchOutputWindow, ARefusedRunLeavesWhatTheOutputsRead)
     EXPECT_EQ(testsupport::ReadText(folder + "/a_ab.dat"), data) << "the run's fringe value";
 }
 
+// The grating's compensation table is recalibrated after a run with
+// compensation on: Generate Output writes what it wrote before, compensated
+// with the table the run read (the grid's figures), not with today's.
+TEST_F(BatchOutputWindow, TheOutputsCompensateWithTheTableTheRunRead)
+{
+    auto writeTable = [&](const std::string& curvature) {
+        const std::string utility = dir.file("base/Calverdine/Utility Files");
+        fs::create_directories(utility);
+        std::string table;
+        for (int g = 0; g < 6; ++g) table += "4\n4\n0.01\n0.01\n0.01\n" + curvature + "\n0.01\n" + curvature + "\n";
+        testsupport::WriteBytes(utility + "/GratingComp.txt", std::vector<uint8_t>(table.begin(), table.end()));
+    };
+    writeTable("0.2");
+    batchtest::WritePhase(folder + "/a_ph.tif", 61, 41, "dome:0.004", true);
+    batchtest::WritePhase(folder + "/b_ph.tif", 61, 41, "cylinder:0.002,30", true);
+    StartAndConfirm();
+    batch::FrmBatchProcessing& w = OpenOn(folder);
+    Tick(w.chkSaveData);
+    for (QLineEdit* box : {w.txtSampleWidth, w.txtSampleHeight}) {
+        box->setFocus();
+        QTest::keyClicks(box, "2");
+    }
+    Tick(w.chkCompensate);
+    QTest::mouseClick(w.cmdGetBatchData, Qt::LeftButton);
+    ASSERT_EQ(w.LastRun().processed, 2) << Messages();
+    QTest::mouseClick(w.cmdGenerateOutput, Qt::LeftButton);
+    const std::string data = testsupport::ReadText(folder + "/a_ab.dat");
+    ASSERT_FALSE(data.empty()) << Messages();
+
+    writeTable("3");
+    fs::remove(folder + "/a_ab.dat");
+    messages.records.clear();
+    QTest::mouseClick(w.cmdGenerateOutput, Qt::LeftButton);
+    EXPECT_TRUE(messages.records.empty()) << Messages();
+    EXPECT_TRUE(testsupport::ReadText(folder + "/a_ab.dat") == data) << "the run's compensation";
+}
+
 // Generate Output and another writer of the same folder: the command line
 // started while the window writes is told the folder is busy and writes
 // nothing; the window told so while another holds the folder writes nothing.
@@ -268,6 +307,28 @@ TEST_F(BatchOutputWindow, TheFolderListKeepsTheBytesOfEachName)
         EXPECT_EQ(w.Folder(), c.folder);
         EXPECT_EQ(w.lblPhaseImageCount->text().toStdString(), c.count);
     }
+}
+
+// View Thumbnails after the outputs of a run on "Fold\xe9r" (beside a folder
+// whose name holds U+FFFD) opens the browser on the run's folder, not on the
+// one that shows alike.
+TEST_F(BatchOutputWindow, ViewThumbnailsOpensTheFolderOfTheRunByItsBytes)
+{
+    const std::string latin = dir.file("Fold\xe9r"), replacement = dir.file("Fold\xef\xbf\xbdr");
+    for (const std::string& f : {latin, replacement}) {
+        fs::create_directories(f);
+        batchtest::WritePhase(f + "/a_ph.tif", 31, 21, "dome:0.002", true);
+    }
+    StartAndConfirm();
+    batch::FrmBatchProcessing& w = OpenOn(latin);
+    Tick(w.chkSaveData);
+    QTest::mouseClick(w.cmdGetBatchData, Qt::LeftButton);
+    ASSERT_TRUE(w.cmdGenerateOutput->isEnabled()) << Messages();
+    QTest::mouseClick(w.cmdGenerateOutput, Qt::LeftButton);
+    ASSERT_TRUE(fs::exists(latin + "/a_ab.dat")) << Messages();
+    ASSERT_TRUE(w.cmdViewThumbnails->isEnabled());
+    QTest::mouseClick(w.cmdViewThumbnails, Qt::LeftButton);
+    EXPECT_EQ(platform::PathBytes(gui::frmThumbnailView().FolderPath), platform::CanonicalPath(latin));
 }
 
 // The file list is read by the caption a user sees over it, not by the count
