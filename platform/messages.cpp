@@ -4,7 +4,6 @@
 #include "platform/regular_file.h"
 
 #include <cstdio>
-#include <sys/stat.h>
 
 namespace platform {
 namespace {
@@ -27,8 +26,7 @@ int ShowMessage(const std::string& text, int style, const std::string& title)
 
 std::string CannotOpenMessage(const std::string& path)
 {
-    struct stat st {};
-    if (path.empty() || ::lstat(path.c_str(), &st) != 0) return {};
+    if (path.empty()) return {};
     RegularFile file;
     if (file.open(path)) return {};
     return "The file cannot be opened.\r" + file.error();

@@ -30,11 +30,11 @@ inline std::string CannotSaveMessage(const std::string& path, const std::string&
     return "The file cannot be saved.\r" + (why.find(path) != std::string::npos ? why : path + ": " + why);
 }
 
-// A file that is there but cannot be read at all (no permission, a folder or
-// a pipe in its place) is refused with the system's reason naming it:
-// "The file cannot be opened." CR "Cannot open /r/a_msk.tif: Permission
-// denied.". "" when the file opens, so that what its content lacks is said
-// instead, and when nothing is there.
+// A file that cannot be read at all (gone, no permission, a folder or a pipe
+// in its place) is refused with the system's reason naming it:
+// "The file cannot be opened." CR "Cannot open /r/a_msk.tif: No such file or
+// directory.". "" when the file opens, so that what its content lacks is
+// said instead.
 std::string CannotOpenMessage(const std::string& path);
 
 // Answers.

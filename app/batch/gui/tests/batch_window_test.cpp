@@ -720,3 +720,21 @@ TEST_F(BatchWindow, AMaskThatCannotBeReadIsRefusedNamingItAndWhy)
     EXPECT_FALSE(w.chkUseMask->isChecked());
     EXPECT_EQ(w.lblBatchMask->text(), "No File Selected");
 }
+
+// A mask chosen in the dialog that is gone by the time it is read is refused
+// naming it and the system's reason; the box stays unticked.
+TEST_F(BatchWindow, AMaskThatIsGoneIsRefusedNamingItAndWhy)
+{
+    StartAndConfirm();
+    batch::FrmBatchProcessing& w = Open();
+    const std::string gone = dir.file("Gone_msk.tif");
+    messages.records.clear();
+    dialogs.queueFile(gone);
+    Click(w.chkUseMask);
+    ASSERT_EQ(messages.records.size(), 1u);
+    EXPECT_EQ(messages.records[0].text,
+              "The file cannot be opened.\rCannot open " + gone + ": " + std::strerror(ENOENT) + ".");
+    EXPECT_EQ(messages.records[0].title, "Load Mask File Error");
+    EXPECT_FALSE(w.chkUseMask->isChecked());
+    EXPECT_EQ(w.lblBatchMask->text(), "No File Selected");
+}
