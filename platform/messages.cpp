@@ -3,7 +3,11 @@
 #include "platform/handlerslot.h"
 #include "platform/regular_file.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+
+#include <sys/stat.h>
 
 namespace platform {
 namespace {
@@ -30,6 +34,14 @@ std::string CannotOpenMessage(const std::string& path)
     RegularFile file;
     if (file.open(path)) return {};
     return "The file cannot be opened.\r" + file.error();
+}
+
+std::string CannotOpenFolderMessage(const std::string& folder)
+{
+    struct stat st {};
+    const int cause = folder.empty() ? ENOENT : ::stat(folder.c_str(), &st) != 0 ? errno : S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+    if (cause == 0) return {};
+    return "The folder cannot be opened.\rCannot open " + folder + ": " + std::strerror(cause) + ".";
 }
 
 MessageHandler SetMessageHandler(MessageHandler handler)

@@ -37,6 +37,12 @@ inline std::string CannotSaveMessage(const std::string& path, const std::string&
 // said instead.
 std::string CannotOpenMessage(const std::string& path);
 
+// A folder chosen in a folder dialog that cannot be opened as a folder (gone
+// meanwhile, a file in its place) is refused with the system's reason naming
+// it: "The folder cannot be opened." CR "Cannot open /r/parts: No such file
+// or directory.". "" when it is a folder.
+std::string CannotOpenFolderMessage(const std::string& folder);
+
 // Answers.
 enum MessageAnswer : int { kAnsOk = 1, kAnsCancel = 2, kAnsYes = 6, kAnsNo = 7 };
 

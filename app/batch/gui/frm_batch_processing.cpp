@@ -408,8 +408,8 @@ void FrmBatchProcessing::cmdBrowse_Click()
     const platform::FolderBrowseResult r = platform::BrowseForFolder(request);
     if (!r.confirmed)
         return;
-    if (!platform::IsFolder(r.folder)) {
-        model::ShowMsg("Device unavailable", 16, "Folder Access Error");
+    if (const std::string refused = platform::CannotOpenFolderMessage(r.folder); !refused.empty()) {
+        model::ShowMsg(refused, 16, "Folder Access Error");
         return;
     }
     SetFolder(r.folder);

@@ -20,6 +20,7 @@
 #include <QHeaderView>
 #include <QTest>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 
@@ -737,4 +738,34 @@ TEST_F(BatchWindow, AMaskThatIsGoneIsRefusedNamingItAndWhy)
     EXPECT_EQ(messages.records[0].title, "Load Mask File Error");
     EXPECT_FALSE(w.chkUseMask->isChecked());
     EXPECT_EQ(w.lblBatchMask->text(), "No File Selected");
+}
+
+// A folder chosen with Browse... that is gone by then, or a file in a
+// folder's place, is refused naming it and the system's reason; the window
+// keeps its folder.
+TEST_F(BatchWindow, AFolderThatCannotBeOpenedIsRefusedNamingItAndWhy)
+{
+    MakeThree();
+    StartAndConfirm();
+    batch::FrmBatchProcessing& w = Open();
+    dialogs.queueFolder(folder);
+    Click(w.cmdBrowse);
+    const QString before = w.Dir1->path();
+    const std::string file = dir.file("plain");
+    testsupport::WriteBytes(file, {'x'});
+    const struct {
+        std::string chosen;
+        int cause;
+    } cases[] = {{dir.file("gone"), ENOENT}, {file, ENOTDIR}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chosen);
+        messages.records.clear();
+        dialogs.queueFolder(c.chosen);
+        Click(w.cmdBrowse);
+        ASSERT_EQ(messages.records.size(), 1u);
+        EXPECT_EQ(messages.records[0].text, "The folder cannot be opened.\rCannot open " + c.chosen + ": " +
+                                                std::strerror(c.cause) + ".");
+        EXPECT_EQ(messages.records[0].title, "Folder Access Error");
+        EXPECT_EQ(w.Dir1->path(), before);
+    }
 }
