@@ -618,6 +618,9 @@ void FrmBatchProcessing::RunBatchAnalysis(const BatchOptions& o)
         shownProcessed_ = completed ? lastRun_.processed : 0;
         record_ = completed ? lastRun_.record : RunRecord{};
     }
+    // Stopped by a close of the window: said in words before the window goes.
+    if (lastRun_.started && lastRun_.end == RunEnd::Cancelled && StopRequested())
+        model::ShowMsg(batch::ClosedRunMessage(lastRun_), 48, "Batch Processing");
     EndJob();
 }
 
