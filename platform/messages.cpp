@@ -3,7 +3,10 @@
 #include "platform/handlerslot.h"
 #include "platform/regular_file.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+
 #include <sys/stat.h>
 
 namespace platform {
@@ -27,11 +30,18 @@ int ShowMessage(const std::string& text, int style, const std::string& title)
 
 std::string CannotOpenMessage(const std::string& path)
 {
-    struct stat st {};
-    if (path.empty() || ::lstat(path.c_str(), &st) != 0) return {};
+    if (path.empty()) return {};
     RegularFile file;
     if (file.open(path)) return {};
     return "The file cannot be opened.\r" + file.error();
+}
+
+std::string CannotOpenFolderMessage(const std::string& folder)
+{
+    struct stat st {};
+    const int cause = folder.empty() ? ENOENT : ::stat(folder.c_str(), &st) != 0 ? errno : S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+    if (cause == 0) return {};
+    return "The folder cannot be opened.\rCannot open " + folder + ": " + std::strerror(cause) + ".";
 }
 
 MessageHandler SetMessageHandler(MessageHandler handler)

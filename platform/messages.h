@@ -30,12 +30,18 @@ inline std::string CannotSaveMessage(const std::string& path, const std::string&
     return "The file cannot be saved.\r" + (why.find(path) != std::string::npos ? why : path + ": " + why);
 }
 
-// A file that is there but cannot be read at all (no permission, a folder or
-// a pipe in its place) is refused with the system's reason naming it:
-// "The file cannot be opened." CR "Cannot open /r/a_msk.tif: Permission
-// denied.". "" when the file opens, so that what its content lacks is said
-// instead, and when nothing is there.
+// A file that cannot be read at all (gone, no permission, a folder or a pipe
+// in its place) is refused with the system's reason naming it:
+// "The file cannot be opened." CR "Cannot open /r/a_msk.tif: No such file or
+// directory.". "" when the file opens, so that what its content lacks is
+// said instead.
 std::string CannotOpenMessage(const std::string& path);
+
+// A folder chosen in a folder dialog that cannot be opened as a folder (gone
+// meanwhile, a file in its place) is refused with the system's reason naming
+// it: "The folder cannot be opened." CR "Cannot open /r/parts: No such file
+// or directory.". "" when it is a folder.
+std::string CannotOpenFolderMessage(const std::string& folder);
 
 // Answers.
 enum MessageAnswer : int { kAnsOk = 1, kAnsCancel = 2, kAnsYes = 6, kAnsNo = 7 };

@@ -911,6 +911,13 @@ RunOutcome Run(const BatchOptions& o, RunView& view, FolderLock* keep)
 
 } // namespace
 
+std::string ClosedRunMessage(const RunOutcome& outcome)
+{
+    return "The batch run was stopped when its window was closed: " + std::to_string(outcome.processed) + " of " +
+           std::to_string(outcome.total) + " phase images were analysed, and no results were written." +
+           KeptTableNote(outcome.tablePath);
+}
+
 RunOutcome RunBatchAnalysis(const BatchOptions& o, RunView& view, FolderLock* keep)
 {
     // A fault on the way ends the run with its reason; the table is left as

@@ -164,6 +164,11 @@ inline constexpr const char* kReasonChangedSinceRun = ": The file has changed si
 // and left out of the record's analysed images, so none of its outputs is written.
 RunOutcome RunBatchAnalysis(const BatchOptions& options, RunView& view, FolderLock* keep = nullptr);
 
+// What a run stopped by a close of its window says once it has stopped (the
+// window and its count are gone then): how many images were analysed, that
+// no results were written and whether the folder's earlier table is kept.
+std::string ClosedRunMessage(const RunOutcome& outcome);
+
 // The folder a run names its table and outputs in: the path made absolute
 // (against the working folder), its links, "." and ".." parts resolved as the
 // system resolves them, bytes kept.

@@ -315,8 +315,8 @@ void FrmThumbnailView::BrowseForThumbnailFolder(const std::string& startPath)
     request.initialFolder = startPath;
     const platform::FolderBrowseResult r = platform::BrowseForFolder(request);
     if (!r.confirmed) return;
-    if (!platform::IsFolder(r.folder)) {
-        ShowMessage("The folder " + r.folder + " cannot be opened.", platform::kMsgCritical, "Folder Access Error");
+    if (const std::string refused = platform::CannotOpenFolderMessage(r.folder); !refused.empty()) {
+        ShowMessage(refused, platform::kMsgCritical, "Folder Access Error");
         return;
     }
     SelectedThumbFilename.clear();

@@ -404,8 +404,8 @@ void FrmBatchProcessing::cmdBrowse_Click()
     const platform::FolderBrowseResult r = platform::BrowseForFolder(request);
     if (!r.confirmed)
         return;
-    if (!platform::IsFolder(r.folder)) {
-        model::ShowMsg("Device unavailable", 16, "Folder Access Error");
+    if (const std::string refused = platform::CannotOpenFolderMessage(r.folder); !refused.empty()) {
+        model::ShowMsg(refused, 16, "Folder Access Error");
         return;
     }
     SetFolder(r.folder);
@@ -609,6 +609,9 @@ void FrmBatchProcessing::RunBatchAnalysis(const BatchOptions& o)
         shownProcessed_ = completed ? lastRun_.processed : 0;
         record_ = completed ? lastRun_.record : RunRecord{};
     }
+    // Stopped by a close of the window: said in words before the window goes.
+    if (lastRun_.started && lastRun_.end == RunEnd::Cancelled && StopRequested())
+        model::ShowMsg(batch::ClosedRunMessage(lastRun_), 48, "Batch Processing");
     EndJob();
 }
 

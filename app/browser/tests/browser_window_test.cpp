@@ -15,6 +15,8 @@
 #include <QMenu>
 #include <QTest>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 
@@ -654,4 +656,37 @@ TEST_F(Browser, TheKeyboardReachesTheOptionsAndLoadPhaseImage)
     QTest::keyClick(OpenPopup(), Qt::Key_Return);
     EXPECT_FALSE(v.isVisible());
     EXPECT_EQ(F("a_ph.tif"), model::files.PhaseImageFile);
+}
+
+// "Select Folder..." on a folder that is gone by then, or a file in a
+// folder's place: refused naming it and the system's reason; the view keeps
+// its folder.
+TEST_F(Browser, AFolderThatCannotBeOpenedIsRefusedNamingItAndWhy)
+{
+    MakeResults();
+    StartAndConfirm();
+    dialogs.queueFolder(folder);
+    FrmThumbnailView& w = ClickViewThumbnails();
+    dialogs.queueFolder(folder);
+    ClickMenu(w.menuBar, {"Options...", "Select Folder..."});
+    ASSERT_EQ("Number Of Images: 5", Text(w.lblNumberOfImages));
+    const std::string title = w.windowTitle().toStdString();
+    const std::string file = dir.file("plain");
+    testsupport::WriteBytes(file, {'x'});
+    const struct {
+        std::string chosen;
+        int cause;
+    } cases[] = {{dir.file("gone"), ENOENT}, {file, ENOTDIR}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chosen);
+        messages.records.clear();
+        dialogs.queueFolder(c.chosen);
+        ClickMenu(w.menuBar, {"Options...", "Select Folder..."});
+        ASSERT_EQ(1u, messages.records.size()) << Messages();
+        EXPECT_EQ("The folder cannot be opened.\rCannot open " + c.chosen + ": " + std::strerror(c.cause) + ".",
+                  messages.records[0].text);
+        EXPECT_EQ("Folder Access Error", messages.records[0].title);
+        EXPECT_EQ(title, w.windowTitle().toStdString());
+        EXPECT_EQ("Number Of Images: 5", Text(w.lblNumberOfImages));
+    }
 }

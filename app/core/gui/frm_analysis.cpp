@@ -706,8 +706,14 @@ void FrmAnalysis::LoadPhaseImage(const std::string& fileName)
     // A name that is not there (handed over by a second start, or typed) is
     // not a file of the wrong kind; nor is a path beyond the system's limits.
     const std::string limit = platform::PathLimitText(fileName);
-    if (!limit.empty() || !platform::FileExists(fileName)) {
-        model::ShowMsg("The file cannot be opened." + (limit.empty() ? "" : model::CR + limit), 16, "Load Phase Image");
+    if (!limit.empty()) {
+        model::ShowMsg(std::string("The file cannot be opened.") + model::CR + limit, 16, "Load Phase Image");
+        return;
+    }
+    if (!platform::FileExists(fileName)) {
+        const std::string gone = platform::CannotOpenMessage(fileName);
+        model::ShowMsg(gone.empty() ? std::string("The file cannot be opened.") + model::CR + fileName : gone, 16,
+                       "Load Phase Image");
         return;
     }
 

@@ -10,6 +10,7 @@
 #include "platform/commandguards.h"
 #include "platform/dialogs.h"
 #include "platform/folders.h"
+#include "platform/messages.h"
 #include "platform/listboxes.h"
 #include "platform/qtext.h"
 
@@ -95,8 +96,8 @@ void BrowseInto(platform::DirListBox* list, const std::string& prompt)
     req.initialFolder = list->folder();
     const platform::FolderBrowseResult r = platform::BrowseForFolder(req);
     if (!r.confirmed) return;
-    if (!platform::IsFolder(r.folder)) {
-        model::ShowMsg("Device unavailable: " + r.folder, 16, "Folder Access Error");
+    if (const std::string refused = platform::CannotOpenFolderMessage(r.folder); !refused.empty()) {
+        model::ShowMsg(refused, 16, "Folder Access Error");
         return;
     }
     list->setFolder(r.folder);

@@ -225,3 +225,50 @@ TEST_F(EditorOnDesktop, AJobWindowShownAgainReadsItsFolderAgain)
         ASSERT_TRUE(testsupport::WaitUntil([&] { return !c.w->isVisible(); }));
     }
 }
+
+// Crop Domains and Burn Mask opened from the editor and closed by the user (Escape, Close, the window manager's close): activation
+// comes back to the editor that opened them, so the next key is the editor's,
+// never a command of the main window behind it.
+TEST_F(EditorOnDesktop, ActivationReturnsToTheEditorAfterAJobWindow)
+{
+    const std::string image = dir.file("part_ph.tif");
+    std::string err;
+    const auto z = synth::ParseSurface("plane:0.001,0,0", 320, 240, &err);
+    const auto px = synth::WrapToPhase(320, 240, z, 0.5);
+    ASSERT_EQ(0, strandel::WriteTIFFFile(image, 320, 240, synth::MakeHeader(0.5, 320, 240), px.data()));
+    gui::FrmAnalysis& main = gui::frmAnalysis();
+    main.ShowWindow();
+    main.LoadPhaseImage(image);
+    ASSERT_TRUE(model::state.PhaseInMemory);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return testsupport::PlacedByWindowManager(main); }));
+    FrmPhaseImage& editor = frmPhaseImage();
+    testsupport::TypeInto(main, "alt+r");   // Crop...
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return testsupport::ReadyForInput(editor); }));
+
+    const struct {
+        const char* how;
+        QPushButton* open;   // the editor's command that shows it
+        QWidget* w;
+        const char* close;
+    } cases[] = {
+        {"Crop Domains, Escape", editor.cmdCropDomains, &frmCropDomains(), "Escape"},
+        {"Crop Domains, Close", editor.cmdCropDomains, &frmCropDomains(), "alt+c"},
+        {"Crop Domains, Alt+F4", editor.cmdCropDomains, &frmCropDomains(), "alt+F4"},
+        {"Burn Mask, Escape", editor.cmdBatchBurn, &frmBurnMask(), "Escape"},
+        {"Burn Mask, Close", editor.cmdBatchBurn, &frmBurnMask(), "alt+c"},
+        {"Burn Mask, Alt+F4", editor.cmdBatchBurn, &frmBurnMask(), "alt+F4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return ShownAndActive(editor); }));
+        c.open->click();
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return ShownAndActive(*c.w) && testsupport::LaidOut(*c.w); }));
+        testsupport::Type(c.close);
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return !c.w->isVisible(); }));
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return QApplication::activeWindow() == &editor; }))
+            << "active: " << (QApplication::activeWindow() ? QApplication::activeWindow()->windowTitle().toStdString()
+                                                             : std::string("none"));
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return testsupport::ReadyForInput(editor); }));
+        EXPECT_EQ(&editor, QApplication::activeWindow());
+    }
+}

@@ -14,6 +14,8 @@
 #include "testsupport/offscreen_app.h"
 #include "testsupport/windows/standin_windows.h"
 
+#include <cerrno>
+#include <cstring>
 #include <QTest>
 
 #include <filesystem>
@@ -133,7 +135,8 @@ TEST_F(JobWindows, BrowseButtonsTakeAnExistingFolderOnly)
     dialogs.queueFolder(gone);
     w.cmdBrowseSourcePath->click();
     ASSERT_FALSE(messages.records.empty());
-    EXPECT_EQ("Device unavailable: " + gone, messages.records.back().text);
+    EXPECT_EQ("The folder cannot be opened.\rCannot open " + gone + ": " + std::strerror(ENOENT) + ".",
+              messages.records.back().text);
     EXPECT_EQ("Folder Access Error", messages.records.back().title);
     EXPECT_EQ(source, w.DirSource->path());
     w.cmdBrowseSourcePath->click();

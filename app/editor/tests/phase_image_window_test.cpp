@@ -23,6 +23,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cerrno>
+#include <cstring>
 #include <sstream>
 
 #include <sys/stat.h>
@@ -857,6 +859,51 @@ TEST_F(EditorWindow, ALoadOfAFileThatCannotBeReadNamesItAndWhy)
         EXPECT_FALSE(model::state.MaskInMemory);
         EXPECT_FALSE(model::state.PartitionInMemory);
         EXPECT_EQ(image, model::files.PhaseImageFile);
+        if (W().isVisible()) W().cmdReturn_Click();
+    }
+}
+
+// A file chosen in the dialog that is gone by the time it is read (moved or
+// deleted meanwhile) is refused by each load naming it and the system's
+// reason, never as a file of the wrong kind or as a file left unnamed;
+// nothing in memory changes.
+TEST_F(EditorWindow, ALoadOfAFileThatIsGoneNamesItAndWhy)
+{
+    const std::string image = dir.file("wafer_ph.tif");
+    WriteSynthetic(image, 64, 48, "plane:0.001,0,0");
+    Load(image);
+    gui::FrmAnalysis& main = gui::frmAnalysis();
+    const struct {
+        const char* load;
+        std::string file;
+        std::function<QPushButton*()> open;   // the command, in the state that offers it
+        const char* title;
+    } cases[] = {
+        {"mask", dir.file("gone_msk.tif"), [&] { main.cmdMask_Click(); return W().cmdLoadMask; }, "Load Mask Error"},
+        {"partition", dir.file("gone_par.txt"),
+         [&] {
+             main.cmdCrop_Click();
+             W().cmdPartitionAndCrop->click();
+             return W().cmdLoadPartition;
+         },
+         "Load Partition Error"},
+        {"image", dir.file("gone_ph.tif"), [&] { return main.cmdLoadFile; }, "Load Phase Image"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.load);
+        QPushButton* command = c.open();
+        messages.records.clear();
+        dialogs.queueFile(c.file);
+        dialogs.queueFileCancel();   // a dialog offered again is cancelled
+        QTest::mouseClick(command, Qt::LeftButton);
+        ASSERT_EQ(1u, messages.records.size());
+        EXPECT_NE(std::string::npos, messages.records[0].text.find(c.file)) << messages.records[0].text;
+        EXPECT_NE(std::string::npos, messages.records[0].text.find(std::strerror(ENOENT))) << messages.records[0].text;
+        EXPECT_EQ(c.title, messages.records[0].title);
+        EXPECT_FALSE(model::state.MaskInMemory);
+        EXPECT_FALSE(model::state.PartitionInMemory);
+        EXPECT_EQ(image, model::files.PhaseImageFile);
+        dialogs.fileAnswers.clear();
         if (W().isVisible()) W().cmdReturn_Click();
     }
 }

@@ -7,6 +7,7 @@
 #include "app/core/model/model.h"
 #include "app/core/runtime.h"
 #include "platform/accessibility.h"
+#include "platform/commandguards.h"
 #include "platform/dialogs.h"
 #include "platform/folders.h"
 #include "platform/messages.h"
@@ -467,6 +468,9 @@ void PlotFrame::cmdSave_Click()
         }
         const QString caption = cmdSave->text();
         cmdSave->setText("&Saving");
+        // The caption shows before the write; a close, a click or a hand-over
+        // given meanwhile waits for the end of the save.
+        platform::BusyScope busy(*cmdSave->parentWidget(), "Save Graph");
         QApplication::processEvents();
         QString why;
         const bool written =

@@ -16,11 +16,14 @@
 #include <QApplication>
 #include <QStyle>
 #include <QStyleOptionFrame>
+#include <QCloseEvent>
 #include <QTimer>
 #include <QHeaderView>
 #include <QTest>
 
+#include <cerrno>
 #include <cstring>
+#include <set>
 #include <filesystem>
 
 namespace {
@@ -719,4 +722,100 @@ TEST_F(BatchWindow, AMaskThatCannotBeReadIsRefusedNamingItAndWhy)
     EXPECT_EQ(messages.records[0].title, "Load Mask File Error");
     EXPECT_FALSE(w.chkUseMask->isChecked());
     EXPECT_EQ(w.lblBatchMask->text(), "No File Selected");
+}
+
+// A mask chosen in the dialog that is gone by the time it is read is refused
+// naming it and the system's reason; the box stays unticked.
+TEST_F(BatchWindow, AMaskThatIsGoneIsRefusedNamingItAndWhy)
+{
+    StartAndConfirm();
+    batch::FrmBatchProcessing& w = Open();
+    const std::string gone = dir.file("Gone_msk.tif");
+    messages.records.clear();
+    dialogs.queueFile(gone);
+    Click(w.chkUseMask);
+    ASSERT_EQ(messages.records.size(), 1u);
+    EXPECT_EQ(messages.records[0].text,
+              "The file cannot be opened.\rCannot open " + gone + ": " + std::strerror(ENOENT) + ".");
+    EXPECT_EQ(messages.records[0].title, "Load Mask File Error");
+    EXPECT_FALSE(w.chkUseMask->isChecked());
+    EXPECT_EQ(w.lblBatchMask->text(), "No File Selected");
+}
+
+// A folder chosen with Browse... that is gone by then, or a file in a
+// folder's place, is refused naming it and the system's reason; the window
+// keeps its folder.
+TEST_F(BatchWindow, AFolderThatCannotBeOpenedIsRefusedNamingItAndWhy)
+{
+    MakeThree();
+    StartAndConfirm();
+    batch::FrmBatchProcessing& w = Open();
+    dialogs.queueFolder(folder);
+    Click(w.cmdBrowse);
+    const QString before = w.Dir1->path();
+    const std::string file = dir.file("plain");
+    testsupport::WriteBytes(file, {'x'});
+    const struct {
+        std::string chosen;
+        int cause;
+    } cases[] = {{dir.file("gone"), ENOENT}, {file, ENOTDIR}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chosen);
+        messages.records.clear();
+        dialogs.queueFolder(c.chosen);
+        Click(w.cmdBrowse);
+        ASSERT_EQ(messages.records.size(), 1u);
+        EXPECT_EQ(messages.records[0].text, "The folder cannot be opened.\rCannot open " + c.chosen + ": " +
+                                                std::strerror(c.cause) + ".");
+        EXPECT_EQ(messages.records[0].title, "Folder Access Error");
+        EXPECT_EQ(w.Dir1->path(), before);
+    }
+}
+
+// The window manager's close of the batch window during a run stops the run
+// at its next image; the user is told, while the window is still there, how
+// many images were analysed and that nothing was written, and the folder's
+// earlier table is kept as it was.
+TEST_F(BatchWindow, ARunStoppedByACloseSaysHowFarItGotAndThatNothingWasWritten)
+{
+    for (const char* name : {"a_ph.tif", "b_ph.tif", "c_ph.tif"})
+        batchtest::WritePhase(folder + "/" + name, 201, 101, "cylinder:0.001,100", true, "", 5.0);
+    StartAndConfirm();
+    batch::FrmBatchProcessing& w = Open();
+    dialogs.queueFolder(folder);
+    Click(w.cmdBrowse);
+    for (bool earlierTable : {false, true}) {
+        SCOPED_TRACE(earlierTable);
+        const std::string table = folder + "/Batch Results for Panel 7 (Abs).txt";
+        std::filesystem::remove(table);
+        if (earlierTable) testsupport::WriteBytes(table, {'o', 'l', 'd'});
+        std::set<std::string> before;
+        for (const auto& e : std::filesystem::directory_iterator(folder)) before.insert(e.path().filename().string());
+        if (!w.isVisible()) Open();
+        ASSERT_TRUE(w.windowHandle());
+        // Given at the run's first yield, after the first image.
+        QTimer::singleShot(0, &w, [&] { QCoreApplication::postEvent(w.windowHandle(), new QCloseEvent); });
+        bool shownWhenTold = false;
+        messages.records.clear();
+        platform::MessageHandler scripted;
+        scripted = platform::SetMessageHandler([&](const std::string& text, int style, const std::string& title) {
+            shownWhenTold = w.isVisible();
+            return scripted(text, style, title);
+        });
+        Click(w.cmdGetBatchData);
+        platform::SetMessageHandler(scripted);
+        EXPECT_EQ(w.LastRun().end, batch::RunEnd::Cancelled);
+        ASSERT_EQ(messages.records.size(), 1u) << Messages();
+        EXPECT_EQ(messages.records[0].text,
+                  "The batch run was stopped when its window was closed: 1 of 3 phase images were analysed, and no "
+                  "results were written." +
+                      std::string(earlierTable ? "\rThe previous results table is kept." : ""));
+        EXPECT_EQ(messages.records[0].title, "Batch Processing");
+        EXPECT_TRUE(shownWhenTold);
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return !w.isVisible(); }));
+        std::set<std::string> after;
+        for (const auto& e : std::filesystem::directory_iterator(folder)) after.insert(e.path().filename().string());
+        EXPECT_EQ(before, after);
+        if (earlierTable) EXPECT_EQ(testsupport::ReadText(table), "old");
+    }
 }

@@ -8,6 +8,9 @@
 
 #include <QTest>
 
+#include <cerrno>
+#include <cstring>
+
 using namespace guitest;
 
 TEST_F(GuiTest, ZLimitsFromTheSettingsFileShowAsWritten)
@@ -126,7 +129,9 @@ TEST_F(GuiTest, MissingHandedOverFileAndUnreadableFringeFileAreToldPlainly)
     messages.records.clear();
     gui::ReceiveCommandLine(dir.file("Gone_ph.tif"));
     ASSERT_EQ(1u, messages.records.size()) << Messages();
-    EXPECT_EQ("The file cannot be opened.", messages.records[0].text);
+    // Named, with the reason: the user handed it over from elsewhere.
+    EXPECT_EQ("The file cannot be opened.\rCannot open " + dir.file("Gone_ph.tif") + ": " + std::strerror(ENOENT) + ".",
+              messages.records[0].text);
     EXPECT_EQ(16, messages.records[0].style);
     EXPECT_FALSE(model::state.PhaseInMemory);
 

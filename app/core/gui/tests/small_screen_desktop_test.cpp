@@ -7,7 +7,12 @@
 #include "app/batch/config/frm_batch_configuration.h"
 #include "app/browser/frm_full_size.h"
 #include "app/browser/frm_thumbnail_view.h"
+#include "app/editor/gui/frm_jobs.h"
 #include "app/editor/gui/frm_phase_image.h"
+#include "app/core/gui/windows.h"
+#include "plots/windows/frm_createlegend.h"
+#include "platform/guiservices.h"
+#include "testsupport/shown_whole.h"
 #include "thumbctl/control/host/registry.h"
 #include "app/sorvanta/program_windows.h"
 #include "testsupport/accessible_names.h"
@@ -21,6 +26,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QWindow>
+
+#include <functional>
 
 using namespace guitest;
 
@@ -211,4 +218,51 @@ TEST_F(SmallScreen, TheBrowserAndItsViewerFitTheWorkArea)
     ASSERT_TRUE(testsupport::WaitUntil([&] { return !v.isVisible(); }));
     w.hide();
     host::SetRegistryPath("");
+}
+
+// The smaller windows (Crop Domains, Burn Mask, the legend maker, the setup
+// window) at 100, 125 and 150 percent fonts: each lies within the 800 x 600
+// work area and every command it shows is on the screen with its caption
+// whole. The batch window, maximised, lies within it too (its steps scroll).
+TEST_F(SmallScreen, TheSmallerWindowsFitTheWorkAreaAtLargerFonts)
+{
+    gui::SetWindowFactories(sorvanta::ProgramWindows());
+    const std::string img = dir.file("Dome_ph.tif");
+    WritePhaseTiff(img, 640, 480, 0.5);
+    StartAndConfirm(img);
+    for (int percent : {100, 125, 150}) {
+        SCOPED_TRACE(percent);
+        const testsupport::LargerFont font(percent);
+        const struct {
+            const char* name;
+            std::function<QWidget*()> show;
+            bool scrolls;
+        } windows[] = {
+            {"Crop Domains", [] { editor::ShowCropDomainsWindow(); return QApplication::activeModalWidget(); }, false},
+            {"Burn Mask", [] { editor::ShowBurnMaskWindow(); return QApplication::activeModalWidget(); }, false},
+            {"legend maker", []() -> QWidget* { return plots::ShowLegendMaker(plots::LegendType::Keep); }, false},
+            {"setup", []() -> QWidget* { auto& u = gui::frmUnits(); u.show(); return &u; }, false},
+            {"batch", []() -> QWidget* { auto& b = gui::frmBatchProcessing(); platform::ShowMaximised(b); return &b; }, true},
+        };
+        for (const auto& c : windows) {
+            SCOPED_TRACE(c.name);
+            QWidget* w = c.show();
+            ASSERT_TRUE(w);
+            ASSERT_TRUE(testsupport::WaitUntil([&] {
+                return w->windowHandle() && w->windowHandle()->isExposed() && w->isActiveWindow() &&
+                       testsupport::LaidOut(*w);
+            })) << testsupport::Placement(*w);
+            EXPECT_TRUE(w->screen()->availableGeometry().contains(w->frameGeometry())) << testsupport::Placement(*w);
+            if (!c.scrolls) {
+                ExpectCommandsShown(*w, c.name);
+                EXPECT_EQ("", testsupport::CutCaptions(w));
+            }
+            if (const char* shots = getenv("SORVANTA_SCREENSHOTS"))
+                testsupport::GrabScreen(std::string(shots) + "/small_" + std::to_string(percent) + "_" +
+                                        c.name + ".png");
+            w->close();
+            w->hide();
+            ASSERT_TRUE(testsupport::WaitUntil([&] { return !QApplication::activeModalWidget(); }));
+        }
+    }
 }

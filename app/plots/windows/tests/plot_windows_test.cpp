@@ -28,8 +28,12 @@
 #include <QMouseEvent>
 #include <QPrinter>
 #include <QTest>
+#include <QCloseEvent>
+#include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <csignal>
 #include <set>
@@ -114,6 +118,24 @@ std::set<std::string> FilesIn(const std::string& folder)
     for (const auto& e : std::filesystem::directory_iterator(folder)) names.insert(e.path().filename().string());
     return names;
 }
+
+// Calls `hidden` each time `window` is hidden.
+class HideSpy : public QObject {
+public:
+    HideSpy(QWidget* window, std::function<void()> hidden) : window_(window), hidden_(std::move(hidden))
+    {
+        window->installEventFilter(this);
+    }
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (o == window_ && e->type() == QEvent::Hide) hidden_();
+        return false;
+    }
+
+private:
+    QWidget* window_;
+    std::function<void()> hidden_;
+};
 
 class PlotWindows : public GuiTest {
 protected:
@@ -322,6 +344,93 @@ TEST_F(PlotWindows, SavesThatCannotWriteSaySoAndKeepTheOldPicture)
     const std::set<std::string> left = {"legend.bmp", "legend.jpg", "old_3D.bmp", "old_3D.jpg", "old_crd.bmp",
                                         "old_crd.jpg", "old_dia.bmp", "old_dia.jpg", "plain"};
     EXPECT_EQ(left, FilesIn(folder));
+}
+
+// What the user gives a plot window while its Save writes the picture (the
+// window manager's close, a click on Close, a file handed over by a second
+// start: each arrives between the dialog's answer and the write) waits for
+// the save's end. The window is never taken away with the picture half
+// written: a close of the window manager closes it once the picture is
+// whole, a click given meanwhile is dropped, and the handed file is loaded
+// after the save.
+TEST_F(PlotWindows, WhatIsGivenDuringSaveWaitsForThePictureToBeWritten)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenEveryPlot());
+    const std::string second = dir.file("Second_ph.tif");
+    WritePhaseTiff(second, 64, 48, 0.5);
+    struct Window {
+        QWidget* w;
+        QPushButton* save;
+        QPushButton* close;
+        const char* suffix;
+    };
+    const Window windows[] = {
+        {&plots::frm3DChart(), plots::frm3DChart().cmdSave3DChart, plots::frm3DChart().cmdClose, "_3D"},
+        {&plots::frmDiagonal(), plots::frmDiagonal().cmdSave2DChart, plots::frmDiagonal().cmdClose, "_dia"},
+        {&plots::frmChordPlot(), plots::frmChordPlot().cmdSave, plots::frmChordPlot().cmdClose, "_crd"},
+    };
+    enum class Given { WindowManagerClose, ClickOnClose, HandOver };
+    int n = 0;
+    for (const Window& win : windows)
+        for (Given given : {Given::WindowManagerClose, Given::ClickOnClose, Given::HandOver}) {
+            SCOPED_TRACE(std::string(win.suffix) + " case " + std::to_string(int(given)));
+            const std::string image = model::files.PhaseImageFile;
+            win.w->show();
+            ASSERT_TRUE(testsupport::WaitUntil([&] { return win.w->isVisible() && win.w->windowHandle(); }));
+            const std::string name = dir.file("pic" + std::to_string(++n));
+            const std::string target = name + win.suffix + ".bmp";
+            // Whether the picture was whole when the window went, and which
+            // image was current when it was written.
+            bool hiddenBeforeWritten = false, hidden = false, loadedBeforeWritten = false;
+            HideSpy spy(win.w, [&] {
+                hidden = true;
+                hiddenBeforeWritten = BmpBitCount(target) != 24;
+            });
+            QWindow* handle = win.w->windowHandle();
+            const QPoint at = win.close->mapTo(win.w, win.close->rect().center());
+            const auto previous = platform::SetFileDialogHandler([&](const platform::FileDialogRequest&) {
+                // Given as the dialog closes: delivered when the program next
+                // looks at its events.
+                switch (given) {
+                case Given::WindowManagerClose: QCoreApplication::postEvent(handle, new QCloseEvent); break;
+                case Given::ClickOnClose:
+                    for (QEvent::Type t : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+                        QCoreApplication::postEvent(
+                            handle, new QMouseEvent(t, QPointF(at), handle->mapToGlobal(QPointF(at)), Qt::LeftButton,
+                                                    t == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                                                    Qt::NoModifier));
+                    break;
+                case Given::HandOver:
+                    QTimer::singleShot(0, [&] {
+                        gui::ReceiveCommandLine(second);
+                        loadedBeforeWritten = model::files.PhaseImageFile == second && BmpBitCount(target) != 24;
+                    });
+                    break;
+                }
+                return platform::FileDialogResult{true, name + ".bmp", 1};
+            });
+            QTest::mouseClick(win.save, Qt::LeftButton);
+            platform::SetFileDialogHandler(previous);
+            EXPECT_EQ(24, BmpBitCount(target)) << Messages();
+            EXPECT_TRUE(win.w->isVisible()) << "closed during the save";
+            switch (given) {
+            case Given::WindowManagerClose:
+                EXPECT_TRUE(testsupport::WaitUntil([&] { return hidden; })) << "the close was lost";
+                break;
+            case Given::ClickOnClose:
+                QCoreApplication::sendPostedEvents();
+                EXPECT_FALSE(hidden) << "the click given during the save was acted on";
+                break;
+            case Given::HandOver:
+                EXPECT_TRUE(testsupport::WaitUntil([&] { return model::files.PhaseImageFile == second; }));
+                // Back to the first image for the next window.
+                gui::frmAnalysis().LoadPhaseImage(image);
+                break;
+            }
+            EXPECT_FALSE(hiddenBeforeWritten);
+            EXPECT_FALSE(loadedBeforeWritten);
+            messages.records.clear();
+        }
 }
 
 TEST_F(PlotWindows, ViewKeysHoldOneAngleAndAreForgottenWhenTheChartLosesFocus)

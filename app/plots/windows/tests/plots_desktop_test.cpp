@@ -19,6 +19,8 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QPointer>
+#include <QTest>
 #include <QTimer>
 
 #include <functional>
@@ -172,4 +174,59 @@ TEST_F(PlotsOnDesktop, ActivationReturnsToThePlotWindowAfterSaveAndItsQuestion)
     }
     platform::SetFileDialogHandler(scripted);
     platform::SetMessageHandler(scriptedMessages);
+}
+
+// The legend maker opened from a plot window's options and closed by the user
+// (Escape, its close box): activation comes back to the plot window that
+// opened it, never to the main window behind it.
+TEST_F(PlotsOnDesktop, ActivationReturnsToThePlotWindowAfterTheLegendMaker)
+{
+    const std::string img = dir.file("Dome_ph.tif");
+    WritePhaseTiff(img, 80, 60, 0.5);
+    StartAndConfirm(img);
+    auto& main = gui::frmAnalysis();
+    main.ShowWindow();
+    QTest::mouseClick(main.cmdUnwrap, Qt::LeftButton);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return testsupport::PlacedByWindowManager(main); }));
+
+    const struct {
+        const char* window;
+        const char* keys;   // the plot's mnemonic in the main window
+        std::function<QWidget&()> plot;
+        const char* closeLegend;
+    } cases[] = {
+        {"3D, Escape", "alt+3", [] () -> QWidget& { return plots::frm3DChart(); }, "Escape"},
+        {"contour, Escape", "alt+t", [] () -> QWidget& { return plots::frmContour(); }, "Escape"},
+        {"3D, Alt+F4", "alt+3", [] () -> QWidget& { return plots::frm3DChart(); }, "alt+F4"},
+        {"contour, Alt+F4", "alt+t", [] () -> QWidget& { return plots::frmContour(); }, "alt+F4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.window);
+        testsupport::TypeInto(main, c.keys);
+        QWidget& plot = c.plot();
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return testsupport::ReadyForInput(plot) && !GoneFromScreen(plot); }));
+        auto* options = plot.findChild<QPushButton*>("cmdCustomize");
+        auto* create = plot.findChild<QPushButton*>("cmdCreateLegend");
+        ASSERT_TRUE(options && create);
+        if (!create->isVisible()) testsupport::ClickAt(testsupport::CentreOf(*options));
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return create->isVisible() && testsupport::LaidOut(plot); }));
+        testsupport::ClickAt(testsupport::CentreOf(*create));
+        QWidget* legend = nullptr;
+        ASSERT_TRUE(testsupport::WaitUntil([&] {
+            legend = QApplication::activeModalWidget();
+            return legend && legend->objectName() == "frmCreateLegend" && legend->isActiveWindow() &&
+                   legend->windowHandle()->isExposed();
+        }));
+        QPointer<QWidget> open(legend);
+        testsupport::Type(c.closeLegend);
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return !open || !open->isVisible(); }));
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return QApplication::activeWindow() == &plot; }))
+            << "active: " << (QApplication::activeWindow() ? QApplication::activeWindow()->windowTitle().toStdString()
+                                                             : std::string("none"));
+        // And it stays there: the next key goes to the plot window.
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return testsupport::ReadyForInput(plot); }));
+        EXPECT_EQ(&plot, QApplication::activeWindow());
+        plot.findChild<QPushButton*>("cmdClose")->click();
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return GoneFromScreen(plot); }));
+    }
 }
