@@ -155,6 +155,51 @@ TEST_F(RegionTest, MoveOutsideIsSentBackToTheCentreEvenWhenTheBarsHoldIt)
     EXPECT_EQ(300, view.w);
 }
 
+TEST_F(RegionTest, AMoveIsKeptUpToEachEdgeAndRefusedOnePixelBeyond)
+{
+    // The region (100, 100) 300 x 200 on the 640 x 480 picture, dragged by
+    // (dx, dy): it may lie flush with any edge, never one pixel past it.
+    struct Case {
+        int dx, dy;
+        bool refused;
+        const char* where;
+    } cases[] = {
+        {240, 0, false, "flush with the right edge"},
+        {241, 0, true, "one pixel past the right edge"},
+        {0, 180, false, "flush with the bottom edge"},
+        {0, 181, true, "one pixel past the bottom edge"},
+        {-100, 0, false, "flush with the left edge"},
+        {-101, 0, true, "one pixel past the left edge"},
+        {0, -100, false, "flush with the top edge"},
+        {0, -101, true, "one pixel past the top edge"},
+        {240, 180, false, "in the bottom right corner"},
+        {-100, -100, false, "in the top left corner"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        view.l = 100, view.t = 100, view.w = 300, view.h = 200;
+        platform::ScriptedMessages messages;
+        ed.MouseMove(0, 150, 150);
+        ASSERT_TRUE(ed.HoverMove);
+        ed.MouseDown(1, 150, 150);
+        ed.MouseMove(1, 150 + c.dx, 150 + c.dy);
+        ed.MouseUp(1, 150 + c.dx, 150 + c.dy);
+        ASSERT_EQ(c.refused ? 1u : 0u, messages.records.size());
+        if (c.refused) {
+            EXPECT_EQ("Region of Interest Outside Viewing Limits", messages.records[0].text);
+            EXPECT_EQ(320 - 150, view.l);   // back at the picture's centre
+            EXPECT_EQ(240 - 100, view.t);
+        } else {
+            EXPECT_EQ(100 + c.dx, view.l);
+            EXPECT_EQ(100 + c.dy, view.t);
+            EXPECT_EQ(250 + c.dx, ed.BarValue(CenterX));
+            EXPECT_EQ(200 + c.dy, ed.BarValue(CenterY));
+        }
+        EXPECT_EQ(300, view.w);
+        EXPECT_EQ(200, view.h);
+    }
+}
+
 TEST_F(RegionTest, TopLeftCornerFlipsAndClips)
 {
     ed.MouseMove(0, 100, 100);
