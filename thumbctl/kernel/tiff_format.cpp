@@ -397,17 +397,19 @@ uint64_t MostCodedBytes(const Page& p, uint64_t rows) {
 }
 
 // Every strip must lie inside the data: compressed strips by their byte
-// counts, uncompressed ones by the rows they hold. PackBits codes must be
-// able to fill their strip's rows.
+// counts, uncompressed ones by the rows they hold. A byte count is taken no
+// further than its rows can take coded, before it is held against the data:
+// the bytes past that bound are never read, so whether the data goes on past
+// it (a file read whole, or only as far as its pictures reach) changes
+// nothing. PackBits codes must be able to fill their strip's rows.
 int StripsFitTheData(const Source& src, Page& p) {
     p.compressedSize = 0;
     const uint64_t rps = p.rowsPerStrip;
     for (uint64_t s = 0; s < p.stripOffsets.size(); ++s) {
         const uint64_t rows = std::min<uint64_t>(rps, p.height - s * rps);
         uint64_t bytes = p.compression == ipiCompressionNone ? rows * p.rowBytes : p.stripByteCounts[s];
-        if (uint64_t(p.stripOffsets[s]) + bytes > src.size) return kSyntax;
-        // A byte count is read no further than its rows can take coded.
         bytes = std::min(bytes, MostCodedBytes(p, rows));
+        if (uint64_t(p.stripOffsets[s]) + bytes > src.size) return kSyntax;
         p.stripByteCounts[s] = uint32_t(std::min<uint64_t>(p.stripByteCounts[s], bytes));
         const uint64_t end = uint64_t(p.stripOffsets[s]) + bytes;
         p.stripsEnd = std::max(p.stripsEnd, end);
