@@ -15,6 +15,8 @@
 //     a set-user-id or set-group-id bit whose owner or group it could not
 //     keep is dropped; an access list beyond the mode is kept with it (a
 //     file whose list cannot be kept is not replaced);
+//   - a write past the process's file-size limit fails as on a full disk,
+//     instead of ending the process;
 // A temporary file whose process has ended is stale: every open clears those
 // of the folder it writes to (a link's target's), and RemoveStaleTemporaries
 // clears those of any folder.
