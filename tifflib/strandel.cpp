@@ -72,8 +72,13 @@ struct Reports {
 // Notices that come with intact data while decoding.
 bool IsNotice(const char* fmt)
 {
+    if (!fmt) return false;
     // LZW of the earliest writers, bit order reversed: read as it is.
-    return fmt && std::strncmp(fmt, "Old-style LZW codes", 19) == 0;
+    if (std::strncmp(fmt, "Old-style LZW codes", 19) == 0) return true;
+    // A strip byte count far beyond what its rows can take coded: the library
+    // reads the strip only that far (ten times its rows, and 4 KB), as the
+    // image kernel does; whatever the rows then lack is reported as damage.
+    return std::strncmp(fmt, "Too large strip byte count", 26) == 0;
 }
 
 int OnMessage(TIFF*, void* user, const char*, const char* fmt, va_list)

@@ -116,6 +116,7 @@ std::vector<std::string> Tokens(const std::string& line)
 //   - a file that grants nobody write permission is not replaced (root included);
 //   - only a regular file is replaced: a folder, pipe, device or socket stays;
 //   - a replaced file keeps its permissions;
+//   - a write past the process's file-size limit fails as on a full disk;
 //   - the temporary files of runs that ended (a killed process's) are cleared
 //     from the folder written to, the first time a process writes there.
 
@@ -176,6 +177,17 @@ void ClearStaleTemporaries(const std::string& folder)
     }
 }
 
+// A write past the process's file-size limit (RLIMIT_FSIZE) fails as a write
+// to a full disk does: reported, the file kept. Left to its default action
+// the signal the system sends for it ends the process (the program that
+// loaded the library, with its unsaved work). A handler of the host's stays.
+void FailWritesPastTheSizeLimit()
+{
+    struct sigaction now {};
+    if (::sigaction(SIGXFSZ, nullptr, &now) == 0 && !(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_DFL)
+        ::signal(SIGXFSZ, SIG_IGN);
+}
+
 // The extended attribute holding a file's access list beyond its mode.
 constexpr const char* kAccessList = "system.posix_acl_access";
 
@@ -183,6 +195,7 @@ class DataFileWriter {
 public:
     explicit DataFileWriter(const std::string& path) : path_(path), target_(WriteTarget(path))
     {
+        FailWritesPastTheSizeLimit();
         struct stat old {};
         const bool replacing = ::stat(target_.c_str(), &old) == 0;
         if (!replacing && errno != ENOENT) {

@@ -63,6 +63,17 @@ std::string AccessList(const std::string& path)
 
 bool ProcessAlive(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
 
+// A write past the process's file-size limit (RLIMIT_FSIZE) fails as a write
+// to a full disk does: reported, the target kept. Left to its default action
+// the signal the system sends for it ends the process, and a window's unsaved
+// work with it. A handler of the host's own stays.
+void FailWritesPastTheSizeLimit()
+{
+    struct sigaction now {};
+    if (::sigaction(SIGXFSZ, nullptr, &now) == 0 && !(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_DFL)
+        ::signal(SIGXFSZ, SIG_IGN);
+}
+
 } // namespace
 
 std::string WriteTarget(const std::string& path)
@@ -112,6 +123,7 @@ bool AtomicFile::open(const std::string& path)
 {
     discard();
     error_.clear();
+    FailWritesPastTheSizeLimit();
     target_ = WriteTarget(path);
     if (const std::string problem = ReplaceProblem(target_); !problem.empty())
         return fail(problem);

@@ -18,6 +18,8 @@
 //   - no file is written into a folder a batch run of another holder writes
 //     into (folder_lock.h): the writer holds the folder's shared lock from
 //     open() until the file is in place or dropped;
+//   - a write past the process's file-size limit fails as on a full disk,
+//     instead of ending the process;
 // A temporary file whose process has ended is stale: every open clears those
 // of the folder it writes to (a link's target's), and RemoveStaleTemporaries
 // clears those of any folder.

@@ -208,13 +208,14 @@ int ReadDirectory(const Source& src, bool littleEndian, uint32_t offset, Directo
     uint32_t entries = 0;
     if (!r.U16(offset, &entries)) return kInsufficientSize;
     dir->end = uint64_t(offset) + 2 + 12 * uint64_t(entries) + 4;
+    dir->ownBytes = 2 + 12 * uint64_t(entries) + 4;
     for (uint32_t i = 0; i < entries; ++i) {
         const uint64_t at = uint64_t(offset) + 2 + 12 * uint64_t(i);
         Entry e;
         if (!r.U16(at, &e.tag) || !r.U16(at + 2, &e.type) || !r.U32(at + 4, &e.count) || !r.U32(at + 8, &e.field))
             return kInsufficientSize;
         const uint64_t bytes = TypeBytes(e.type) * e.count;
-        if (bytes > 4) dir->end = std::max(dir->end, uint64_t(e.field) + bytes);
+        if (bytes > 4) dir->end = std::max(dir->end, uint64_t(e.field) + bytes), dir->ownBytes += bytes;
         e.value = e.type == kShort ? r.FirstShort(e.field) : e.field;
         // A known tag with the wrong type or count ends the read.
         int rc = StoreLayoutTag(e, dir);
@@ -397,17 +398,19 @@ uint64_t MostCodedBytes(const Page& p, uint64_t rows) {
 }
 
 // Every strip must lie inside the data: compressed strips by their byte
-// counts, uncompressed ones by the rows they hold. PackBits codes must be
-// able to fill their strip's rows.
+// counts, uncompressed ones by the rows they hold. A byte count is taken no
+// further than its rows can take coded, before it is held against the data:
+// the bytes past that bound are never read, so whether the data goes on past
+// it (a file read whole, or only as far as its pictures reach) changes
+// nothing. PackBits codes must be able to fill their strip's rows.
 int StripsFitTheData(const Source& src, Page& p) {
     p.compressedSize = 0;
     const uint64_t rps = p.rowsPerStrip;
     for (uint64_t s = 0; s < p.stripOffsets.size(); ++s) {
         const uint64_t rows = std::min<uint64_t>(rps, p.height - s * rps);
         uint64_t bytes = p.compression == ipiCompressionNone ? rows * p.rowBytes : p.stripByteCounts[s];
-        if (uint64_t(p.stripOffsets[s]) + bytes > src.size) return kSyntax;
-        // A byte count is read no further than its rows can take coded.
         bytes = std::min(bytes, MostCodedBytes(p, rows));
+        if (uint64_t(p.stripOffsets[s]) + bytes > src.size) return kSyntax;
         p.stripByteCounts[s] = uint32_t(std::min<uint64_t>(p.stripByteCounts[s], bytes));
         const uint64_t end = uint64_t(p.stripOffsets[s]) + bytes;
         p.stripsEnd = std::max(p.stripsEnd, end);
@@ -473,14 +476,23 @@ uint64_t FileExtent(const Source& src) {
     if (ReadHeader(src, &header) != kOk || WalkDirectories(src, header, &offsets) != kOk)
         return ipiNoEndWithin(src, kIpiBesidePixels);
     // Each directory with the values it keeps out of line, and its page's strips.
-    uint64_t end = 8;
+    // Each page's directory and values are bytes of its own: once the pages
+    // have needed more than the data holds, they share them over and over
+    // (one large strip table under thousands of pages), and the pages after
+    // that count with their directories alone, their strip tables unread. So
+    // the walk reads no more than the data's own size whatever the page count,
+    // and a page whose strips lie past the end found is refused.
+    uint64_t end = 8, read = 8;
     for (uint32_t offset : offsets) {
         Directory dir;
         Page page;
-        if (ReadDirectory(src, header.littleEndian, offset, &dir) != kOk ||
-            InterpretDirectory(src, dir, header.littleEndian, &page) != kOk)
+        if (ReadDirectory(src, header.littleEndian, offset, &dir) != kOk) return ipiNoEndWithin(src, kIpiBesidePixels);
+        read += dir.ownBytes;
+        end = std::max(end, dir.end);
+        if (read > src.size && offset != offsets.front()) continue;
+        if (InterpretDirectory(src, dir, header.littleEndian, &page) != kOk)
             return ipiNoEndWithin(src, kIpiBesidePixels);
-        end = std::max({end, dir.end, page.stripsEnd});
+        end = std::max(end, page.stripsEnd);
     }
     return std::min(end, src.size);
 }

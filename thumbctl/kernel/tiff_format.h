@@ -61,6 +61,7 @@ struct Directory {
     uint32_t fillOrder = 1;    // 1 most significant bit first, 2 least
     uint32_t ycbcrSubsampling = 0x00010001;
     uint64_t end = 0;  // end of the directory and of the values it keeps out of line
+    uint64_t ownBytes = 0;  // bytes of the directory and of those values, added up
 };
 
 // Reads the directory at `offset`: 0, 22 (a known tag with the wrong type or

@@ -581,6 +581,34 @@ TEST_F(StrandelTest, AnImagePaddedToAGigabyteReadsOnlyItsStrips)
     }
 }
 
+// A strip whose byte count runs far past what its rows can take (64 MB, in
+// a file that holds them: holes after the strip) comes with libtiff's
+// notice "Too large strip byte count": the library reads the strip only as
+// far as its rows can need, the image kernel too, and the data is whole.
+// Read exactly, within a bounded peak of memory, in every compression.
+TEST_F(StrandelTest, AByteCountFarPastItsRowsIsReadOnlyAsFarAsTheyNeed)
+{
+    for (const tf::Compression& c : tf::Compressions()) {
+        const int w = 97, h = 64;
+        const auto px = tf::Pattern(w, h, c.bits);
+        const std::string intact = (dir / "intact.tif").string();
+        std::vector<uint8_t> file = tf::ValidTiff(c, w, h, px, h);
+        tf::Write(intact, file);
+        const size_t at = tf::FirstByteCountOffset(file);
+        const uint32_t count = 64u << 20;
+        for (int k = 0; k < 4; ++k) file[at + size_t(k)] = uint8_t(count >> (8 * k));
+        const std::string path = (dir / "long_count.tif").string();
+        testsupport::MakeSparseFile(path, file, int64_t(count) + int64_t(file.size()));
+        const auto expected = Expected(c, px, intact);
+        const int64_t peak = testsupport::PeakBytes([&] {
+            const RowRead r = ReadRows(path);
+            return r.status == STRANDEL_OK && r.inOrder && r.pixels == expected;
+        });
+        EXPECT_GE(peak, 0) << c.name << ": read exactly";
+        EXPECT_LT(peak, kPeakBound) << c.name;
+    }
+}
+
 // LZW of the earliest writers (codes low bit first) comes with libtiff's
 // notice "Old-style LZW codes": the data is whole, and read as it is.
 TEST_F(StrandelTest, OldStyleLzwIsReadAsItIs)

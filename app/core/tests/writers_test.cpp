@@ -32,6 +32,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -39,6 +40,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -647,6 +649,41 @@ TEST_F(Writers, AReplacedFileKeepsItsAccessList)
         kept.resize(size_t(std::max<ssize_t>(n, 0)));
         EXPECT_EQ(kept, list) << "the access list is kept";
         EXPECT_EQ(Mode(path), 0660u);
+    }
+}
+
+// A write past the file-size limit (a full disk's stand-in: RLIMIT_FSIZE of
+// 8 bytes, the system's signal for it left to its default action) fails as
+// on a full disk: the writer reports it and lives on (a window keeps its
+// unsaved work), the file stays as it was and no temporary file is left.
+// Each write runs in a child process of its own, which the limit binds
+// (a tool inherits it).
+TEST_F(Writers, AWritePastTheFileSizeLimitFailsAndTheWriterLives)
+{
+    for (const Writer& w : AllWriters()) {
+        SCOPED_TRACE(w.label);
+        testsupport::TempDir dir("writers");
+        const std::string folder = Folder(dir, w, "f"), path = folder + "/" + w.name;
+        testsupport::WriteBytes(path, {'k', 'e', 'e', 'p'});
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::signal(SIGXFSZ, SIG_DFL);
+            const rlimit limit{8, 8};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            ::_exit(w.write(path) ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        if (w.inProcess()) {
+            EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+            EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1) << "the failed write is reported";
+        } else {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "the tool reports the failed write";
+        }
+        EXPECT_EQ(Text(path), "keep");
+        for (const std::string& name : Names(folder))
+            EXPECT_FALSE(core::IsProgramTemporary(name)) << name << " left";
     }
 }
 

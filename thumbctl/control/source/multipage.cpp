@@ -65,14 +65,20 @@ int64_t IndexedBytes(const CMultiPageSource::PageRecord& page)
 }
 bool IsStripByteCounts(uint32_t tag) { return tag == kTagStripByteCounts || tag == kTagTileByteCounts; }
 
-// Bytes of each strip a copy of the page must carry: its byte count, and for
-// an uncompressed page exactly its rows, as the kernel reads rows by their
-// size, not by the count (a shorter count is made up from the file, a longer
-// one copies nothing the picture needs). (A page the kernel does not read
-// keeps its byte counts.) The strips are not checked against the data here:
-// the caller refuses a page whose strips pass its end.
-std::vector<int64_t> StripCopyLengths(ByteSource& data, bool littleEndian, const CMultiPageSource::PageRecord& page)
+// Bytes of each strip a copy of the page must carry, as the kernel reads
+// them: for an uncompressed page exactly its rows, as the kernel reads rows
+// by their size, not by the count (a shorter count is made up from the file,
+// a longer one copies nothing the picture needs); for a compressed one its
+// byte count, but no more than its rows can take coded (the kernel reads no
+// further, so a count that runs on into a gigabyte after the page copies
+// none of it). (A page the kernel does not read keeps its byte counts.) The
+// strips are not checked against the data here: the caller refuses a page
+// whose strips pass its end. *countsAsCopied: the copy's byte counts are to
+// be the lengths copied (a compressed page the kernel reads).
+std::vector<int64_t> StripCopyLengths(ByteSource& data, bool littleEndian, const CMultiPageSource::PageRecord& page,
+                                      bool* countsAsCopied)
 {
+    *countsAsCopied = false;
     std::vector<int64_t> lengths(page.stripByteCounts.begin(), page.stripByteCounts.end());
     const tiff::Source source{[&data](uint64_t offset, void* buffer, uint64_t count) {
                                   return offset <= uint64_t(INT64_MAX) && count <= uint64_t(INT64_MAX) &&
@@ -84,8 +90,14 @@ std::vector<int64_t> StripCopyLengths(ByteSource& data, bool littleEndian, const
     if (page.directoryOffset > 0xFFFFFFFFll ||
         tiff::ReadDirectory(source, littleEndian, uint32_t(page.directoryOffset), &dir) != tiff::kOk ||
         tiff::InterpretDirectory(source, dir, littleEndian, &layout) != tiff::kOk ||
-        layout.compression != ipiCompressionNone || layout.rowsPerStrip == 0)
+        layout.rowsPerStrip == 0)
         return lengths;
+    if (layout.compression != ipiCompressionNone) {
+        for (size_t k = 0; k < lengths.size() && k < layout.stripByteCounts.size(); ++k)
+            lengths[k] = std::min<int64_t>(lengths[k], layout.stripByteCounts[k]);
+        *countsAsCopied = true;
+        return lengths;
+    }
     for (size_t k = 0; k < lengths.size() && k < layout.stripOffsets.size(); ++k) {
         const uint64_t first = uint64_t(k) * layout.rowsPerStrip;
         const uint64_t rows = std::min<uint64_t>(layout.rowsPerStrip, layout.height - first);
@@ -326,6 +338,7 @@ bool CMultiPageSource::readDirectory(ByteSource& data, int64_t offset, PageRecor
                 page->stripOffsets = std::move(values);
             } else {
                 haveCounts = true;
+                page->countsEntry = int(i);
                 page->stripByteCounts = std::move(values);
             }
         }
@@ -355,6 +368,7 @@ namespace {
 // Where the parts of a page's new file go.
 struct PageLayout {
     std::vector<int64_t> lengths;  // bytes copied of each strip
+    bool countsAsCopied = false;   // the copy's byte counts are those lengths
     uint64_t stripBytes = 0;
     int64_t entries = 0;           // n
     int64_t valuesAt = 0;          // D: the out-of-line values
@@ -370,7 +384,7 @@ int PlanPage(ByteSource& data, bool littleEndian, const CMultiPageSource::PageRe
     const int64_t fileSize = data.size();
     if (page.stripEntry < 0 || page.stripByteCounts.size() != page.stripOffsets.size())
         return trkErrInvalidFileFormat;
-    l->lengths = StripCopyLengths(data, littleEndian, page);
+    l->lengths = StripCopyLengths(data, littleEndian, page, &l->countsAsCopied);
     l->stripBytes = 0;
     for (size_t k = 0; k < page.stripOffsets.size(); ++k) {
         const int64_t at = page.stripOffsets[k], len = l->lengths[k];
@@ -446,6 +460,23 @@ bool WriteDirectory(ByteSource& data, const Order& order, const CMultiPageSource
     return true;
 }
 
+// The byte counts of the copied directory (at `out`) made the lengths its
+// strips were copied with, in the counts' own type (no length is above its
+// count, so a SHORT count stays one), in the entry or where its values went.
+void WriteCopiedCounts(const Order& order, const CMultiPageSource::PageRecord& page, const PageLayout& l,
+                       uint8_t* out)
+{
+    if (!l.countsAsCopied || page.countsEntry < 0) return;
+    const uint8_t* e = out + 10 + 12 * int64_t(page.countsEntry);
+    const int unit = order.u16(e + 2) == kTypeShort ? 2 : 4;
+    const uint64_t count = order.u32(e + 4);
+    uint8_t* values = unit * count <= 4 ? out + 10 + 12 * int64_t(page.countsEntry) + 8 : out + order.u32(e + 8);
+    for (size_t k = 0; k < l.lengths.size() && k < count; ++k) {
+        if (unit == 2) order.put16(values + 2 * k, uint32_t(l.lengths[k]));
+        else order.put32(values + 4 * k, uint32_t(l.lengths[k]));
+    }
+}
+
 // The strips, one after the other from the layout's strip place.
 bool CopyStrips(ByteSource& data, const CMultiPageSource::PageRecord& page, const PageLayout& l, uint8_t* out)
 {
@@ -477,6 +508,7 @@ IPIHANDLE CMultiPageSource::build(ByteSource& data, const PageRecord& page)
         if (uint8_t* out = lock.ptr()) {
             const Order order{littleEndian_};
             const bool copied = WriteDirectory(data, order, page, layout, out) && CopyStrips(data, page, layout, out);
+            if (copied) WriteCopiedCounts(order, page, layout, out);
             failure = copied ? 0 : trkErrFileLoadIncomplete;
         }
     }

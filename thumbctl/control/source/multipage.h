@@ -31,6 +31,7 @@ public:
         uint32_t entryCount = 0;
         uint32_t stripCount = 0;
         int stripEntry = -1;  // entry index of StripOffsets (or TileOffsets)
+        int countsEntry = -1; // entry index of StripByteCounts (or TileByteCounts)
         std::vector<uint32_t> stripOffsets;
         std::vector<uint32_t> stripByteCounts;
         int64_t outOfLineSize = 0;

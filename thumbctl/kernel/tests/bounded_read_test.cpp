@@ -104,6 +104,10 @@ int64_t PeakOfMemoryDecode(const Bytes& b, int format)
 
 void Put16(Bytes& b, size_t at, uint32_t v) { b[at] = uint8_t(v), b[at + 1] = uint8_t(v >> 8); }
 void Put32(Bytes& b, size_t at, uint32_t v) { Put16(b, at, v & 0xFFFF), Put16(b, at + 2, v >> 16); }
+uint32_t Get32(const Bytes& b, size_t at)
+{
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
 void PutBe32(Bytes& b, size_t at, uint32_t v)
 {
     for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (24 - 8 * i));
@@ -466,6 +470,42 @@ TEST_F(BoundedReads, AStatedCodeSizeNeverWidensTheRead)
         testsupport::MakeSparseFile(path, wrong, kPad);
         EXPECT_EQ(FromFile(path, DecodeFormatBmp), whole);
         const int64_t peak = PeakOfFileDecode(path, DecodeFormatBmp, false);
+        EXPECT_GE(peak, 0);
+        EXPECT_LT(peak, kPeakBound);
+    }
+}
+
+// A PackBits strip whose byte count runs past what its rows can take coded,
+// in a file that holds that many bytes (holes after it), is read no further
+// than that: from the file, in place or read into memory, and from the whole
+// file in memory it decodes alike, as the true count decodes, within a
+// bounded peak of memory.
+TEST_F(BoundedReads, AStripCountPastItsRowsCodingReadsAlikeEverywhere)
+{
+    constexpr uint32_t kW = 64, kH = 16;
+    Bytes strip;
+    for (uint32_t y = 0; y < kH; ++y) {
+        strip.push_back(uint8_t(kW - 1));
+        for (uint32_t x = 0; x < kW; ++x) strip.push_back(uint8_t(x * 3 + y * 5));
+    }
+    const Bytes tiff = Tiff(kW, kH, 8, 32773, 1, strip);
+    const Outcome whole = FromMemory(tiff, DecodeFormatTiff);
+    ASSERT_EQ(whole.error, 0);
+    const uint32_t countAt = Get32(tiff, 4) + 2 + 12 * 8 + 8;
+    ASSERT_EQ(Get32(tiff, countAt), strip.size());
+    const std::string path = dir_->file("long-count");
+    // Just past the most its rows take coded (2 bytes a byte and 16), well
+    // past, and past the size the file entry point reads in place.
+    for (const uint32_t count : {2 * kW * kH + 17, 5000u, 1u << 20, 64u << 20}) {
+        SCOPED_TRACE(count);
+        Bytes wrong = tiff;
+        Put32(wrong, countAt, count);
+        testsupport::MakeSparseFile(path, wrong, std::max<int64_t>(int64_t(wrong.size()), 8 + int64_t(count)));
+        EXPECT_EQ(FromFile(path, DecodeFormatTiff), whole);
+        if (count <= (1u << 20)) {
+            EXPECT_EQ(FromMemory(testsupport::ReadBytes(path), DecodeFormatTiff), whole);
+        }
+        const int64_t peak = PeakOfFileDecode(path, DecodeFormatTiff, false);
         EXPECT_GE(peak, 0);
         EXPECT_LT(peak, kPeakBound);
     }

@@ -257,6 +257,55 @@ TEST(TiffFormat, DirectoryChainEndsAtLoopsAndBounds) {
     EXPECT_EQ(tiff::ReadPage(MemorySource(self), 1, &page), 12);
 }
 
+// Hundreds of pages that all share one large strip table (each page a
+// column of 20000 one-byte strips on the same byte): the extent of the file
+// is found reading no more than a few times its size, as one page costs,
+// not once the table for every page; it still takes in every directory, and
+// the first and the last page read as before.
+TEST(TiffFormat, PagesSharingOneStripTableAreWalkedWithinTheDataSize) {
+    constexpr uint32_t kStrips = 20000, kPages = 300;
+    Bytes f(8 + 2, 0);
+    f[0] = f[1] = 'I';
+    f[2] = 42;
+    f[8] = 0x80;
+    const uint32_t offsetsAt = uint32_t(f.size()), countsAt = offsetsAt + 4 * kStrips;
+    f.resize(countsAt + 4 * kStrips);
+    for (uint32_t k = 0; k < kStrips; ++k) Put32(f, offsetsAt + 4 * k, 8, true), Put32(f, countsAt + 4 * k, 1, true);
+    const std::vector<Entry> entries = {{256, 3, 1, 1},       {257, 4, 1, kStrips}, {258, 3, 1, 8},
+                                        {259, 3, 1, 1},       {262, 3, 1, 1},       {273, 4, kStrips, offsetsAt},
+                                        {277, 3, 1, 1},       {278, 3, 1, 1},       {279, 4, kStrips, countsAt}};
+    const size_t dirBytes = 2 + 12 * entries.size() + 4;
+    Put32(f, 4, uint32_t(f.size()), true);
+    for (uint32_t p = 0; p < kPages; ++p) {
+        const size_t at = f.size();
+        f.resize(at + dirBytes);
+        Put16(f, at, uint32_t(entries.size()), true);
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const Entry& e = entries[i];
+            Put16(f, at + 2 + 12 * i, e.tag, true);
+            Put16(f, at + 4 + 12 * i, e.type, true);
+            Put32(f, at + 6 + 12 * i, e.count, true);
+            if (e.type == 3) Put16(f, at + 10 + 12 * i, e.value, true);
+            else Put32(f, at + 10 + 12 * i, e.value, true);
+        }
+        Put32(f, at + dirBytes - 4, p + 1 < kPages ? uint32_t(at + dirBytes) : 0, true);
+    }
+    uint64_t bytesRead = 0;
+    tiff::Source counted = MemorySource(f);
+    const auto read = counted.read;
+    counted.read = [&](uint64_t offset, void* buffer, uint64_t count) {
+        bytesRead += count;
+        return read(offset, buffer, count);
+    };
+    EXPECT_EQ(tiff::FileExtent(counted), f.size());
+    EXPECT_LE(bytesRead, 4 * f.size());
+    tiff::Page first, last;
+    ASSERT_EQ(tiff::ReadPage(MemorySource(f), 0, &first), 0);
+    ASSERT_EQ(tiff::ReadPage(MemorySource(f), int(kPages) - 1, &last), 0);
+    EXPECT_EQ(first.height, kStrips);
+    EXPECT_EQ(last.stripOffsets, first.stripOffsets);
+}
+
 TEST(TiffFormat, RandomDamageNeverReadsOutside) {
     std::mt19937 rng(99);
     const Bytes base = Build(With(GreyPage(), 320, 3, 768, 300), true, 0, 2048);

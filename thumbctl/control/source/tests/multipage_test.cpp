@@ -445,6 +445,93 @@ TEST(MultiPageSource, AnUncompressedStripIsCopiedAsFarAsItsRows)
     ipiGlobalFree(h);
 }
 
+// A PackBits page whose strip byte counts run far past what their rows can
+// take coded (in a file that holds that many bytes: holes after the page) is
+// copied only as far as the kernel reads it, with the byte counts of the
+// copy saying so (in their own type, in the entry or out of line), within a
+// bounded peak of memory, and decodes as before.
+TEST(MultiPageSource, ACompressedStripIsCopiedAsFarAsItsRowsCanTakeCoded)
+{
+    constexpr uint32_t kW = 64, kH = 16;
+    // Each row one literal run: the pixels of row y are seed + x + 3y.
+    Bytes strips;
+    Bytes pixels;
+    for (uint32_t y = 0; y < kH; ++y) {
+        strips.push_back(uint8_t(kW - 1));
+        for (uint32_t x = 0; x < kW; ++x) {
+            strips.push_back(uint8_t(20 + x + 3 * y));
+            pixels.push_back(uint8_t(20 + x + 3 * y));
+        }
+    }
+    const uint32_t rowCodes = kW + 1;
+    struct Case {
+        const char* name;
+        uint32_t rowsPerStrip;
+        uint16_t countType;
+        uint32_t count;      // every strip's declared byte count
+        int64_t fileSize;    // the file, holes after the page
+    } cases[] = {
+        {"one strip, a LONG count of 512 MB", kH, 4, 512u << 20, int64_t(600) << 20},
+        {"four strips, SHORT counts out of line", 4, 3, 60000, int64_t(8) << 20},
+    };
+    testsupport::TempDir dir("multipage-coded");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t n = kH / c.rowsPerStrip;
+        Bytes blob = strips;
+        tiffbuild::Writer le(true);
+        const uint32_t offsetsAt = uint32_t(8 + blob.size());
+        for (uint32_t k = 0; k < n; ++k) le.u32(blob, 8 + k * c.rowsPerStrip * rowCodes);
+        const uint32_t countsAt = uint32_t(8 + blob.size());
+        for (uint32_t k = 0; k < n; ++k) c.countType == 3 ? le.u16(blob, c.count) : le.u32(blob, c.count);
+        const std::vector<RawEntry> entries = {
+            {256, 4, 1, kW}, {257, 4, 1, kH}, {258, 3, 1, 8}, {259, 3, 1, 32773}, {262, 3, 1, 1},
+            {273, 4, n, n == 1 ? 8 : offsetsAt}, {277, 3, 1, 1}, {278, 4, 1, c.rowsPerStrip},
+            {279, c.countType, n, n == 1 ? c.count : countsAt}};
+        const std::string path = dir.file("coded.tif");
+        testsupport::MakeSparseFile(path, RawTiff(blob, {entries}), c.fileSize);
+        int64_t copied = -1;
+        const int64_t peak = testsupport::PeakBytes([&] {
+            CMultiPageSource source;
+            if (!source.Open(path) || !source.ReadPageIndex(false)) return false;
+            const IPIHANDLE h = source.ExtractPage(0);
+            if (h) ipiGlobalFree(h);
+            return h != 0;
+        });
+        EXPECT_GE(peak, 0);
+        EXPECT_LT(peak, int64_t(50) << 20);
+        if (peak < 0 || peak >= int64_t(50) << 20) continue;
+        CMultiPageSource source;
+        ASSERT_TRUE(source.Open(path));
+        ASSERT_TRUE(source.ReadPageIndex(false));
+        const IPIHANDLE h = source.ExtractPage(0);
+        ASSERT_NE(h, 0u) << source.Error();
+        const Bytes page = BlockBytes(h);
+        copied = int64_t(page.size());
+        // No more than the rows' most coded bytes a strip, beside the directory.
+        EXPECT_LT(copied, int64_t(n) * (2 * c.rowsPerStrip * kW + 16) + 1024);
+        EXPECT_EQ(DecodePage(h), pixels);
+        ipiGlobalFree(h);
+        // The copy's counts: each strip's bytes lie within the copy.
+        const uint32_t d = U32(page, 4, true);
+        uint32_t stripsAt = 0, countsValue = 0, type = 0;
+        for (uint32_t i = 0; i < U16(page, d, true); ++i) {
+            const size_t e = d + 2 + 12 * i;
+            if (U16(page, e, true) == 273) stripsAt = U32(page, e + 8, true);
+            if (U16(page, e, true) == 279) type = U16(page, e + 2, true), countsValue = U32(page, e + 8, true);
+        }
+        ASSERT_EQ(type, c.countType);
+        for (uint32_t k = 0; k < n; ++k) {
+            const uint32_t offset = n == 1 ? stripsAt : U32(page, stripsAt + 4 * k, true);
+            const uint32_t count = n == 1 ? countsValue
+                                 : type == 3 ? U16(page, countsValue + 2 * k, true)
+                                             : U32(page, countsValue + 4 * k, true);
+            EXPECT_LE(uint64_t(offset) + count, page.size()) << "strip " << k;
+            EXPECT_GE(count, c.rowsPerStrip * rowCodes) << "strip " << k;
+        }
+    }
+}
+
 TEST(MultiPageSource, PagesOfTiffcpFilesMatchImageMagick)
 {
     testsupport::TempDir dir("multipage");
