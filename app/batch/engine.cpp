@@ -914,7 +914,7 @@ RunOutcome Run(const BatchOptions& o, RunView& view, FolderLock* keep)
 std::string ClosedRunMessage(const RunOutcome& outcome)
 {
     return "The batch run was stopped when its window was closed: " + std::to_string(outcome.processed) + " of " +
-           std::to_string(outcome.total) + " phase images were analysed, and no results were written." +
+           std::to_string(outcome.total) + " phase images were analyzed, and no results were written." +
            KeptTableNote(outcome.tablePath);
 }
 
