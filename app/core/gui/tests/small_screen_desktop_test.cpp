@@ -248,9 +248,14 @@ TEST_F(SmallScreen, TheSmallerWindowsFitTheWorkAreaAtLargerFonts)
             SCOPED_TRACE(c.name);
             QWidget* w = c.show();
             ASSERT_TRUE(w);
+            // Shown, and grown to what its controls need in this font: the
+            // layout's request for the larger size is taken in and the window
+            // manager has given the window that size.
             ASSERT_TRUE(testsupport::WaitUntil([&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+                const QSize least = w->minimumSizeHint();
                 return w->windowHandle() && w->windowHandle()->isExposed() && w->isActiveWindow() &&
-                       testsupport::LaidOut(*w);
+                       testsupport::LaidOut(*w) && w->width() >= least.width() && w->height() >= least.height();
             })) << testsupport::Placement(*w);
             EXPECT_TRUE(w->screen()->availableGeometry().contains(w->frameGeometry())) << testsupport::Placement(*w);
             if (!c.scrolls) {
