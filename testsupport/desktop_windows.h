@@ -12,15 +12,33 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 namespace testsupport {
 
+// The window with the frame the window manager has put around it, as the X
+// server has it (_NET_FRAME_EXTENTS). Qt's frameGeometry() adds the margins
+// it read last: a manager that changes them (maximising takes the bottom
+// handle away) without moving the window's own area can leave them stale
+// for good.
+inline QRect Frame(const QWidget& w)
+{
+    const std::string said =
+        Shell("xprop -id " + std::to_string(w.winId()) + " _NET_FRAME_EXTENTS 2>/dev/null");
+    int left = 0, right = 0, top = 0, bottom = 0;
+    const size_t at = said.find(" = ");
+    if (at == std::string::npos ||
+        std::sscanf(said.c_str() + at + 3, "%d, %d, %d, %d", &left, &right, &top, &bottom) != 4)
+        return w.frameGeometry();
+    return w.geometry().adjusted(-left, -top, right, bottom);
+}
+
 // "frame 0,0 1024x768, client 0,19 1024x749, maximised" for failure messages.
 inline std::string Placement(const QWidget& w)
 {
-    const QRect f = w.frameGeometry(), g = w.geometry();
+    const QRect f = Frame(w), g = w.geometry();
     return "frame " + std::to_string(f.x()) + "," + std::to_string(f.y()) + " " + std::to_string(f.width()) + "x" +
            std::to_string(f.height()) + ", client " + std::to_string(g.x()) + "," + std::to_string(g.y()) + " " +
            std::to_string(g.width()) + "x" + std::to_string(g.height()) +
@@ -51,7 +69,7 @@ inline bool LaidOut(const QWidget& w)
 inline bool PlacedByWindowManager(const QWidget& w)
 {
     const QRect area = w.screen()->availableGeometry();
-    return w.isVisible() && w.isMaximized() && w.frameGeometry() == area && area.contains(w.geometry()) &&
+    return w.isVisible() && w.isMaximized() && Frame(w) == area && area.contains(w.geometry()) &&
            w.geometry() != area && LaidOut(w);
 }
 

@@ -56,7 +56,7 @@ bool InView(const QWidget& control) { return control.visibleRegion() == QRegion(
 void ExpectFitsMaximised(const QWidget& w)
 {
     ASSERT_TRUE(testsupport::WaitUntil([&] { return testsupport::ReadyForInput(w); })) << testsupport::Placement(w);
-    EXPECT_TRUE(w.screen()->availableGeometry().contains(w.frameGeometry())) << testsupport::Placement(w);
+    EXPECT_TRUE(w.screen()->availableGeometry().contains(testsupport::Frame(w))) << testsupport::Placement(w);
     EXPECT_LE(w.minimumSizeHint().width(), w.width()) << w.objectName().toStdString();
     EXPECT_LE(w.minimumSizeHint().height(), w.height()) << w.objectName().toStdString();
 }
@@ -117,10 +117,10 @@ TEST_F(SmallScreen, TheConfigurationWindowFitsTheWorkArea)
     c->show();
     // Placed and framed by the window manager.
     ASSERT_TRUE(testsupport::WaitUntil([&] {
-        return c->windowHandle() && c->windowHandle()->isExposed() && c->frameGeometry() != c->geometry();
+        return c->windowHandle() && c->windowHandle()->isExposed() && testsupport::Frame(*c) != c->geometry();
     }));
     const QRect area = c->screen()->availableGeometry();
-    EXPECT_TRUE(area.contains(c->frameGeometry())) << testsupport::Placement(*c);
+    EXPECT_TRUE(area.contains(testsupport::Frame(*c))) << testsupport::Placement(*c);
     c->hide();
 }
 
@@ -257,7 +257,7 @@ TEST_F(SmallScreen, TheSmallerWindowsFitTheWorkAreaAtLargerFonts)
                 return w->windowHandle() && w->windowHandle()->isExposed() && w->isActiveWindow() &&
                        testsupport::LaidOut(*w) && w->width() >= least.width() && w->height() >= least.height();
             })) << testsupport::Placement(*w);
-            EXPECT_TRUE(w->screen()->availableGeometry().contains(w->frameGeometry())) << testsupport::Placement(*w);
+            EXPECT_TRUE(w->screen()->availableGeometry().contains(testsupport::Frame(*w))) << testsupport::Placement(*w);
             if (!c.scrolls) {
                 ExpectCommandsShown(*w, c.name);
                 EXPECT_EQ("", testsupport::CutCaptions(w));
