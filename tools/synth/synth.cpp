@@ -116,22 +116,19 @@ Surface ParseSurface(const std::string& text, int cols, int rows, std::string* e
         if (name == "plane") {
             double p = Arg(a, 0, 0), q = Arg(a, 1, 0), c = Arg(a, 2, 0);
             terms.push_back([=](double x, double y) { return p * x + q * y + c; });
-        } else if (name == "cylinder" && !a.empty()) {
+        } else if (name == "cylinder") {
             double k = a[0], x0 = Arg(a, 1, cx);
             terms.push_back([=](double x, double) { return k * (x - x0) * (x - x0); });
-        } else if (name == "saddle" && !a.empty()) {
+        } else if (name == "saddle") {
             double k = a[0], x0 = Arg(a, 1, cx), y0 = Arg(a, 2, cy);
             terms.push_back([=](double x, double y) { return k * (x - x0) * (y - y0); });
-        } else if (name == "dome" && !a.empty()) {
+        } else if (name == "dome") {
             double k = a[0], x0 = Arg(a, 1, cx), y0 = Arg(a, 2, cy);
             terms.push_back([=](double x, double y) { return k * ((x - x0) * (x - x0) + (y - y0) * (y - y0)); });
-        } else if (name == "noise" && !a.empty()) {
+        } else {   // noise
             double amp = a[0];
             uint32_t seed = uint32_t(Arg(a, 1, 1));
             terms.push_back([=](double x, double y) { return amp * Noise(x, y, seed); });
-        } else {
-            if (error) *error = "unknown surface term \"" + term + "\"";
-            return {};
         }
     }
     return [terms](double x, double y) {
@@ -166,21 +163,18 @@ Blank ParseBlank(const std::string& text, int cols, int rows, std::string* error
         }
         if (name == "none" || name.empty()) {
             continue;
-        } else if (name == "border" && a.size() == 1) {
+        } else if (name == "border") {
             int bx = int(std::lround(cols * a[0] / 100.0)), by = int(std::lround(rows * a[0] / 100.0));
             parts.push_back([=](int x, int y) { return x < bx || y < by || x >= cols - bx || y >= rows - by; });
-        } else if (name == "ring" && a.size() == 2) {
+        } else if (name == "ring") {
             double r0 = a[0], r1 = a[1];
             parts.push_back([=](int x, int y) {
                 double r = std::hypot(x - cx, y - cy);
                 return r >= r0 && r < r1;
             });
-        } else if (name == "rect" && a.size() == 4) {
+        } else {   // rect
             int rx = int(a[0]), ry = int(a[1]), rw = int(a[2]), rh = int(a[3]);
             parts.push_back([=](int x, int y) { return x >= rx && y >= ry && x < rx + rw && y < ry + rh; });
-        } else {
-            if (error) *error = "unknown blank term \"" + term + "\"";
-            return {};
         }
     }
     if (parts.empty()) return {};
