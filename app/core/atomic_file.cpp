@@ -19,12 +19,6 @@ namespace {
 
 std::function<void(const std::string&)> gBeforeRename;
 
-std::string FolderPart(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 std::string Reason(int error) { return std::string(std::strerror(error)) + "."; }
 
 // A fresh temporary name beside `target`: ".vh<pid>_s<n>.tmp".
@@ -75,6 +69,12 @@ void FailWritesPastTheSizeLimit()
 }
 
 } // namespace
+
+std::string FolderPart(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
 
 std::string WriteTarget(const std::string& path)
 {

@@ -71,6 +71,8 @@ private:
     FolderWriteShare share_;   // the folder, shared with other writers until the file is in place
 };
 
+// The folder part of `path` with its last '/' ("" for a bare name).
+std::string FolderPart(const std::string& path);
 // The file that writing `path` replaces: `path` itself, or for a symbolic
 // link (a chain of them) the file it names.
 std::string WriteTarget(const std::string& path);

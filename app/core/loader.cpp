@@ -162,10 +162,8 @@ bool WriteDisplacementFile(const std::string& path, bool text, std::string* erro
             *error = problem;
         return false;
     }
-    const size_t slash = target.rfind('/');
     FolderWriteShare share;
-    if (const std::string busy = share.acquire(slash == std::string::npos ? std::string() : target.substr(0, slash + 1));
-        !busy.empty()) {
+    if (const std::string busy = share.acquire(FolderPart(target)); !busy.empty()) {
         if (error)
             *error = busy;
         return false;
