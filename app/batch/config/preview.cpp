@@ -125,27 +125,36 @@ SampleResult AnalyseSample(const std::string& path)
     }
     model::SingleImageHold hold;
     auto& im = model::images;
-    im.XMax = file.cols - 1;
-    im.YMax = file.rows - 1;
     im.ImageCols = int16_t(file.cols);
     im.ImageRows = int16_t(file.rows);
-    im.WorkingPhase.create(file.cols, file.rows);
-    for (int y = 0; y < file.rows; ++y)
-        for (int x = 0; x < file.cols; ++x) {
-            const uint8_t v = file.pixels[size_t(y) * file.cols + size_t(x)];
-            im.WorkingPhase(x, y) = v == model::BlankPhaseValue ? uint8_t(127) : v;
-        }
-    core::UnwrapPhase();
-    model::state.FringeValue = kSampleFringe;
-    core::PhaseToDisplacement();
-    core::ApplyRotation(1);
-    core::SwapImageMatrix();
+    im.XMax = file.cols - 1;
+    im.YMax = file.rows - 1;
+    im.CurrentPhase.adopt(file.cols, file.rows, std::move(file.pixels));
+    // The batch pipeline's own steps, with the sample's options.
+    model::state.HeaderFringeValue = kSampleFringe;
+    std::string why;
+    if (!core::BatchAnalyzeImage(false, SampleOptions(), &why)) {
+        out.message = path + ": " + why;
+        return out;
+    }
     core::ReduceData();
     out.reduced = im.ReducedData.buffer();
     out.xMax = im.XMax;
     out.yMax = im.YMax;
     out.ok = true;
     return out;
+}
+
+core::AnalysisOptions SampleOptions()
+{
+    core::AnalysisOptions o;
+    o.rotation = 1;            // LSF
+    o.exclude128 = false;      // blank bytes read as 127
+    o.phaseFilter = false;
+    o.compensate = false;
+    o.useFringeFile = false;   // the fringe value of the sample's own (HeaderFringeValue)
+    o.useMask = false;
+    return o;
 }
 
 bool LoadSampleDiagonal(charts::Chart2D& chart, bool normalise, std::string* error)

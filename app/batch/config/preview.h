@@ -8,6 +8,7 @@
 // The user's image in memory is left as it was: the sample is analysed on the
 // shared matrices inside a model::SingleImageHold that puts them back.
 #include "app/core/model/model.h"
+#include "app/core/pipeline.h"
 #include "plots/charts/chart2d.h"
 #include "plots/charts/chart3d.h"
 
@@ -25,10 +26,14 @@ struct SampleResult {
     int xMax = 0, yMax = 0;
 };
 
-// Analyses a sample phase image: blank bytes (128) read as 127, fringe value
-// 10 mils, LSF levelling, displacement in the current units; the shared model
-// is unchanged afterwards.
+// Analyses a sample phase image through the batch pipeline
+// (core::BatchAnalyzeImage) with SampleOptions and fringe value 10 mils,
+// then reduces it; the shared model is unchanged afterwards. A sample the
+// pipeline refuses (one without a measurement) gives its reason.
 SampleResult AnalyseSample(const std::string& path);
+// The sample's options: blank bytes (128) read as 127, no filter, no
+// compensation, no mask, LSF levelling.
+core::AnalysisOptions SampleOptions();
 
 // What the preview reads of the two windows.
 struct PreviewInputs {

@@ -7,6 +7,9 @@
 #include "platform/strandel_binding.h"
 #include "testsupport/offscreen_app.h"
 #include "testsupport/testsupport.h"
+#include "tools/synth/synth.h"
+#include "app/core/model/hold.h"
+#include "app/core/pipeline.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -147,18 +150,49 @@ TEST_F(Preview, FillsTheChartsAndLeavesTheUsersImageInMemory)
     EXPECT_NEAR(diagonal.y(2, diagonal.pointCount()), 0.0, 1e-4);
 }
 
-TEST_F(Preview, BlankBytesAreAnalysedAs127AndAMissingSampleLeavesTheCharts)
+// The sample goes through the batch pipeline itself, with the sample's
+// options: its result is the pipeline's for the same image (blank bytes read
+// as 127, every pixel holds data), and a frame the pipeline finds without a
+// measurement is refused with the pipeline's own reason, not drawn.
+TEST_F(Preview, TheSampleIsThePipelinesResultAndAMissingSampleLeavesTheCharts)
 {
-    // A sample of nothing but blank bytes: read as 127, every pixel holds data.
-    const std::string flat = dir.file("flat.tif");
-    const std::vector<uint8_t> px(size_t(60 * 40), 128);
-    ASSERT_EQ(0, strandel::WriteTIFFFile(flat, 60, 40, "", px.data()));
-    const SampleResult s = AnalyseSample(flat);
+    std::string err;
+    const int cols = 90, rows = 60;
+    const auto z = synth::ParseSurface("dome:0.0004", cols, rows, &err);
+    const auto px = synth::WrapToPhase(cols, rows, z, 10.0, synth::ParseBlank("ring:5,9", cols, rows, &err));
+    ASSERT_GT(std::count(px.begin(), px.end(), uint8_t(128)), 50);
+    const std::string sample = dir.file("ring.tif");
+    ASSERT_EQ(0, strandel::WriteTIFFFile(sample, cols, rows, "", px.data()));
+    const SampleResult s = AnalyseSample(sample);
     ASSERT_TRUE(s.ok) << s.message;
-    EXPECT_EQ(s.xMax, 59);
-    EXPECT_EQ(s.yMax, 39);
-    ASSERT_EQ(s.reduced.size(), 2500u);
-    EXPECT_EQ(std::count(s.reduced.begin(), s.reduced.end(), 9999.0f), 0);
+    EXPECT_EQ(s.xMax, cols - 1);
+    EXPECT_EQ(s.yMax, rows - 1);
+    EXPECT_EQ(std::count(s.reduced.begin(), s.reduced.end(), 9999.0f), 0) << "blank bytes read as 127";
+    {
+        // The real path: the image in memory, the batch pipeline, the reduction.
+        model::SingleImageHold hold;
+        auto& im = model::images;
+        im.ImageCols = cols;
+        im.ImageRows = rows;
+        im.XMax = cols - 1;
+        im.YMax = rows - 1;
+        im.CurrentPhase.adopt(cols, rows, std::vector<uint8_t>(px));
+        model::state.HeaderFringeValue = 10.0f;
+        core::AnalysisOptions o;
+        o.rotation = 1;
+        o.exclude128 = false;
+        ASSERT_TRUE(core::BatchAnalyzeImage(false, o));
+        core::ReduceData();
+        EXPECT_EQ(s.reduced, im.ReducedData.buffer());
+    }
+
+    // A frame of nothing but blank bytes holds no measurement.
+    const std::string flat = dir.file("flat.tif");
+    const std::vector<uint8_t> blank(size_t(60 * 40), 128);
+    ASSERT_EQ(0, strandel::WriteTIFFFile(flat, 60, 40, "", blank.data()));
+    const SampleResult none = AnalyseSample(flat);
+    EXPECT_FALSE(none.ok);
+    EXPECT_EQ(none.message, flat + ": " + core::NoDataMessage());
 
     std::remove(UtilityFilePath(kConfigurationPhase).c_str());
     charts::Chart3D surface;
