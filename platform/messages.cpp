@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 namespace {
@@ -42,6 +44,37 @@ std::string CannotOpenFolderMessage(const std::string& folder)
     const int cause = folder.empty() ? ENOENT : ::stat(folder.c_str(), &st) != 0 ? errno : S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
     if (cause == 0) return {};
     return "The folder cannot be opened.\rCannot open " + folder + ": " + std::strerror(cause) + ".";
+}
+
+std::string CannotWriteMessage(const std::string& path, const std::string& reason)
+{
+    std::string why = reason;
+    if (why.empty()) {
+        // The folder itself: gone, not a folder, or closed to this user.
+        struct stat st {};
+        std::string folder = path.empty() ? std::string(".") : path;
+        if (::stat(folder.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+            const size_t slash = folder.rfind('/');
+            folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+        }
+        const int cause = ::stat(folder.c_str(), &st) != 0 ? errno
+                          : !S_ISDIR(st.st_mode)            ? ENOTDIR
+                          : ::access(folder.c_str(), W_OK | X_OK) != 0 ? errno
+                                                                      : 0;
+        why = cause ? std::string(std::strerror(cause)) + "." : "The system gave no reason.";
+    }
+    return "Cannot write to the specified folder.\r" + (why.find(path) != std::string::npos ? why : path + ": " + why);
+}
+
+std::string NoPhaseImagesMessage(const std::string& folder)
+{
+    const std::string named = folder.empty() ? std::string(".") : folder;
+    std::string line = named;
+    if (DIR* d = ::opendir(named.c_str()))
+        ::closedir(d);
+    else
+        line += std::string(": ") + std::strerror(errno) + ".";
+    return "No phase images found in this folder.\r" + line;
 }
 
 MessageHandler SetMessageHandler(MessageHandler handler)

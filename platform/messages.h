@@ -43,6 +43,17 @@ std::string CannotOpenMessage(const std::string& path);
 // or directory.". "" when it is a folder.
 std::string CannotOpenFolderMessage(const std::string& folder);
 
+// A write refused by the file system names the file or folder and the
+// system's reason: "Cannot write to the specified folder." CR "/r/parts:
+// Permission denied.". Without a reason (""), the folder of `path` (`path`
+// itself when it is a folder) is looked at now for one.
+std::string CannotWriteMessage(const std::string& path, const std::string& reason);
+
+// A folder without phase images names the folder, and the system's reason
+// when the folder cannot be read at all: "No phase images found in this
+// folder." CR "/r/parts" (CR "/r/parts: Permission denied.").
+std::string NoPhaseImagesMessage(const std::string& folder);
+
 // Answers.
 enum MessageAnswer : int { kAnsOk = 1, kAnsCancel = 2, kAnsYes = 6, kAnsNo = 7 };
 

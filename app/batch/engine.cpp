@@ -18,6 +18,7 @@
 #include "platform/folders.h"
 #include "platform/regular_file.h"
 #include "platform/messages.h"
+#include "platform/strandel_binding.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -48,11 +49,14 @@ editor::GreyImage ReadPhase(const std::string& path)
     return p;
 }
 
-// Why a phase image cannot be read: the BMP reader's own reason (a 24-bit
-// picture, a compressed one...) and the loader's refusal of a file of the
-// wrong kind (a maker header that breaks off), else the plain one.
-std::string UnreadableReason(const editor::GreyImage& p)
+// Why a phase image cannot be read: a file that cannot be opened at all
+// names itself with the system's reason; else the BMP reader's own reason (a
+// 24-bit picture, a compressed one...) and the loader's refusal of a file of
+// the wrong kind (a maker header that breaks off), else the plain one.
+std::string UnreadableReason(const editor::GreyImage& p, const std::string& path)
 {
+    if (const std::string why = ImageReadProblem(path, ""); !why.empty())
+        return ": " + why;
     const bool bmp = !core::EqualsNoCase(model::files.ImageFileFormat, "tif");
     const bool named = bmp || p.message == platform::kMsgCannotOpenInvalidFormat;
     return named && !p.message.empty() ? ": " + p.message : kReasonUnreadable;
@@ -188,8 +192,10 @@ std::string ReferenceFailure(const BatchOptions& o, const RunPlan& plan, RunReco
     if (!problem.empty())
         return name + " cannot be analyzed." + model::CR + problem.substr(2);
     editor::GreyImage p = ReadPhase(plan.paths[size_t(index)]);
-    if (!p.ok)
-        return name + " cannot be opened.";
+    if (!p.ok) {
+        const std::string why = ImageReadProblem(plan.paths[size_t(index)], p.message);
+        return name + " cannot be opened." + (why.empty() ? "" : model::CR + why);
+    }
     if (MaskDiffers(o, p.cols, p.rows))
         return name + " does not match the selected mask size.";
     PutBatchImage(p);
@@ -225,7 +231,7 @@ std::optional<RunEnd> CheckRun(const BatchOptions& o, RunView& view, RunPlan& pl
 {
     // Images of the folder.
     if (plan.n < 1) {
-        model::ShowMsg("No phase images found in this folder.", 16, "Folder Selection Error");
+        model::ShowMsg(platform::NoPhaseImagesMessage(plan.folder), 16, "Folder Selection Error");
         return RunEnd::NoImages;
     }
     // Calibrated fringe value of the grating (reported by the table either way).
@@ -258,6 +264,13 @@ std::optional<RunEnd> CheckRun(const BatchOptions& o, RunView& view, RunPlan& pl
             if (c.sizesMissing)
                 view.FocusSampleWidth();
             view.UncheckCompensate();
+            return RunEnd::SetupRefused;
+        }
+    }
+    // A mask that fits no image of the folder would fail every one of them.
+    if (o.analysis.useMask) {
+        if (const std::string problem = MaskSizeProblem(plan.folder, o.files); !problem.empty()) {
+            model::ShowMsg(problem, 16, kMaskSizeTitle);
             return RunEnd::SetupRefused;
         }
     }
@@ -317,25 +330,12 @@ struct ImageContext {
     const RunPlan& plan;
     bool sizes = false;            // both sample sizes are numbers
     double width = 0, height = 0;
-    // The folder's other phase images (the other format's) and how its disk compares names.
-    OtherImagesOutputs others;
-    // Output bases of the images analysed so far (as compared), with their positions.
-    std::map<std::string, int> outputBases;
-    // Every output name any image of the run may have (absolute and
-    // relative, data files and pictures), as compared, with the image's position.
-    std::multimap<std::string, int> runOutputs;
-    std::string key(const std::string& name) const { return others.key(name); }
+    int progress = 0;              // the progress bar's value: the last analysed image's number
 };
 
 ImageContext MakeImageContext(const BatchOptions& o, const RunPlan& plan)
 {
-    ImageContext c{o, plan, false, 0, 0, OtherImagesOutputs(plan.folder, o.files), {}, {}};
-    for (int i = 0; i < plan.n; ++i) {
-        const std::string base = OutputBaseName(plan.paths[size_t(i)]);
-        for (bool relative : {false, true})
-            for (const std::string& name : OutputNames(base, relative))
-                c.runOutputs.emplace(c.key(name), i);
-    }
+    ImageContext c{o, plan, false, 0, 0, 0};
     c.sizes = core::IsNumeric(o.analysis.sampleWidth) && core::IsNumeric(o.analysis.sampleHeight);
     if (c.sizes) {
         core::ParseNumber(o.analysis.sampleWidth, &c.width);
@@ -349,9 +349,8 @@ ImageContext MakeImageContext(const BatchOptions& o, const RunPlan& plan)
 bool ShowStart(const RunPlan& plan, RunView& view)
 {
     core::ResetBatchSummary();
-    view.SetProcessedLabel(CountLine(0, plan.n), false);
+    view.ShowProcessed(0, plan.n, 0, false);
     view.SetCurrentPath(plan.folder);
-    view.SetProgress(0, plan.n);
     view.ShowProgress(true);
     view.Yield();
     return !view.StopRequested();
@@ -367,31 +366,12 @@ std::string ImageFailure(const ImageContext& c, int i, FileStamp* stamp)
     if (const std::string problem = NameProblem(name); !problem.empty())
         return problem;
     const std::string& path = c.plan.paths[size_t(i)];
-    const std::string base = OutputBaseName(path);
-    auto sameOutputs = [&](int other) {
-        return kReasonSameOutputs + ("#" + std::to_string(other + 1)) + " " + OneLine(o.files[size_t(other)]) + ".";
-    };
-    // Images of the run with one base (x_ph.tif, x_PH.TIF): the first analysed keeps the names.
-    if (const auto earlier = c.outputBases.find(c.key(base)); earlier != c.outputBases.end())
-        return sameOutputs(earlier->second);
-    // An output of this run that another image of the folder may have under
-    // the same name (x_ph.tif relative, x_rel_ph.tif absolute; x_ph.tif and
-    // x_ph.bmp, read by runs of the two formats).
-    const std::vector<std::string> outputs = OutputNames(base, c.plan.relative);
-    for (const std::string& name : outputs) {
-        const auto [first, last] = c.runOutputs.equal_range(c.key(name));
-        for (auto it = first; it != last; ++it)
-            if (it->second != i && c.key(OutputBaseName(c.plan.paths[size_t(it->second)])) != c.key(base))
-                return sameOutputs(it->second);
-    }
-    if (const std::string other = c.others.ownerOf(outputs); !other.empty())
-        return kReasonSameOutputs + OneLine(other) + ".";
     // Taken before the read: a file changed while or after it is read is
     // not the one this stamp names.
     *stamp = StampOf(path);
     editor::GreyImage p = ReadPhase(path);
     if (!p.ok)
-        return UnreadableReason(p);
+        return UnreadableReason(p, path);
     if (MaskDiffers(o, p.cols, p.rows))
         return kReasonMaskSize;
     if (c.plan.relative && (model::state.RefXMax != p.cols - 1 || model::state.RefYMax != p.rows - 1))
@@ -469,11 +449,10 @@ LoopEnd AnalyseImages(ImageContext& c, RunView& view, TableWriter& table, Tracke
             continue;
         }
         const ImageValues v = TakeValues(c, t);
-        c.outputBases.emplace(c.key(OutputBaseName(c.plan.paths[size_t(i)])), i);
         analysed[size_t(i)] = true;
         ++processed;
-        view.SetProgress(i + 1, n);
-        view.SetProcessedLabel(CountLine(processed, n), false);
+        c.progress = i + 1;
+        view.ShowProcessed(processed, n, c.progress, false);
         if (!table.writeLine(DataRow(name, v)))
             return LoopEnd::WriteFailed;
         std::vector<std::string> cells = {number, name};
@@ -584,6 +563,42 @@ MaskLoad LoadBatchMask(const std::string& path)
     b.BatchMaskRows = static_cast<int16_t>(f.rows);
     b.BatchMask.adopt(f.cols, f.rows, std::move(f.pixels));
     return MaskLoad::Ok;
+}
+
+std::string ImageReadProblem(const std::string& path, const std::string& readerMessage)
+{
+    // "The file cannot be opened." CR "Cannot open PATH: reason." -> the second line.
+    const std::string cannot = platform::CannotOpenMessage(path);
+    if (!cannot.empty()) {
+        const size_t cr = cannot.find('\r');
+        return cr == std::string::npos ? cannot : cannot.substr(cr + 1);
+    }
+    return readerMessage;
+}
+
+std::string MaskSizeProblem(const std::string& folder, const std::vector<std::string>& files)
+{
+    const auto& b = model::batch;
+    const bool tif = core::EqualsNoCase(model::files.ImageFileFormat, "tif");
+    bool read = false;
+    for (const std::string& f : files) {
+        const std::string path = platform::JoinPath(folder, f);
+        int cols = 0, rows = 0;
+        if (tif) {
+            cols = strandel::GetTIFFCols(path);
+            rows = strandel::GetTIFFRows(path);
+        } else {
+            const editor::GreyImage p = ReadBatchImage(path);
+            if (p.ok) cols = p.cols, rows = p.rows;
+        }
+        if (cols <= 0 || rows <= 0) continue;
+        if (cols == b.BatchMaskCols && rows == b.BatchMaskRows) return "";
+        read = true;
+    }
+    if (!read) return "";
+    return "The mask " + platform::FileNameOf(b.BatchMaskFile) + " (" + std::to_string(b.BatchMaskCols) + " x " +
+           std::to_string(b.BatchMaskRows) + ") has the size of no phase image of " + folder + "." + model::CR +
+           "Choose a mask of the images' size, or clear Mask with.";
 }
 
 bool NormalizeDiagonal(std::vector<float>& v)
@@ -708,25 +723,23 @@ bool FolderIgnoresCase(const std::string& folder)
     return answer.value_or(false);
 }
 
-OtherImagesOutputs::OtherImagesOutputs(const std::string& folder, const std::vector<std::string>& runFiles)
-    : foldCase_(FolderIgnoresCase(folder))
+FolderOutputNames::FolderOutputNames(const std::string& folder) : foldCase_(FolderIgnoresCase(folder))
 {
-    const std::set<std::string> listed(runFiles.begin(), runFiles.end());
     for (const std::string& image : platform::ListFiles(folder, kPhaseImagePatterns)) {
-        if (listed.count(image)) continue;
-        const std::string base = OutputBaseName(platform::JoinPath(folder, image));
+        const std::string base = OutputBaseName(image);
         for (bool relative : {false, true})
             for (const std::string& name : OutputNames(base, relative))
                 owners_.emplace(key(name), image);
     }
 }
 
-std::string OtherImagesOutputs::key(const std::string& name) const { return foldCase_ ? FoldedName(name) : name; }
+std::string FolderOutputNames::key(const std::string& name) const { return foldCase_ ? FoldedName(name) : name; }
 
-std::string OtherImagesOutputs::ownerOf(const std::vector<std::string>& names) const
+std::string FolderOutputNames::otherOwner(const std::string& image, const std::string& path) const
 {
-    for (const std::string& name : names)
-        if (const auto it = owners_.find(key(name)); it != owners_.end())
+    const auto [first, last] = owners_.equal_range(key(platform::FileNameOf(path)));
+    for (auto it = first; it != last; ++it)
+        if (it->second != image)
             return it->second;
     return "";
 }
@@ -759,14 +772,12 @@ std::string RunFolder(const std::string& folder)
 
 namespace {
 
-// "Cannot write to the specified folder.", naming the system's limit when the
-// table's path goes beyond it, and telling whether the earlier table is kept.
-RunEnd ShowFolderAccess(const std::string& tablePath)
+// "Cannot write to the specified folder.", naming the file or folder that
+// refused the write and the system's reason (the system's limit when the
+// table's path goes beyond it), and telling whether the earlier table is kept.
+RunEnd ShowFolderAccess(const std::string& path, const std::string& reason, const std::string& tablePath)
 {
-    const std::string limit = platform::PathLimitText(tablePath);
-    model::ShowMsg("Cannot write to the specified folder." + (limit.empty() ? "" : model::CR + limit) +
-                       KeptTableNote(tablePath),
-                   16, "Folder Access Error");
+    model::ShowMsg(platform::CannotWriteMessage(path, reason) + KeptTableNote(tablePath), 16, "Folder Access Error");
     return RunEnd::FolderAccess;
 }
 
@@ -780,29 +791,43 @@ bool LockFolder(const std::string& folder, FolderLock& lock, const std::string& 
         core::RemoveStaleTemporaries(folder);
         return true;
     case FolderLock::Result::Busy:
-        model::ShowMsg(std::string(kFolderBusyText) + KeptTableNote(tablePath), 16, "Folder Access Error");
+        model::ShowMsg(std::string(kFolderBusyText) + model::CR + folder + KeptTableNote(tablePath), 16,
+                       "Folder Access Error");
         *end = RunEnd::FolderBusy;
         return false;
     case FolderLock::Result::Unavailable:
         break;
     }
-    *end = ShowFolderAccess(tablePath);
+    *end = ShowFolderAccess(folder, "", tablePath);
     return false;
+}
+
+// Puts the run's table in place. A run that analysed no image puts none
+// over an earlier table: its temporary table is dropped and *kept is set.
+bool PutTableInPlace(TableWriter& table, int processed, const std::string& tablePath, bool* kept)
+{
+    *kept = processed == 0 && core::IsRegularFile(tablePath);
+    if (!*kept)
+        return table.commit();
+    table.discard();
+    return true;
 }
 
 // After the table's header blocks: the reference of a relative run, every
 // image, the count line and the summary. FolderAccess and Cancelled are left
 // to the caller to show.
-RunEnd AnalyseFolder(const BatchOptions& o, const RunPlan& plan, RunView& view, TableWriter& table, int& processed,
-                     RunRecord& record)
+RunEnd AnalyseFolder(const BatchOptions& o, const RunPlan& plan, RunView& view, TableWriter& table,
+                     const std::string& tablePath, int& processed, RunRecord& record)
 {
     if (plan.relative) {
         const std::string why = ReferenceFailure(o, plan, record);
         if (!why.empty()) {
-            // The table ends with its column header.
-            if (!table.commit())
+            // The table ends with its column header, unless it would replace
+            // an earlier one.
+            bool kept = false;
+            if (!PutTableInPlace(table, 0, tablePath, &kept))
                 return RunEnd::FolderAccess;
-            model::ShowMsg(why, 16, kReferenceTitle);
+            model::ShowMsg(why + (kept ? KeptTableNote(tablePath) : ""), 16, kReferenceTitle);
             return RunEnd::ReferenceFailed;
         }
     }
@@ -821,7 +846,9 @@ RunEnd AnalyseFolder(const BatchOptions& o, const RunPlan& plan, RunView& view, 
         break;
     }
     view.ShowProgress(false);
-    if (!table.writeLine("") || !table.writeLine(CountLine(processed, plan.n)) || !table.commit())
+    bool kept = false;
+    if (!table.writeLine("") || !table.writeLine(CountLine(processed, plan.n)) ||
+        !PutTableInPlace(table, processed, tablePath, &kept))
         return RunEnd::FolderAccess;
 
     if (processed > 0) {
@@ -829,8 +856,14 @@ RunEnd AnalyseFolder(const BatchOptions& o, const RunPlan& plan, RunView& view, 
         SuggestPlotRanges(t, view);
     }
     if (processed != plan.n) {
-        view.SetProcessedLabel(CountLine(processed, plan.n), true);
+        view.ShowProcessed(processed, plan.n, images.progress, true);
         view.ShowViewErrors();
+    }
+    if (kept) {
+        model::ShowMsg("No phase image of the folder could be analyzed: no results table was written." +
+                           KeptTableNote(tablePath),
+                       16, kReferenceTitle);
+        return RunEnd::NoneAnalysed;
     }
     return RunEnd::Completed;
 }
@@ -858,12 +891,21 @@ RunOutcome Run(const BatchOptions& o, RunView& view, FolderLock* keep)
     }
     if (!LockFolder(plan.folder, lock, out.tablePath, &out.end))
         return out;
+    // A table that is a link goes into its target's folder: locked as well.
+    WriteFolderLocks linked(plan.folder);
+    if (const std::string busy = linked.cover(out.tablePath); !busy.empty()) {
+        model::ShowMsg(std::string(kFolderBusyText) + model::CR + out.tablePath + ": " + busy +
+                           KeptTableNote(out.tablePath),
+                       16, "Folder Access Error");
+        out.end = RunEnd::FolderBusy;
+        return out;
+    }
 
     // The table is written under a temporary name and put in place at the end.
     TableWriter table;
     RunScope scope(view, table);
     auto folderAccess = [&] {
-        out.end = ShowFolderAccess(out.tablePath);
+        out.end = ShowFolderAccess(out.tablePath, table.error(), out.tablePath);
         return out;
     };
     auto cancelled = [&] {
@@ -898,7 +940,7 @@ RunOutcome Run(const BatchOptions& o, RunView& view, FolderLock* keep)
         return cancelled();
     if (!WriteHeader(o, plan, created, table))
         return folderAccess();
-    switch (const RunEnd end = AnalyseFolder(o, plan, view, table, out.processed, record)) {
+    switch (const RunEnd end = AnalyseFolder(o, plan, view, table, out.tablePath, out.processed, record)) {
     case RunEnd::FolderAccess:
         return folderAccess();
     case RunEnd::Cancelled:

@@ -49,10 +49,11 @@ public:
     // Disabled for the whole run, enabled at every end.
     virtual void SetWindowEnabled(bool /*enabled*/) {}
     virtual void SetCurrentPath(const std::string& /*folder*/) {}
-    // "Number of Images Processed: n/N", red when images failed.
-    virtual void SetProcessedLabel(const std::string& /*text*/, bool /*red*/) {}
+    // The count and the progress bar, in one update: "Number of Images
+    // Processed: processed/total" (red when images failed) over a bar at
+    // `progress` of `total`.
+    virtual void ShowProcessed(int /*processed*/, int /*total*/, int /*progress*/, bool /*red*/) {}
     virtual void ShowProgress(bool /*shown*/) {}
-    virtual void SetProgress(int /*value*/, int /*maximum*/) {}
     virtual void SetDataType(const std::string& /*text*/) {}
     // Header row plus one row per image.
     virtual void SetGridRowCount(int /*rows*/) {}
@@ -73,9 +74,11 @@ public:
 };
 
 // How a run ended. Only Completed and ReferenceFailed put a new table in
-// place; every other end leaves an earlier table as it was.
+// place (ReferenceFailed only where there was none); every other end leaves
+// an earlier table as it was.
 enum class RunEnd {
     Completed,        // the loop ran over every image
+    NoneAnalysed,     // the loop ran over every image, none was analysed: the earlier table is kept (message shown)
     NoImages,         // "No phase images found in this folder."
     SetupRefused,     // a start-up check refused the options (message shown)
     Stopped,          // FringeValue.txt could not be read, or the run failed on its way (reason shown)
@@ -157,11 +160,13 @@ inline constexpr const char* kReasonChangedSinceRun = ": The file has changed si
 // Output needs of the run is in the outcome's record. A run refused at any
 // of its checks (the folder busy included) changes nothing that outputs read.
 // With `keep`, the folder's lock is taken into it and stays held after the
-// run, for the outputs the caller writes next under the same lock.
-// An image whose output names are also outputs of another phase image of the
-// folder (of either format, absolute or relative; compared case-folded where
-// the folder's disk ignores case) is listed as failed with kReasonSameOutputs
-// and left out of the record's analysed images, so none of its outputs is written.
+// run, for the outputs the caller writes next under the same lock. A table
+// that is a link is written into its target's folder: that folder is locked
+// for the run as well (WriteFolderLocks).
+// A run that analyses no image puts no table over an earlier one: it ends
+// NoneAnalysed, says so and keeps the earlier table (with no earlier table,
+// its table lists every image as failed). A batch mask whose size is that of
+// no image of the folder refuses the run before it starts (MaskSizeProblem).
 RunOutcome RunBatchAnalysis(const BatchOptions& options, RunView& view, FolderLock* keep = nullptr);
 
 // What a run stopped by a close of its window says once it has stopped (the
@@ -207,6 +212,10 @@ CompensationCheck CheckBatchCompensation(int grating, const std::string& width, 
 // Reads a phase image of the batch folder in the program's image format:
 // TIFF (with its header text) when the format is "tif", else BMP.
 editor::GreyImage ReadBatchImage(const std::string& path);
+// Why an image file of the batch could not be read, in one line: the
+// system's reason naming the file when it cannot be opened at all ("Cannot
+// open /r/a_ph.tif: Permission denied."), else `readerMessage`.
+std::string ImageReadProblem(const std::string& path, const std::string& readerMessage);
 // Makes a read image the one in model::images.CurrentPhase (size, XMax/YMax)
 // with its header text; the image's pixels and header are moved out.
 void PutBatchImage(editor::GreyImage& image);
@@ -215,6 +224,11 @@ void PutBatchImage(editor::GreyImage& image);
 // model::batch (BatchMask, its size and BatchMaskFile).
 enum class MaskLoad { Ok, BadName, Unreadable };
 MaskLoad LoadBatchMask(const std::string& path);
+// "" when the batch mask in model::batch has the size of at least one phase
+// image of `files` in `folder` (or none of them can be read: each then fails
+// on its own); else the refusal, naming the mask, its size and the folder.
+std::string MaskSizeProblem(const std::string& folder, const std::vector<std::string>& files);
+inline constexpr const char* kMaskSizeTitle = "Batch Analysis Setup Error";
 
 // Reasons of an image whose name cannot be used.
 inline constexpr const char* kReasonNameBreaksRow = ": The file name holds a tab or a line break.";
@@ -224,11 +238,11 @@ inline constexpr const char* kReasonNameEncoding = ": The file name is not valid
 // not would be written or listed under another name by anything that takes
 // it as text.
 bool SurvivesNameEncoding(const std::string& name);
-// Reason of an image whose outputs would take the names of another phase
-// image's of the folder ("part1_ph.tif" and "part1_PH.TIF", "x_ph.tif" relative
-// and "x_rel_ph.tif", "x_ph.tif" and "x_ph.bmp"); the other image's number in
-// the run (when the run reads it) and its name follow.
-inline constexpr const char* kReasonSameOutputs = ": Its output files would replace those of ";
+// Reason of an output file whose name is also that of an output of another
+// phase image of the folder ("part1_ph.tif" and "part1_PH.TIF", "x_ph.tif"
+// relative and "x_rel_ph.tif" absolute, "x_ph.tif" and "x_ph.bmp"); the
+// other image's name follows.
+inline constexpr const char* kReasonOutputOfAnother = ": The name is also that of an output of ";
 
 // The names of the outputs an image may have, absolute and relative, data
 // files and pictures (base = OutputBaseName of the image's path).
@@ -253,22 +267,24 @@ void SetFolderCaseRuleForTests(std::function<bool(const std::string& folder)> ru
 // letters only).
 std::string FoldedName(const std::string& name);
 
-// The outputs of the phase images of a folder that a run does not read (the
-// other format's x_ph.bmp beside x_ph.tif, an image put into the folder
-// since), by their names as the folder's disk compares them: case-folded
-// where it ignores case (FolderIgnoresCase).
-class OtherImagesOutputs {
+// The output names of every phase image of a folder (of either format, for
+// absolute and relative outputs), by their names as the folder's disk
+// compares them: case-folded where it ignores case (FolderIgnoresCase). An
+// output that would take the name of another image's output is not written
+// (the file alone, in the output that would write it); the table of a run
+// never depends on it.
+class FolderOutputNames {
 public:
-    OtherImagesOutputs(const std::string& folder, const std::vector<std::string>& runFiles);
+    explicit FolderOutputNames(const std::string& folder);
     // A name as the folder's disk compares it.
     std::string key(const std::string& name) const;
-    // The file name of such an image with an output under one of `names`;
-    // empty when none.
-    std::string ownerOf(const std::vector<std::string>& names) const;
+    // Another phase image of the folder (not `image`, a file name of it) with
+    // an output of the name `path` ends in; empty when none.
+    std::string otherOwner(const std::string& image, const std::string& path) const;
 
 private:
     bool foldCase_ = false;
-    std::map<std::string, std::string> owners_;   // output name as compared -> image file name
+    std::multimap<std::string, std::string> owners_;   // output name as compared -> image file name
 };
 
 // The diagonal with the straight line through its end values removed (both

@@ -10,6 +10,7 @@
 #include "app/core/runtime.h"
 #include "platform/regular_file.h"
 #include "platform/folders.h"
+#include "platform/messages.h"
 #include "plots/charts/chartexport.h"
 
 #include <QByteArray>
@@ -51,11 +52,31 @@ bool CopyFile(const std::string& from, const std::string& to, std::string* why)
     return core::WriteFileAtomically(to, bytes, why);
 }
 
+// Writes the files of the output, each only when it may take its name: a
+// name that is also that of an output of another phase image of the folder
+// is refused (the file alone), and so is a file that is a link into a folder
+// another run writes into. Every refusal and failure is listed with its reason.
 class Writer {
 public:
-    Writer(OutputReport& report) : r_(report) {}
+    Writer(OutputReport& report, const std::string& folder) : r_(report), names_(folder), locks_(folder) {}
+    // The image whose files are written next (its file name in the folder).
+    void forImage(const std::string& fileName) { image_ = fileName; }
+    // True when `path` may be written; else it is listed as not written.
+    bool mayWrite(const std::string& path)
+    {
+        if (const std::string other = names_.otherOwner(image_, path); !other.empty()) {
+            r_.failed.push_back(path + kReasonOutputOfAnother + other + ".");
+            return false;
+        }
+        if (const std::string busy = locks_.cover(path); !busy.empty()) {
+            r_.failed.push_back(path + ": " + busy);
+            return false;
+        }
+        return true;
+    }
     void picture(const charts::ChartBase& chart, const std::string& path, bool bitmap)
     {
+        if (!mayWrite(path)) return;
         // Written under the path's own bytes (never through text, which
         // cannot hold a name that is not UTF-8).
         std::string why;
@@ -72,6 +93,9 @@ public:
 
 private:
     OutputReport& r_;
+    const FolderOutputNames names_;
+    WriteFolderLocks locks_;
+    std::string image_;
 };
 
 // Puts what the run left for its output into the model: FringeValue.txt's
@@ -95,7 +119,8 @@ Analysed AnalyseImage(const OutputRun& run, int i, OutputReport& report)
     const OutputImage& image = run.images[size_t(i)];
     editor::GreyImage pixels = ReadImage(image.path);
     if (!pixels.ok) {
-        report.failed.push_back(image.path + ": " + pixels.message);
+        const std::string why = ImageReadProblem(image.path, pixels.message);
+        report.failed.push_back(why.find(image.path) != std::string::npos ? why : image.path + ": " + why);
         return Analysed::Failed;
     }
     // Looked at after the read: what was read is the run's image only when
@@ -145,10 +170,11 @@ void WriteImageOutputs(const OutputRun& run, const OutputOptions& o, const Outpu
     const std::string base = OutputBaseName(image.path);
     const std::string tag = run.relative ? "_rel" : "";
     const std::string pictureExt = o.bitmap ? ".bmp" : ".jpg";
+    write.forImage(image.fileName);
     if (o.saveData) {
         const std::string path = base + (run.relative ? "_rel" : "_ab") + (o.textData ? ".dat" : ".bin");
         std::string why;
-        write.done(core::WriteDisplacementFile(path, o.textData, &why), path, why);
+        if (write.mayWrite(path)) write.done(core::WriteDisplacementFile(path, o.textData, &why), path, why);
     }
     const plots::ResultFacts facts = plots::ModelFacts();
     plots::OptionBoxes boxes = run.boxes;
@@ -209,16 +235,11 @@ void WriteLegends(const OutputRun& run, const OutputOptions& o, const OutputChar
         const std::string sample = o.bitmap ? batchcfg::kDiagonalLegendBmp : batchcfg::kDiagonalLegendJpg;
         const std::string target = platform::JoinPath(o.folder, sample);
         std::string why;
-        write.done(CopyFile(batchcfg::UtilityFilePath(sample), target, &why), target, why);
+        if (write.mayWrite(target)) write.done(CopyFile(batchcfg::UtilityFilePath(sample), target, &why), target, why);
     }
 }
 
 } // namespace
-
-std::string ProcessedCaption(int processed, int total)
-{
-    return "Phase Images Processed: " + std::to_string(processed) + "/" + std::to_string(total);
-}
 
 OutputRun RecordedRun(const RunRecord& r)
 {
@@ -286,21 +307,17 @@ OutputReport GenerateOutput(const OutputRun& run, const OutputOptions& o, const 
         case FolderLock::Result::Held:
             break;
         case FolderLock::Result::Busy:
-            report.refused = kFolderBusyText;
+            report.refused = std::string(kFolderBusyText) + model::CR + o.folder;
             return report;
         case FolderLock::Result::Unavailable:
-            report.refused = "Cannot write to the specified folder.";
+            report.refused = platform::CannotWriteMessage(o.folder, "");
             return report;
         }
     }
-    Writer write(report);
+    // The folder's phase images as they are now: an image put there since
+    // the run (x_ph.bmp beside the run's x_ph.tif) owns its output names too.
+    Writer write(report, o.folder);
     const int total = int(run.images.size());
-    // An image put into the folder since the run (x_ph.bmp beside the run's
-    // x_ph.tif) may own output names of the run's images: those images are
-    // listed as not written, as the run would have listed them.
-    std::vector<std::string> runFiles;
-    for (const OutputImage& image : run.images) runFiles.push_back(image.fileName);
-    const OtherImagesOutputs others(o.folder, runFiles);
     {
         // The images are analysed on the shared matrices; the user's image
         // comes back when they are done.
@@ -310,11 +327,6 @@ OutputReport GenerateOutput(const OutputRun& run, const OutputOptions& o, const 
         for (int i = 0; i < total && !report.stopped; ++i) {
             const OutputImage& image = run.images[size_t(i)];
             if (!image.analysed) continue;
-            if (const std::string other = others.ownerOf(OutputNames(OutputBaseName(image.path), run.relative));
-                !other.empty()) {
-                report.failed.push_back(image.path + kReasonSameOutputs + other + ".");
-                continue;
-            }
             if (AnalyseImage(run, i, report) != Analysed::Yes) continue;
             WriteImageOutputs(run, o, charts, image, write);
             if (progress) progress(i + 1, report.processed, total);

@@ -119,8 +119,6 @@ using OutputProgress = std::function<void(int value, int processed, int total)>;
 OutputReport GenerateOutput(const OutputRun& run, const OutputOptions& options, const OutputCharts& charts,
                             const OutputProgress& progress = {}, FolderLock* held = nullptr);
 
-// "Phase Images Processed: 7/10".
-std::string ProcessedCaption(int processed, int total);
 
 // What an output wrote, as its end tells the user: "11 files written for 2
 // of 3 images." and, when some were not, how many and that the list follows.

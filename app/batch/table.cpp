@@ -6,6 +6,7 @@
 #include "platform/folders.h"
 
 #include <cstdio>
+#include <sys/stat.h>
 
 namespace batch {
 namespace {
@@ -102,6 +103,46 @@ std::string DataRow(const std::string& fileName, const ImageValues& v)
 std::string CountLine(int processed, int total)
 {
     return "Number of Images Processed: " + std::to_string(processed) + "/" + std::to_string(total);
+}
+
+std::string ProcessedCaption(int processed, int total)
+{
+    return "Phase Images Processed: " + std::to_string(processed) + "/" + std::to_string(total);
+}
+
+WriteFolderLocks::WriteFolderLocks(const std::string& batchFolder)
+{
+    struct stat st {};
+    if (::stat(batchFolder.empty() ? "." : batchFolder.c_str(), &st) == 0)
+        held_.push_back({st.st_dev, st.st_ino, nullptr});
+}
+
+std::string WriteFolderLocks::cover(const std::string& path)
+{
+    std::string folder = core::FolderPart(core::WriteTarget(path));
+    if (folder.empty())
+        folder = ".";
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0)
+        return "";
+    for (const Held& h : held_)
+        if (h.device == st.st_dev && h.inode == st.st_ino)
+            return "";
+    auto lock = std::make_unique<FolderLock>();
+    switch (lock->acquire(folder)) {
+    case FolderLock::Result::Held:
+        held_.push_back({st.st_dev, st.st_ino, std::move(lock)});
+        return "";
+    case FolderLock::Result::Busy: {
+        std::string named = folder;
+        while (named.size() > 1 && named.back() == '/')
+            named.pop_back();
+        return "It is a link into " + named + ", where another batch run is writing.";
+    }
+    case FolderLock::Result::Unavailable:
+        break;
+    }
+    return "";
 }
 
 } // namespace batch

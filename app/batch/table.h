@@ -9,6 +9,7 @@
 #include "app/core/folder_lock.h"
 
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,8 @@ struct ImageValues {
 };
 std::string DataRow(const std::string& fileName, const ImageValues& v);
 std::string CountLine(int processed, int total);
+// Generate Output's count: "Phase Images Processed: 7/10".
+std::string ProcessedCaption(int processed, int total);
 
 // Writes the table a line at a time into its temporary file. Every line goes
 // to the file at once; ok() turns false at the first line that could not be
@@ -80,6 +83,8 @@ public:
     bool commit() { return file_.commit(); }
     void discard() { file_.discard(); }
     bool ok() const { return file_.isOpen() && file_.error().empty(); }
+    // Why the table could not be opened or written (the system's reason).
+    const std::string& error() const { return file_.error(); }
     bool isOpen() const { return file_.isOpen(); }
 
 private:
@@ -89,5 +94,30 @@ private:
 // The batch lock of a folder (core/folder_lock.h): one run at a time writes
 // into it, and no other writer while it does.
 using FolderLock = core::FolderLock;
+
+// The batch locks of the folders a run's (or an output's) files are really
+// written into. A file that is a link is written into its target's folder
+// (core::WriteTarget): that folder is locked as the batch folder is, so two
+// runs whose tables (or pictures) are links to one file never both write it.
+// The locks taken here last as long as the object.
+class WriteFolderLocks {
+public:
+    // `batchFolder`: the folder whose lock the caller holds already.
+    explicit WriteFolderLocks(const std::string& batchFolder);
+    WriteFolderLocks(const WriteFolderLocks&) = delete;
+    WriteFolderLocks& operator=(const WriteFolderLocks&) = delete;
+    // "" when the folder `path` is really written into is locked for this
+    // run (taken now when it is not yet); else why not: another run or
+    // writer works there. A folder that cannot be looked at is left to the
+    // write itself to refuse, with its reason.
+    std::string cover(const std::string& path);
+
+private:
+    struct Held {
+        unsigned long long device = 0, inode = 0;
+        std::unique_ptr<FolderLock> lock;   // null for the caller's own
+    };
+    std::vector<Held> held_;
+};
 
 } // namespace batch

@@ -6,7 +6,8 @@
 // Writes "Batch Results for NAME (Abs).txt" (or "(Rel).txt" with --relative)
 // into the folder, exactly as the batch window does, then prints the table's
 // path, the count line and the error list. A message of the program is
-// printed as "Title: text"; a run refused at its start exits with status 1.
+// printed as "Title: text"; a run refused at its start exits with status 1,
+// a run that analysed no image with status 4 (an earlier table is kept).
 //
 // With --output it then does what Generate Output does: the asked data files
 // and pictures of every analysed image beside it and the legends in the
@@ -111,7 +112,8 @@ int ParseArgs(int argc, char** argv, BatchArgs* b)
                       "--partition, --domain, --reference and --save do not apply to a batch.\n"
                       "exit status: 0 run (failed images are listed), 1 refused at its start,\n"
                       "             2 bad command line (a range refused included: nothing is written),\n"
-                      "             3 an output could not be written\n");
+                      "             3 an output could not be written,\n"
+                      "             4 no image could be analysed (an earlier table is kept; no outputs)\n");
     std::string zMin, zMax, diagMin, diagMax;
     p.text("--relative", &b->relative)
         .onOff("--normalize", &b->normalize)
@@ -225,10 +227,15 @@ bool PrepareRun(const BatchArgs& b, batch::BatchOptions* o)
     return true;
 }
 
-// The table's path, the count line and the error list of a finished run.
-void PrintRun(const batch::RunOutcome& r)
+// The status of a run that analysed no image.
+constexpr int kNoneAnalysed = 4;
+
+// The table's path (when the run wrote it), the count line and the error
+// list of a finished run.
+void PrintRun(const batch::RunOutcome& r, bool tableWritten)
 {
-    std::printf("Table: %s\n", r.tablePath.c_str());
+    if (tableWritten)
+        std::printf("Table: %s\n", r.tablePath.c_str());
     std::printf("%s\n", batch::CountLine(r.processed, r.total).c_str());
     if (!model::batch.BatchErrorList.empty())
         std::printf("Batch Processing Errors:\n%s", analysiscli::Lines(model::batch.BatchErrorList).c_str());
@@ -301,8 +308,14 @@ int main(int argc, char** argv)
     // The folder stays locked from the run through its outputs.
     batch::FolderLock lock;
     const batch::RunOutcome r = batch::RunBatchAnalysis(o, view, &lock);
+    // A run that analysed no image has nothing to show for: it says why
+    // (the error list) and fails, whether or not it wrote a table.
+    if (r.end == batch::RunEnd::NoneAnalysed || (r.end == batch::RunEnd::Completed && r.processed == 0)) {
+        PrintRun(r, r.end == batch::RunEnd::Completed);
+        return kNoneAnalysed;
+    }
     if (r.end != batch::RunEnd::Completed)
         return 1;
-    PrintRun(r);
+    PrintRun(r, true);
     return b.outputAsked ? GenerateOutputs(b, r.record, view, lock, argv) : 0;
 }

@@ -20,6 +20,8 @@
 #include <map>
 #include <sstream>
 #include <stdexcept>
+#include <cstring>
+#include <tuple>
 
 #include <csignal>
 #include <sys/stat.h>
@@ -44,12 +46,12 @@ struct RecordingView : batch::RunView {
     int yields = 0, lastProgress = -1;
 
     void SetWindowEnabled(bool e) override { enabled.push_back(e); }
-    void SetProcessedLabel(const std::string& t, bool red) override
+    void ShowProcessed(int processed, int total, int progress, bool red) override
     {
-        labels.push_back(t);
+        labels.push_back(batch::CountLine(processed, total));
         labelRed = red;
+        lastProgress = progress;
     }
-    void SetProgress(int v, int) override { lastProgress = v; }
     void SetDataType(const std::string& t) override { dataType = t; }
     void SetGridRowCount(int r) override { rowCount = r; }
     void SetGridRow(int r, const std::vector<std::string>& c) override { rows[r] = c; }
@@ -256,12 +258,12 @@ TEST_F(BatchRun, StartUpChecksStopWithTheirMessages)
         bool images, fringeFile, compensate;
         std::string width;
         batch::RunEnd end;
-        const char* text;
+        std::string text;
         const char* title;
     };
     const Case cases[] = {
-        {"empty folder", false, false, false, "2", batch::RunEnd::NoImages, "No phase images found in this folder.",
-         "Folder Selection Error"},
+        {"empty folder", false, false, false, "2", batch::RunEnd::NoImages,
+         "No phase images found in this folder.\r" + folder, "Folder Selection Error"},
         {"compensation without a height", true, false, true, "", batch::RunEnd::SetupRefused,
          "Compensation requires image Width(X) and Height(Y).", "Batch Analysis Setup Error"},
         {"compensation without a table", true, false, true, "2", batch::RunEnd::SetupRefused,
@@ -366,7 +368,8 @@ TEST_F(BatchRun, UnwritableTableFolderIsReported)
     RecordingView view;
     EXPECT_EQ(batch::RunBatchAnalysis(Options(), view).end, batch::RunEnd::FolderAccess);
     ASSERT_EQ(messages.records.size(), 1u);
-    EXPECT_EQ(messages.records[0].text, "Cannot write to the specified folder.");
+    EXPECT_EQ(messages.records[0].text, "Cannot write to the specified folder.\r" +
+                                            batch::TableFileName(folder, false) + ": " + std::strerror(EISDIR) + ".");
     EXPECT_EQ(messages.records[0].title, "Folder Access Error");
     EXPECT_FALSE(view.generate);
 }
@@ -378,6 +381,7 @@ TEST_F(BatchRun, MaskedDiagonalsAndNormalisation)
     batch::BatchOptions o = Options();
     RecordingView plain;
     ASSERT_EQ(batch::RunBatchAnalysis(o, plain).processed, 1);
+    std::filesystem::remove(batch::TableFileName(folder, false));
     o.normalizeDiagonal = true;
     RecordingView normalised;
     EXPECT_EQ(batch::RunBatchAnalysis(o, normalised).processed, 0);
@@ -417,16 +421,17 @@ TEST_F(BatchRun, DiagonalsWithoutDataReadNotAvailableInsteadOfTheStartValues)
     EXPECT_EQ(view.ranges[2], "");
 }
 
-TEST_F(BatchRun, MaskOfAnotherSizeFailsEachImage)
+TEST_F(BatchRun, MaskOfAnotherSizeFailsEachImageOfThatSize)
 {
     MakeThree();
+    WritePhase(folder + "/d_small_ph.tif", 10, 10, "plane:0.01,0,0", true);
     model::batch.BatchMask.create(10, 10, 255);
     model::batch.BatchMaskCols = 10;
     model::batch.BatchMaskRows = 10;
     batch::BatchOptions o = Options();
     o.analysis.useMask = true;
     RecordingView view;
-    EXPECT_EQ(batch::RunBatchAnalysis(o, view).processed, 0);
+    EXPECT_EQ(batch::RunBatchAnalysis(o, view).processed, 1);
     EXPECT_EQ(model::batch.BatchErrorList, "#1 a_plane_ph.tif: Image size does not match mask.\r"
                                            "#2 b_bare_ph.tif: Image size does not match mask.\r"
                                            "#3 c_bow_ph.tif: Image size does not match mask.\r");
@@ -570,9 +575,11 @@ TEST_F(BatchRun, ARunThatCannotFinishItsTableKeepsTheEarlierOneByteForByte)
     EXPECT_TRUE(coretest::WithFileSizeLimit(400, [&] {
         RecordingView view;
         const batch::RunOutcome r = batch::RunBatchAnalysis(Options(), view);
-        return r.end == batch::RunEnd::FolderAccess && messages.records.size() == 1 &&
-               messages.records[0].text ==
-                   "Cannot write to the specified folder.\rThe previous results table is kept." &&
+        const std::string said = messages.records.empty() ? std::string() : messages.records[0].text;
+        const std::string start = "Cannot write to the specified folder.\r" + batch::TableFileName(folder, false) + ": ";
+        const std::string end = ".\rThe previous results table is kept.";
+        return r.end == batch::RunEnd::FolderAccess && messages.records.size() == 1 && said.rfind(start, 0) == 0 &&
+               said.size() > start.size() + end.size() && said.compare(said.size() - end.size(), end.size(), end) == 0 &&
                !view.generate;
     }));
     EXPECT_EQ(Table(), earlier);
@@ -867,7 +874,7 @@ TEST_F(BatchRun, ASecondRunOnTheFolderSaysAnotherRunIsWritingItsTable)
     EXPECT_FALSE(r.started);
     ASSERT_EQ(messages.records.size(), 1u);
     EXPECT_EQ(messages.records[0].text,
-              std::string(batch::kFolderBusyText) + "\rThe previous results table is kept.");
+              std::string(batch::kFolderBusyText) + "\r" + folder + "\rThe previous results table is kept.");
     EXPECT_TRUE(refused.enabled.empty()) << "nothing started";
     EXPECT_EQ(Table(), table);
 }
@@ -884,7 +891,8 @@ TEST_F(BatchRun, AReadOnlyTableIsKeptAndALinkedTableIsWrittenThrough)
     RecordingView readOnly;
     EXPECT_EQ(batch::RunBatchAnalysis(Options(0), readOnly).end, batch::RunEnd::FolderAccess);
     ASSERT_EQ(messages.records.size(), 1u);
-    EXPECT_EQ(messages.records[0].text, "Cannot write to the specified folder.\rThe previous results table is kept.");
+    EXPECT_EQ(messages.records[0].text, "Cannot write to the specified folder.\r" + path +
+                                            ": The file is read-only.\rThe previous results table is kept.");
     EXPECT_EQ(Table(), table);
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
@@ -900,20 +908,36 @@ TEST_F(BatchRun, AReadOnlyTableIsKeptAndALinkedTableIsWrittenThrough)
     EXPECT_NE(testsupport::ReadText(target).find("\r\nRotation: None\r\n"), std::string::npos);
 }
 
-// Two images whose outputs would take the same names: the later is listed
-// as failed. A reference is found by its exact name before a name that
-// differs in letter case.
-TEST_F(BatchRun, ImagesWhoseOutputsWouldShareNamesAndReferencesByExactName)
+// Images whose outputs would take the same names (one base, another format,
+// a relative output's name) keep their figures in the table, whatever the
+// folder's disk does with letter case: a clash refuses only the output file
+// that would be written under another image's name (Generate Output). A
+// reference is found by its exact name before a name that differs in case.
+TEST_F(BatchRun, ImagesWhoseOutputsWouldShareNamesKeepTheirFiguresAndReferencesByExactName)
 {
     WritePhase(folder + "/part1_ph.tif", 201, 101, "cylinder:0.002,100", true);
     WritePhase(folder + "/part1_PH.TIF", 201, 101, "plane:0.01,0,0", true);
-    WritePhase(folder + "/part2_ph.tif", 201, 101, "plane:0.01,0,0", true);
-    RecordingView view;
-    const batch::RunOutcome r = batch::RunBatchAnalysis(Options(), view);
-    ASSERT_EQ(r.end, batch::RunEnd::Completed);
-    EXPECT_EQ(r.processed, 2);
-    EXPECT_EQ(model::batch.BatchErrorList,
-              "#2 part1_ph.tif: Its output files would replace those of #1 part1_PH.TIF.\r");
+    WritePhase(folder + "/x_ph.tif", 201, 101, "plane:0.01,0,0", true);
+    WritePhase(folder + "/x_rel_ph.tif", 201, 101, "cylinder:0.001,100", true);
+    WritePhaseBmp(folder + "/x_ph.bmp", 201, 101, "plane:0.01,0,0");
+    for (const bool ignoresCase : {false, true})
+        for (const bool relative : {false, true}) {
+            SCOPED_TRACE(std::string(ignoresCase ? "ignores case" : "respects case") + (relative ? ", relative" : ""));
+            if (ignoresCase) batch::SetFolderCaseRuleForTests([](const std::string&) { return true; });
+            model::batch.BatchRelativeMode = relative;
+            batch::BatchOptions o = Options();
+            o.referenceName = relative ? "x_ph.tif" : "";
+            RecordingView view;
+            const batch::RunOutcome r = batch::RunBatchAnalysis(o, view);
+            batch::SetFolderCaseRuleForTests({});
+            ASSERT_EQ(r.end, batch::RunEnd::Completed);
+            EXPECT_EQ(r.processed, 4);
+            EXPECT_EQ(model::batch.BatchErrorList, "");
+            EXPECT_EQ(r.record.analysed, std::vector<bool>(4, true));
+            for (const char* name : {"part1_PH.TIF", "part1_ph.tif", "x_ph.tif", "x_rel_ph.tif"})
+                EXPECT_NE(Column(CrLfLines(Table(relative)), name, 3), "<missing>") << name;
+        }
+    model::batch.BatchRelativeMode = false;
 
     const std::vector<std::string> files = {"Ref_ph.tif", "ref_ph.tif", "zz_ph.tif"};
     EXPECT_EQ(batch::FindPhaseImage(files, "ref_ph.tif"), 1);
@@ -1009,6 +1033,148 @@ TEST_F(BatchRun, AFolderNamedThroughALinkIsTheFolderTheSystemOpens)
     }
 }
 
+// Two folders whose tables are links to one file: a run locks the folder its
+// table really goes into, so a second run (another program) whose table is
+// the same file says the folder is busy and writes nothing, and the first
+// run's table is the one in place. A link within the folder is written
+// through as before.
+TEST_F(BatchRun, ARunLocksTheFolderItsLinkedTableReallyGoesInto)
+{
+    MakeThree();
+    const std::string other = root.file("Panel 8"), shared = root.file("Shared");
+    std::filesystem::create_directories(other);
+    std::filesystem::create_directories(shared);
+    WritePhase(other + "/d_ph.tif", 201, 101, "plane:0.01,0,0", true);
+    const std::string target = shared + "/results.txt";
+    testsupport::WriteBytes(target, {'o', 'l', 'd'});
+    std::filesystem::create_symlink(target, batch::TableFileName(folder, false));
+    std::filesystem::create_symlink(target, batch::TableFileName(other, false));
+    testsupport::TempDir scratch("linked");
+    struct SecondRunView : RecordingView {
+        std::function<void()> second;
+        void Yield() override
+        {
+            if (yields++ == 0) second();
+        }
+    };
+    int rc = -1;
+    std::string out;
+    SecondRunView view;
+    view.second = [&] {
+        out = testsupport::Shell(ToolEnvironment(scratch.path().string()) + "'" + testsupport::BinDir() +
+                                     "/sorvanta-batch' --base '" + base.path().string() + "' '" + other + "' 2>&1",
+                                 &rc);
+    };
+    const batch::RunOutcome r = batch::RunBatchAnalysis(Options(), view);
+    ASSERT_EQ(r.end, batch::RunEnd::Completed);
+    EXPECT_EQ(rc, 1) << out;
+    EXPECT_NE(out.find(batch::kFolderBusyText), std::string::npos) << out;
+    EXPECT_NE(out.find(shared), std::string::npos) << "the folder the table goes into is named\n" << out;
+    EXPECT_EQ(out.find("Table:"), std::string::npos) << out;
+    EXPECT_NE(testsupport::ReadText(target).find("\r\nFolder: " + folder + "\r\n"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_symlink(batch::TableFileName(other, false)));
+    for (const std::string& name : FolderEntries(shared)) EXPECT_FALSE(core::IsProgramTemporary(name)) << name;
+
+    // Once the first run has ended, the second one writes the shared table.
+    out = testsupport::Shell(ToolEnvironment(scratch.path().string()) + "'" + testsupport::BinDir() +
+                                 "/sorvanta-batch' --base '" + base.path().string() + "' '" + other + "' 2>&1",
+                             &rc);
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_NE(testsupport::ReadText(target).find("\r\nFolder: " + other + "\r\n"), std::string::npos);
+}
+
+// A run that analyses no image puts no table over an earlier one: it says
+// so and the earlier table stays, for an absolute run whose every image
+// fails and for a relative run whose reference fails. Without an earlier
+// table the run writes its table of failed images.
+TEST_F(BatchRun, ARunThatAnalysesNoImageKeepsTheEarlierTable)
+{
+    MakeThree();
+    RecordingView good;
+    ASSERT_EQ(batch::RunBatchAnalysis(Options(), good).processed, 2);
+    model::batch.BatchRelativeMode = true;
+    batch::BatchOptions relative = Options();
+    relative.referenceName = "a_plane_ph.tif";
+    RecordingView goodRelative;
+    ASSERT_EQ(batch::RunBatchAnalysis(relative, goodRelative).processed, 2);
+    model::batch.BatchRelativeMode = false;
+    const std::string absTable = Table(), relTable = Table(true);
+    // Every image without a header and without FringeValue.txt: none can be analysed.
+    for (const char* name : {"a_plane_ph.tif", "c_bow_ph.tif"})
+        WritePhase(folder + "/" + name, 201, 101, "plane:0.01,0,0", false);
+    batch::BatchOptions o = Options();
+    o.headerlessUseFringeFile = false;
+    messages.records.clear();
+    RecordingView none;
+    batch::RunOutcome r = batch::RunBatchAnalysis(o, none);
+    EXPECT_EQ(r.end, batch::RunEnd::NoneAnalysed);
+    EXPECT_EQ(r.processed, 0);
+    EXPECT_EQ(Table(), absTable);
+    ASSERT_EQ(messages.records.size(), 1u);
+    EXPECT_EQ(messages.records[0].text, "No phase image of the folder could be analyzed: no results table was "
+                                        "written.\rThe previous results table is kept.");
+    EXPECT_TRUE(none.viewErrors);
+    EXPECT_FALSE(none.generate);
+    EXPECT_EQ(none.labels.back(), "Number of Images Processed: 0/3");
+    for (const std::string& name : FolderEntries(folder)) EXPECT_FALSE(core::IsProgramTemporary(name)) << name;
+
+    model::batch.BatchRelativeMode = true;
+    o.referenceName = "a_plane_ph.tif";
+    messages.records.clear();
+    RecordingView noReference;
+    r = batch::RunBatchAnalysis(o, noReference);
+    EXPECT_EQ(r.end, batch::RunEnd::ReferenceFailed);
+    EXPECT_EQ(Table(true), relTable);
+    ASSERT_EQ(messages.records.size(), 1u);
+    EXPECT_NE(messages.records[0].text.find("\rThe previous results table is kept."), std::string::npos)
+        << messages.records[0].text;
+    model::batch.BatchRelativeMode = false;
+
+    std::filesystem::remove(batch::TableFileName(folder, false));
+    RecordingView first;
+    EXPECT_EQ(batch::RunBatchAnalysis(o, first).end, batch::RunEnd::Completed);
+    EXPECT_NE(Table().find("\r\nNumber of Images Processed: 0/3\r\n"), std::string::npos);
+}
+
+// A batch mask whose size is that of no image of the folder refuses the run
+// before anything is written, naming the mask, its size and the folder; a
+// mask of one image's size lets the run go on (the others fail on their own).
+TEST_F(BatchRun, AMaskOfNoImagesSizeIsRefusedBeforeTheRun)
+{
+    MakeThree();
+    RecordingView good;
+    ASSERT_EQ(batch::RunBatchAnalysis(Options(), good).processed, 2);
+    const std::string table = Table();
+    WritePhase(folder + "/d_small_ph.tif", 61, 41, "plane:0.01,0,0", true);
+    auto& b = model::batch;
+    for (const auto& [cols, rows, refused] : {std::tuple{40, 30, true}, std::tuple{201, 51, true},
+                                              std::tuple{101, 201, true}, std::tuple{61, 41, false}}) {
+        SCOPED_TRACE(std::to_string(cols) + " x " + std::to_string(rows));
+        b.BatchMaskFile = root.file("part_msk.tif");
+        b.BatchMaskCols = int16_t(cols);
+        b.BatchMaskRows = int16_t(rows);
+        b.BatchMask.create(cols, rows, 1);
+        batch::BatchOptions o = Options();
+        o.analysis.useMask = true;
+        o.maskCaption = "part_msk.tif";
+        messages.records.clear();
+        RecordingView view;
+        const batch::RunOutcome r = batch::RunBatchAnalysis(o, view);
+        if (refused) {
+            EXPECT_EQ(r.end, batch::RunEnd::SetupRefused);
+            EXPECT_FALSE(r.started);
+            ASSERT_EQ(messages.records.size(), 1u);
+            EXPECT_EQ(messages.records[0].text, "The mask part_msk.tif (" + std::to_string(cols) + " x " +
+                                                    std::to_string(rows) + ") has the size of no phase image of " +
+                                                    folder + ".\rChoose a mask of the images' size, or clear Mask with.");
+            EXPECT_EQ(Table(), table);
+        } else {
+            EXPECT_EQ(r.end, batch::RunEnd::Completed);
+            EXPECT_EQ(r.processed, 1);
+        }
+    }
+}
+
 namespace {
 
 // sorvanta-batch on the test's folder, in an environment of its own.
@@ -1045,101 +1211,6 @@ TEST_F(BatchRun, CommandLineReferenceByExactNameAndBmpImagesWithTheCalibratedVal
     EXPECT_EQ(rc, 0) << out;
     EXPECT_NE(out.find("Number of Images Processed: 2/2\n"), std::string::npos) << out;
     EXPECT_EQ(Column(CrLfLines(Table()), "a_ph.bmp", 3), "20.0");
-}
-
-// x_ph.tif and x_ph.bmp name the same outputs (x_3D.bmp, x_ab.dat...): a run
-// of either format lists its x as failed, naming the other, and leaves it
-// out of the outputs; the folder's other images are analysed as before.
-TEST_F(BatchRun, ATifAndABmpOfOneNameAreBothListedAsFailed)
-{
-    const std::string utility = base.file("Calverdine/Utility Files");
-    std::filesystem::create_directories(utility);
-    testsupport::WriteBytes(utility + "/FringeValue.txt", {'1', '0', '0', '\t', '1', '0', '\n'});
-    WritePhase(folder + "/x_ph.tif", 61, 41, "cylinder:0.002,30", true);
-    WritePhase(folder + "/y_ph.tif", 61, 41, "plane:0.01,0,0", true);
-    WritePhaseBmp(folder + "/x_ph.bmp", 61, 41, "cylinder:0.002,30");
-    WritePhaseBmp(folder + "/z_ph.bmp", 61, 41, "plane:0.01,0,0");
-    const struct {
-        const char* format;
-        const char* pattern;
-        std::vector<std::string> files;
-        std::string error;
-    } runs[] = {
-        {"TIF", "*_ph.tif", {"x_ph.tif", "y_ph.tif"}, "#1 x_ph.tif: Its output files would replace those of x_ph.bmp.\r"},
-        {"BMP", "*_ph.bmp", {"x_ph.bmp", "z_ph.bmp"}, "#1 x_ph.bmp: Its output files would replace those of x_ph.tif.\r"},
-    };
-    for (const auto& run : runs) {
-        SCOPED_TRACE(run.format);
-        model::files.ImageFileFormat = run.format;
-        batch::BatchOptions o = Options();
-        o.files = platform::ListFiles(folder, run.pattern);
-        ASSERT_EQ(o.files, run.files);
-        RecordingView view;
-        const batch::RunOutcome r = batch::RunBatchAnalysis(o, view);
-        ASSERT_EQ(r.end, batch::RunEnd::Completed);
-        EXPECT_EQ(r.processed, 1);
-        EXPECT_EQ(model::batch.BatchErrorList, run.error);
-        EXPECT_EQ(r.record.analysed, (std::vector<bool>{false, true}));
-        // Listed as a failed image is: number and name in the grid, the name alone in the table.
-        EXPECT_EQ(view.rows[1], (std::vector<std::string>{"1", run.files[0]}));
-        EXPECT_NE(Table().find("\r\n" + run.files[0] + "\r\n"), std::string::npos);
-    }
-    // Without the pair the same folder's x is analysed.
-    std::filesystem::remove(folder + "/x_ph.bmp");
-    model::files.ImageFileFormat = "TIF";
-    RecordingView view;
-    EXPECT_EQ(batch::RunBatchAnalysis(Options(), view).processed, 2);
-    EXPECT_EQ(model::batch.BatchErrorList, "");
-}
-
-// On a disk that ignores letter case X_3D.bmp and x_3D.bmp are one file:
-// output names are then compared case-folded; on a disk that respects case
-// (this one) they are two files and nothing is refused.
-TEST_F(BatchRun, OutputNamesThatDifferOnlyInCaseClashWhereTheDiskIgnoresCase)
-{
-    WritePhase(folder + "/X_ph.tif", 61, 41, "cylinder:0.002,30", true);
-    WritePhase(folder + "/y_ph.tif", 61, 41, "plane:0.01,0,0", true);
-    WritePhaseBmp(folder + "/x_ph.bmp", 61, 41, "plane:0.01,0,0");
-    ASSERT_FALSE(batch::FolderIgnoresCase(folder)) << "the test folder's disk respects case";
-    struct Case {
-        const char* what;
-        bool ignoresCase;
-        int processed;
-        std::string errors;
-    };
-    auto run = [&](const Case& c, batch::BatchOptions o) {
-        SCOPED_TRACE(c.what);
-        std::vector<std::string> asked;
-        if (c.ignoresCase)
-            batch::SetFolderCaseRuleForTests([&](const std::string& f) {
-                asked.push_back(f);
-                return true;
-            });
-        RecordingView view;
-        const batch::RunOutcome r = batch::RunBatchAnalysis(o, view);
-        batch::SetFolderCaseRuleForTests({});
-        EXPECT_EQ(r.end, batch::RunEnd::Completed);
-        EXPECT_EQ(r.processed, c.processed);
-        EXPECT_EQ(model::batch.BatchErrorList, c.errors);
-        if (c.ignoresCase) {
-            EXPECT_EQ(asked, std::vector<std::string>{folder});
-        }
-    };
-    for (const Case& c : {Case{"respects case", false, 2, ""},
-                          Case{"ignores case", true, 1,
-                               "#1 X_ph.tif: Its output files would replace those of x_ph.bmp.\r"}})
-        run(c, Options());
-    // A relative run: X_ph.tif's X_rel_3D.bmp is x_rel_ph.tif's x_rel_3D.bmp.
-    std::filesystem::remove(folder + "/x_ph.bmp");
-    WritePhase(folder + "/x_rel_ph.tif", 61, 41, "plane:0.01,0,0", true);
-    batch::BatchOptions o = Options();
-    o.referenceName = "y_ph.tif";
-    for (const Case& c : {Case{"relative, respects case", false, 3, ""},
-                          Case{"relative, ignores case", true, 2,
-                               "#1 X_ph.tif: Its output files would replace those of #2 x_rel_ph.tif.\r"}}) {
-        model::batch.BatchRelativeMode = true;
-        run(c, o);
-    }
 }
 
 // The probe writes nothing and decides by an entry it finds under its

@@ -288,17 +288,23 @@ TEST_F(Output, AFolderWhoseNameIsNotUtf8KeepsItsBytesOrSaysWhy)
 }
 
 // A phase image put into the folder since the run, of the other format
-// (a_ph.bmp beside the run's a_ph.tif), owns a's output names: a is listed as
-// not written and nothing of it is; on a disk that ignores letter case
-// B_PH.BMP owns b's names as well.
+// (a_ph.bmp beside the run's a_ph.tif), owns a's output names: each file of a
+// that would take one is listed as not written and left as it was; on a disk
+// that ignores letter case B_PH.BMP owns b's names as well. The image itself
+// is still analysed (its figures belong to it).
 TEST_F(Output, AnImageOfTheOtherFormatPutThereSinceTheRunKeepsItsOutputNames)
 {
+    auto refusals = [&](const std::string& base, const std::string& owner) {
+        std::vector<std::string> lines;
+        for (const char* n : {"_ab.dat", "_3D.bmp", "_ctr.bmp", "_dia.bmp"})
+            lines.push_back(folder + "/" + base + n + kReasonOutputOfAnother + owner + ".");
+        return lines;
+    };
     testsupport::WriteBytes(folder + "/a_ph.bmp", {'B', 'M'});
     testsupport::WriteBytes(folder + "/a_3D.bmp", {'o', 'l', 'd'});
     OutputReport r = GenerateOutput(run, options, Charts());
-    ASSERT_EQ(r.failed.size(), 1u);
-    EXPECT_EQ(r.failed[0], folder + "/a_ph.tif: Its output files would replace those of a_ph.bmp.");
-    EXPECT_EQ(r.processed, 1);
+    EXPECT_EQ(r.failed, refusals("a", "a_ph.bmp"));
+    EXPECT_EQ(r.processed, 2);
     EXPECT_EQ(testsupport::ReadText(folder + "/a_3D.bmp"), "old");
     for (const char* none : {"a_ab.dat", "a_ctr.bmp", "a_dia.bmp"}) EXPECT_FALSE(fs::exists(folder + "/" + none)) << none;
     EXPECT_TRUE(fs::exists(folder + "/b_3D.bmp"));
@@ -306,15 +312,15 @@ TEST_F(Output, AnImageOfTheOtherFormatPutThereSinceTheRunKeepsItsOutputNames)
     testsupport::WriteBytes(folder + "/B_PH.BMP", {'B', 'M'});
     fs::remove(folder + "/b_3D.bmp");
     r = GenerateOutput(run, options, Charts());
-    EXPECT_EQ(r.failed.size(), 1u) << "a disk that respects case: B_PH.BMP's outputs are B_3D.bmp...";
+    EXPECT_EQ(r.failed.size(), 4u) << "a disk that respects case: B_PH.BMP's outputs are B_3D.bmp...";
     EXPECT_TRUE(fs::exists(folder + "/b_3D.bmp"));
     fs::remove(folder + "/b_3D.bmp");
     SetFolderCaseRuleForTests([](const std::string&) { return true; });
     r = GenerateOutput(run, options, Charts());
     SetFolderCaseRuleForTests({});
-    ASSERT_EQ(r.failed.size(), 2u);
-    EXPECT_EQ(r.failed[1], folder + "/b_ph.tif: Its output files would replace those of B_PH.BMP.");
-    EXPECT_EQ(r.processed, 0);
+    std::vector<std::string> both = refusals("a", "a_ph.bmp");
+    for (const std::string& line : refusals("b", "B_PH.BMP")) both.push_back(line);
+    EXPECT_EQ(r.failed, both);
     EXPECT_FALSE(fs::exists(folder + "/b_3D.bmp"));
 }
 
@@ -349,4 +355,28 @@ TEST_F(Output, AnImageChangedSinceTheRunIsNotDrawnUnderTheRunsFigures)
     for (const char* none : {"a_ab.dat", "a_3D.bmp", "c_ab.dat", "c_dia.bmp"})
         EXPECT_FALSE(fs::exists(folder + "/" + none)) << none;
     EXPECT_TRUE(fs::exists(folder + "/b_ab.dat"));
+}
+
+// An output file that is a link into another folder is written into that
+// folder under its lock: while another run holds it, the file is listed as
+// not written and its target is left alone; once free, it is written through.
+TEST_F(Output, AnOutputThatIsALinkIsWrittenUnderTheLockOfTheFolderItGoesInto)
+{
+    const std::string shared = dir.file("shared");
+    fs::create_directories(shared);
+    testsupport::WriteBytes(shared + "/a.dat", {'o', 'l', 'd'});
+    fs::create_symlink(shared + "/a.dat", folder + "/a_ab.dat");
+    {
+        FolderLock other;   // another run writing into the shared folder
+        ASSERT_EQ(other.acquire(shared), FolderLock::Result::Held);
+        const OutputReport r = GenerateOutput(run, options, Charts());
+        EXPECT_EQ(r.failed, (std::vector<std::string>{folder + "/a_ab.dat: It is a link into " + shared +
+                                                      ", where another batch run is writing."}));
+        EXPECT_EQ(testsupport::ReadText(shared + "/a.dat"), "old");
+        EXPECT_TRUE(fs::exists(folder + "/a_3D.bmp")) << "the image's other files are written";
+    }
+    const OutputReport r = GenerateOutput(run, options, Charts());
+    EXPECT_TRUE(r.failed.empty());
+    EXPECT_TRUE(fs::is_symlink(folder + "/a_ab.dat"));
+    EXPECT_NE(testsupport::ReadText(shared + "/a.dat"), "old");
 }

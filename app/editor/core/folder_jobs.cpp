@@ -8,6 +8,7 @@
 #include "app/editor/core/partition_file.h"
 #include "platform/folderjobs.h"
 #include "platform/folders.h"
+#include "platform/messages.h"
 
 #include <filesystem>
 #include <set>
@@ -27,7 +28,9 @@ bool EnsureFolder(const std::string& folder, std::string* error)
     if (std::filesystem::is_directory(folder, ec)) return true;
     std::filesystem::create_directories(folder, ec);
     if (ec || !std::filesystem::is_directory(folder)) {
-        if (error) *error = "The folder " + folder + " cannot be created.";
+        if (error)
+            *error = "The folder " + folder + " cannot be created: " +
+                     (ec ? ec.message() : std::string("a file stands in its place")) + ".";
         return false;
     }
     return true;
@@ -233,7 +236,8 @@ JobOutcome RunCropDomains(const CropDomainsOptions& o, const std::vector<model::
     std::vector<std::string> files;
     if (!o.currentImage) {
         files = platform::ListFiles(o.sourceFolder, "*_ph." + core::ToLower(o.format));
-        if (files.empty()) return Refused("No phase images found in this folder.", "Folder Selection Error");
+        if (files.empty())
+            return Refused(platform::NoPhaseImagesMessage(o.sourceFolder), "Folder Selection Error");
     }
     if (cb.started) cb.started();
 
@@ -266,7 +270,7 @@ JobOutcome RunBurnMask(const BurnMaskOptions& o, const JobCallbacks& cb)
     if (!guard.started()) return Refused("A burn job is already running.", "Burn Mask");
     const std::string ext = core::ToLower(o.format);
     const std::vector<std::string> files = platform::ListFiles(o.sourceFolder, "*_ph." + ext);
-    if (files.empty()) return Refused("No phase images found in this folder.", "Folder Selection Error");
+    if (files.empty()) return Refused(platform::NoPhaseImagesMessage(o.sourceFolder), "Folder Selection Error");
     const std::string outFolder = o.maskedSubfolder ? platform::JoinPath(o.destination, "Masked") : o.destination;
     // The canonical comparison: "dir/", "dir/." or a link to the source folder
     // are the source folder too.

@@ -438,7 +438,9 @@ void FrmCropDomains::cmdProcess_Click()
     if (!o.currentImage && out.processed != out.total) {
         SetLabelColour(lblNumberOfImagesProcessed, true);
         if (out.processed == 0)
-            model::ShowMsg("None of the phase images in this folder were processed.", 16, "Unprocessed File List");
+            model::ShowMsg("None of the phase images in this folder were processed." + std::string(model::CR) +
+                               o.sourceFolder,
+                           16, "Unprocessed File List");
         else
             cmdViewUnprocessedFiles->setVisible(true);
     }

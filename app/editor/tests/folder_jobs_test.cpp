@@ -196,7 +196,7 @@ TEST(CropDomainsJob, RefusalsAndSourcesNeverReplaced)
     o.destination = src.path().string();
     JobOutcome none = RunCropDomains(o, kDomains);
     EXPECT_FALSE(none.ran);
-    EXPECT_EQ("No phase images found in this folder.", none.message);
+    EXPECT_EQ("No phase images found in this folder.\r" + src.path().string(), none.message);
     EXPECT_EQ("Folder Selection Error", none.title);
 
     // Domain-name-only output in the source folder would replace Left_ph.tif.

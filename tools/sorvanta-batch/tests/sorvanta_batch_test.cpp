@@ -1,5 +1,6 @@
 // The batch harness as a user runs it: a folder of images made by mkphase.
 #include "app/batch/tests/batch_test_util.h"
+#include "platform/strandel_binding.h"
 #include "testsupport/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -73,7 +74,7 @@ TEST_F(SorvantaBatch, SetupErrorsExitWithAMessage)
     Make("a_ph.tif", "--size 64x48 --fringe 10 --surface plane:0.01,0,0");
     std::filesystem::create_directories(dir.file("empty"));
     const Case cases[] = {
-        {"'" + dir.file("empty") + "'", "Folder Selection Error: No phase images found in this folder."},
+        {"'" + dir.file("empty") + "'", "Folder Selection Error: No phase images found in this folder.\n" + dir.file("empty")},
         {"--mask '" + dir.file("a.tif") + "' '" + folder + "'", "Load Mask File Error: The file cannot be opened.\nInvalid file format."},
         {"--compensate on '" + folder + "'", "Batch Analysis Setup Error: Compensation requires image Width(X) and Height(Y)."},
         {"--fringe-file on '" + folder + "'", "Batch Analysis Setup Error: FringeValue.txt cannot be read."},
@@ -329,25 +330,47 @@ TEST_F(SorvantaBatch, TheTableNamesTheRealFolderAndTheFringeValueItUsed)
     EXPECT_NE(text.find("\r\nFringeValue.txt Data: 10\r\n"), std::string::npos) << text;
 }
 
-// Output names: a relative run's pictures of x_ph.tif would take the names of
-// the absolute pictures of x_rel_ph.tif; the clash is listed as failed and
-// the other image's pictures stay.
+// Output names: x_ph.tif's relative pictures and x_rel_ph.tif's absolute
+// ones have the same names. A run without outputs refuses nothing: every
+// image has its figures in the table. A run with outputs refuses only the
+// files that would take the other image's names, in the run that would
+// write them; the other image's pictures, and every other file, are kept or
+// written.
 TEST_F(SorvantaBatch, AnOutputNameOfAnotherImageOfTheFolderIsNeverTaken)
 {
     Make("ref_ph.tif", "--size 61x41 --fringe 10 --surface plane:0.01,0,0");
     Make("x_ph.tif", "--size 61x41 --fringe 10 --surface cylinder:0.002,30");
     Make("x_rel_ph.tif", "--size 61x41 --fringe 10 --surface dome:0.002");
     int rc = -1;
-    std::string out = Run("--output 3d,diagonal '" + folder + "' 2>&1", &rc);
-    EXPECT_NE(out.find("#3 x_rel_ph.tif: Its output files would replace those of #2 x_ph.tif."), std::string::npos)
+    std::string out = Run("'" + folder + "' 2>&1", &rc);
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find("Number of Images Processed: 3/3\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Batch Processing Errors"), std::string::npos) << out;
+    EXPECT_NE(testsupport::ReadText(folder + "/Batch Results for Lot 3 (Abs).txt").find("\r\nx_rel_ph.tif\t"),
+              std::string::npos);
+
+    const std::string xRel3D = folder + "/x_rel_3D.bmp", xRelDia = folder + "/x_rel_dia.bmp";
+    out = Run("--output 3d,diagonal,data '" + folder + "' 2>&1", &rc);
+    EXPECT_EQ(rc, 3) << out;
+    EXPECT_NE(out.find("Number of Images Processed: 3/3\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Not written: " + xRel3D + ": The name is also that of an output of x_ph.tif.\n"),
+              std::string::npos)
         << out;
-    EXPECT_EQ(out.find("Wrote: " + folder + "/x_rel_3D.bmp\n"), std::string::npos) << out;
-    const std::string xRel3D = folder + "/x_rel_3D.bmp";
+    EXPECT_NE(out.find("Not written: " + xRelDia + ": The name is also that of an output of x_ph.tif.\n"),
+              std::string::npos)
+        << out;
+    for (const char* n : {"x_rel_ab.dat", "x_3D.bmp", "x_ab.dat", "ref_3D.bmp"})
+        EXPECT_NE(out.find("Wrote: " + folder + "/" + n + "\n"), std::string::npos) << n << "\n" << out;
+    EXPECT_FALSE(std::filesystem::exists(xRel3D));
+
     testsupport::WriteBytes(xRel3D, {'m', 'i', 'n', 'e'});   // as an earlier program version left it
-    out = Run("--relative ref_ph.tif --output 3d,diagonal '" + folder + "' 2>&1", &rc);
-    EXPECT_NE(out.find("#2 x_ph.tif: Its output files would replace those of #3 x_rel_ph.tif."), std::string::npos)
+    out = Run("--relative ref_ph.tif --output 3d,diagonal,data '" + folder + "' 2>&1", &rc);
+    EXPECT_EQ(rc, 3) << out;
+    EXPECT_NE(out.find("Not written: " + xRel3D + ": The name is also that of an output of x_rel_ph.tif.\n"),
+              std::string::npos)
         << out;
-    EXPECT_EQ(out.find("Wrote: " + xRel3D + "\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Wrote: " + folder + "/x_rel.dat\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Wrote: " + folder + "/x_rel_rel_3D.bmp\n"), std::string::npos) << out;
     EXPECT_EQ(testsupport::ReadText(xRel3D), "mine");
 }
 
@@ -375,15 +398,17 @@ TEST_F(SorvantaBatch, PicturesOfAFolderNotInUtf8AndATablePathTooLong)
     ASSERT_EQ(rc, 0);
     out = Run("'" + longName + "' 2>&1", &rc);
     EXPECT_EQ(rc, 1) << out;
-    EXPECT_NE(out.find("Cannot write to the specified folder.\nA name in the path is longer than 255 bytes, the "
-                       "longest name the system allows."),
+    EXPECT_NE(out.find("Cannot write to the specified folder.\n" + longName + "/Batch Results for " +
+                       std::string(228, 'L') +
+                       " (Abs).txt: A name in the path is longer than 255 bytes, the longest name the system allows."),
               std::string::npos)
         << out;
 }
 
-// x_ph.tif and x_ph.bmp name the same outputs: a run of either format lists
-// its x as failed, naming the other image, and writes none of its outputs;
-// the pictures the other format's run left stay as they were.
+// x_ph.tif and x_ph.bmp name the same outputs: a run of either format
+// analyses its x (its figures in the table) and writes none of the files
+// that would take the other image's names; the pictures the other format's
+// run left stay as they were.
 TEST_F(SorvantaBatch, ATifAndABmpOfOneNameNeverTakeEachOthersOutputs)
 {
     const std::string utility = dir.file("Calverdine/Utility Files");
@@ -396,21 +421,69 @@ TEST_F(SorvantaBatch, ATifAndABmpOfOneNameNeverTakeEachOthersOutputs)
     // As a run of an earlier version left them.
     for (const char* n : {"x_ab.dat", "x_3D.bmp", "x_dia.bmp"}) testsupport::WriteBytes(folder + "/" + n, {'o', 'l', 'd'});
     const struct {
-        std::string format, error, written;
+        std::string format, other, written;
     } runs[] = {
-        {"tif", "#1 x_ph.tif: Its output files would replace those of x_ph.bmp.\n", "y_3D.bmp"},
-        {"bmp", "#1 x_ph.bmp: Its output files would replace those of x_ph.tif.\n", "z_3D.bmp"},
+        {"tif", "x_ph.bmp", "y_3D.bmp"},
+        {"bmp", "x_ph.tif", "z_3D.bmp"},
     };
     for (const auto& r : runs) {
         SCOPED_TRACE(r.format);
         int rc = -1;
         const std::string out = Run("--format " + r.format + " --output 3d,diagonal,data '" + folder + "' 2>&1", &rc);
-        EXPECT_EQ(rc, 0) << out;
-        EXPECT_NE(out.find("Number of Images Processed: 1/2\n"), std::string::npos) << out;
-        EXPECT_NE(out.find(r.error), std::string::npos) << out;
+        EXPECT_EQ(rc, 3) << out;
+        EXPECT_NE(out.find("Number of Images Processed: 2/2\n"), std::string::npos) << out;
+        for (const char* n : {"x_ab.dat", "x_3D.bmp", "x_dia.bmp"})
+            EXPECT_NE(out.find("Not written: " + folder + "/" + n + ": The name is also that of an output of " +
+                               r.other + ".\n"),
+                      std::string::npos)
+                << n << "\n" << out;
         EXPECT_NE(out.find("Wrote: " + folder + "/" + r.written + "\n"), std::string::npos) << out;
         EXPECT_EQ(out.find("Wrote: " + folder + "/x_"), std::string::npos) << out;
         for (const char* n : {"x_ab.dat", "x_3D.bmp", "x_dia.bmp"})
             EXPECT_EQ(testsupport::ReadText(folder + "/" + n), "old") << n;
     }
+}
+
+// A run that analyses no image writes no table over an earlier one and
+// exits with status 4; a mask whose size is that of no image of the folder
+// is refused before the run (status 1). The earlier table stays either way.
+TEST_F(SorvantaBatch, ARunThatAnalysesNothingKeepsTheEarlierTableAndFails)
+{
+    Make("a_ph.tif", "--size 64x48 --fringe 10 --surface plane:0.01,0,0");
+    Make("b_ph.tif", "--size 64x48 --fringe 10 --surface cylinder:0.002,30");
+    int rc = -1;
+    std::string out = Run("'" + folder + "' 2>&1", &rc);
+    ASSERT_EQ(rc, 0) << out;
+    const std::string table = folder + "/Batch Results for Lot 3 (Abs).txt";
+    const std::string before = testsupport::ReadText(table);
+
+    const std::string mask = dir.file("part_msk.tif");
+    const std::vector<uint8_t> ones(size_t(40 * 30), 1);
+    ASSERT_EQ(0, strandel::WriteTIFFFile(mask, 40, 30, "", ones.data()));
+    out = Run("--mask '" + mask + "' '" + folder + "' 2>&1", &rc);
+    EXPECT_EQ(rc, 1) << out;
+    EXPECT_NE(out.find("The mask part_msk.tif (40 x 30) has the size of no phase image of " + folder + "."),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(testsupport::ReadText(table), before);
+
+    // Images without a header, with no FringeValue.txt: none can be analysed.
+    Make("a_ph.tif", "--size 64x48 --fringe 10 --surface plane:0.01,0,0 --no-header");
+    Make("b_ph.tif", "--size 64x48 --fringe 10 --surface plane:0.01,0,0 --no-header");
+    out = Run("--output 3d '" + folder + "' 2>&1", &rc);
+    EXPECT_EQ(rc, 4) << out;
+    EXPECT_NE(out.find("No phase image of the folder could be analyzed: no results table was written.\nThe "
+                       "previous results table is kept."),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("#1 a_ph.tif: Fringe Value needed.\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Table:"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Wrote:"), std::string::npos) << out;
+    EXPECT_EQ(testsupport::ReadText(table), before);
+
+    // With no earlier table the run's table lists the failed images; it still fails.
+    std::filesystem::remove(table);
+    out = Run("'" + folder + "' 2>&1", &rc);
+    EXPECT_EQ(rc, 4) << out;
+    EXPECT_NE(testsupport::ReadText(table).find("\r\nNumber of Images Processed: 0/2\r\n"), std::string::npos);
 }

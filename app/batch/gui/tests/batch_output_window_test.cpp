@@ -257,7 +257,7 @@ TEST_F(BatchOutputWindow, OneWriterOfAFolderAtATimeAndTheEndSaysWhatWasWritten)
         QTest::mouseClick(w.cmdGenerateOutput, Qt::LeftButton);
     }
     ASSERT_EQ(messages.records.size(), 1u) << Messages();
-    EXPECT_EQ(messages.records[0].text, std::string(batch::kFolderBusyText) + "\rNo output was written.");
+    EXPECT_EQ(messages.records[0].text, std::string(batch::kFolderBusyText) + "\r" + folder + "\rNo output was written.");
     EXPECT_FALSE(fs::exists(folder + "/a_ab.dat"));
     EXPECT_EQ(w.lblImagesProcessed->text(), "No output was written.");
 
