@@ -533,8 +533,9 @@ void FrmBatchConfiguration::cmbAppearance_Click()
 {
     charts::Chart3D& c = contour();
     c.setIsBatched(true);
-    const int i = kAppearanceEntries.indexOf(cmbAppearance->currentText());
-    if (i >= 0) {
+    // The list's position, as the entries are listed (not its shown text).
+    const int i = cmbAppearance->currentIndex();
+    if (i >= 0 && i < int(kAppearanceEntries.size())) {
         plots::ApplyAppearanceStyle(c, i);
         const bool lines = !plots::Appearances()[i].filled;
         const int n = c.levelCount();

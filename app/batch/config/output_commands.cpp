@@ -95,20 +95,15 @@ void cmdGenerateOutput_Click()
         // handed over by a second start (or a close of the main window)
         // waits for that; the window's commands wait too.
         platform::BusyScope busy(b, "Generate Output");
-        b.ProgressBar2->setValue(0);
-        b.ProgressBar2->setMaximum(std::max(total, 1));
-        b.ProgressBar2->setVisible(true);
-        b.lblImagesProcessed->setVisible(true);
-        b.lblImagesProcessed->setText(QString::fromStdString(batch::ProcessedCaption(0, total)));
+        b.ShowOutputProgress(0, 0, total);
         const batch::OutputCharts charts{&c->surface(), &c->contour(), &c->diagonal(), &c->surfaceLegend(),
                                          &c->contourLegend()};
         report = batch::GenerateOutput(run, o, charts, [&](int value, int n, int count) {
-            b.ProgressBar2->setValue(value);
-            b.lblImagesProcessed->setText(QString::fromStdString(batch::ProcessedCaption(n, count)));
+            b.ShowOutputProgress(value, n, count);
             platform::YieldToUi();
         });
         if (report.surfaceLegendBuilt) plots::plotState.LevelStep = report.surfaceLevelStep;
-        b.ProgressBar2->setVisible(false);
+        b.EndOutputProgress();
     }
     // The end says what was written, and what was not.
     if (!report.refused.empty()) {

@@ -17,6 +17,7 @@
 #include "platform/taskbar.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include <QCloseEvent>
 #include <QGridLayout>
@@ -244,14 +245,10 @@ void FrmBatchProcessing::BuildProcessStep(QBoxLayout& column)
     ProgressBar1->setObjectName("ProgressBar1");
     ProgressBar1->setAccessibleName(platform::VisibleCaption(g3->title()));
     ProgressBar1->setVisible(false);
-    ProgressBar2 = new QProgressBar(g3);
-    ProgressBar2->setObjectName("ProgressBar2");
-    ProgressBar2->setAccessibleName(platform::VisibleCaption(g3->title()));
-    ProgressBar2->setValue(0);
     cmdViewErrors = Make<QPushButton>(g3, "cmdViewErrors", "&View Errors...");
     cmdViewErrors->setVisible(false);
     for (QWidget* w : std::initializer_list<QWidget*>{cmdGetBatchData, lblNumberOfImagesProcessed, ProgressBar1,
-                                                      ProgressBar2, cmdViewErrors})
+                                                      cmdViewErrors})
         l3->addWidget(w);
     column.addWidget(g3);
 }
@@ -273,6 +270,12 @@ void FrmBatchProcessing::BuildSummaryStep(QBoxLayout& column)
     lblDataType->setVisible(false);
     lblImagesProcessed = Make<QLabel>(g4, "lblImagesProcessed", "Images Processed:");
     lblImagesProcessed->setVisible(false);
+    // Generate Output's bar, under its own count and shown only with it.
+    ProgressBar2 = new QProgressBar(g4);
+    ProgressBar2->setObjectName("ProgressBar2");
+    ProgressBar2->setAccessibleName(QStringLiteral("Images Processed"));
+    ProgressBar2->setValue(0);
+    ProgressBar2->setVisible(false);
     auto* labels = new QGridLayout;
     lblMaxZ = Make<QLabel>(g4, "lblMaxZ", "Max Z:");
     lblMinZ = Make<QLabel>(g4, "lblMinZ", "Min Z:");
@@ -290,6 +293,7 @@ void FrmBatchProcessing::BuildSummaryStep(QBoxLayout& column)
     labels->addWidget(lblMaxCD, 1, 3);
     l4->addWidget(lblDataType);
     l4->addWidget(lblImagesProcessed);
+    l4->addWidget(ProgressBar2);
     l4->addWidget(Grid1, 1);
     l4->addLayout(labels);
     column.addWidget(g4, 1);
@@ -487,9 +491,12 @@ void FrmBatchProcessing::chkOutputPlot_Click(QCheckBox* clicked)
         chkReduceData->setEnabled(false);
 }
 
+// A mask in memory is a mask chosen: the label only shows its name.
+bool FrmBatchProcessing::MaskChosen() const { return !model::batch.BatchMask.empty(); }
+
 void FrmBatchProcessing::chkUseMask_Click()
 {
-    if (chkUseMask->isChecked() && core::EqualsNoCase(S(lblBatchMask->text()), "No file selected"))
+    if (chkUseMask->isChecked() && !MaskChosen())
         cmdSelectMask_Click();
     lblBatchMask->setEnabled(chkUseMask->isChecked());
     core::ResetBatchSummary();
@@ -512,16 +519,30 @@ void FrmBatchProcessing::cmdSelectMask_Click()
         model::files.WorkingFolder = platform::FolderOf(r.path);
         const std::string title = platform::FileNameOf(r.path);
         if (!core::MatchesPattern(r.path, "*_msk.tif")) {
-            model::ShowMsg(platform::kMsgCannotOpenInvalidFormat, 16, "Load Mask File Error");
+            model::ShowMsg(platform::kMsgCannotOpenInvalidFormat + std::string(model::CR) + r.path, 16,
+                           "Load Mask File Error");
             continue;
         }
         cmdSelectMask->setText("Loading");
+        // The mask in use stays when the new one is refused.
+        auto& b = model::batch;
+        const auto before = std::make_tuple(b.BatchMaskFile, b.BatchMaskCols, b.BatchMaskRows, b.BatchMask);
         const MaskLoad loaded = LoadBatchMask(r.path);
         cmdSelectMask->setText("Selec&t File...");
+        std::string refused;
         if (loaded != MaskLoad::Ok) {
             // A file that cannot be read at all says why, naming it.
-            const std::string unreadable = platform::CannotOpenMessage(r.path);
-            model::ShowMsg(unreadable.empty() ? "The file cannot be opened." : unreadable, 16, "Load Mask File Error");
+            refused = platform::CannotOpenMessage(r.path);
+            if (refused.empty())
+                refused = "The file cannot be opened." + std::string(model::CR) + r.path;
+        } else {
+            // A mask the size of no image of the folder would fail every one.
+            ListFolder();
+            refused = MaskSizeProblem(folder_, platform::ListFiles(folder_, S(fileList->pattern())));
+        }
+        if (!refused.empty()) {
+            std::tie(b.BatchMaskFile, b.BatchMaskCols, b.BatchMaskRows, b.BatchMask) = before;
+            model::ShowMsg(refused, 16, "Load Mask File Error");
             if (!lblBatchMask->isEnabled())
                 chkUseMask->setChecked(false);
             return;
@@ -588,8 +609,9 @@ BatchOptions FrmBatchProcessing::GatherOptions()
     o.analysis.sampleWidth = S(txtSampleWidth->text());
     o.analysis.sampleHeight = S(txtSampleHeight->text());
     o.normalizeDiagonal = Ticked(chkNormalizeDiagonal);
-    o.rotationText = S(cmbRotation->currentText());
-    o.maskCaption = S(lblBatchMask->text());
+    // The rotation by its list position, the mask by the file in memory.
+    o.rotationText = core::RotationItemText(cmbRotation->currentIndex());
+    o.maskCaption = MaskChosen() ? platform::FileNameOf(model::batch.BatchMaskFile) : "No File Selected";
     return o;
 }
 
@@ -638,15 +660,17 @@ void FrmBatchProcessing::ShowOutputEnd(const std::string& text)
 
 void FrmBatchProcessing::Grid1_DblClick(int row, int column)
 {
+    // Decided by the run's record, not by what the grid shows: the row must
+    // be an image the run analysed (a failed image's row holds its number and
+    // name only), the column one of its cells.
     if (!cmdGenerateOutput->isEnabled())
-        return;
-    const QTableWidgetItem* cell = Grid1->item(row, column);
-    if (!cell || cell->text().isEmpty())
         return;
     if (shownProcessed_ < 2)
         return;
     const auto& names = record_.options.files;
-    if (row < 0 || row >= int(names.size()))
+    if (row < 0 || row >= int(names.size()) || row >= int(record_.analysed.size()) || !record_.analysed[size_t(row)])
+        return;
+    if (column < 0 || column >= Grid1->columnCount())
         return;
     const std::string text = std::string("Recalculate displacement data using") + model::CR + "\"" +
                              names[size_t(row)] + "\"" + model::CR + "as the reference image?";
@@ -741,7 +765,7 @@ void FrmBatchProcessing::ClearBatchSummary()
     Grid1->setRowCount(1);
     lblMaxZ->setText("Max Z:");
     lblMinZ->setText("Min Z:");
-    const std::string caption = core::BatchRangeCaption(S(cmbRotation->currentText()));
+    const std::string caption = core::BatchRangeCaption(core::RotationItemText(cmbRotation->currentIndex()));
     Grid1->horizontalHeaderItem(4)->setText(Q(caption));
     lblMaxCoplanarity->setText(caption == "Coplanarity" ? "Max Coplanarity:" : "Max Deflection:");
     lblMinAB->setText("Min AB:");
@@ -767,19 +791,27 @@ void FrmBatchProcessing::FocusSampleWidth() { txtSampleWidth->setFocus(); }
 void FrmBatchProcessing::SetWindowEnabled(bool enabled) { setEnabled(enabled); }
 void FrmBatchProcessing::SetCurrentPath(const std::string& folder) { lblCurrentPath->setText(Q(folder)); }
 
-void FrmBatchProcessing::SetProcessedLabel(const std::string& text, bool red)
+// The count and its bar from the same numbers, in one update.
+void FrmBatchProcessing::ShowProcessed(int processed, int total, int progress, bool red)
 {
-    lblNumberOfImagesProcessed->setText(Q(text));
+    ProgressBar1->setMaximum(std::max(total, 1));
+    ProgressBar1->setValue(progress);
+    lblNumberOfImagesProcessed->setText(Q(CountLine(processed, total)));
     lblNumberOfImagesProcessed->setStyleSheet(red ? "color: #ff0000;" : "color: black;");
 }
 
 void FrmBatchProcessing::ShowProgress(bool shown) { ProgressBar1->setVisible(shown); }
 
-void FrmBatchProcessing::SetProgress(int value, int maximum)
+void FrmBatchProcessing::ShowOutputProgress(int value, int processed, int total)
 {
-    ProgressBar1->setMaximum(maximum);
-    ProgressBar1->setValue(value);
+    ProgressBar2->setMaximum(std::max(total, 1));
+    ProgressBar2->setValue(value);
+    lblImagesProcessed->setText(Q(ProcessedCaption(processed, total)));
+    ProgressBar2->setVisible(true);
+    lblImagesProcessed->setVisible(true);
 }
+
+void FrmBatchProcessing::EndOutputProgress() { ProgressBar2->setVisible(false); }
 
 void FrmBatchProcessing::SetDataType(const std::string& text)
 {

@@ -101,9 +101,8 @@ public:
     void FocusSampleWidth() override;
     void SetWindowEnabled(bool enabled) override;
     void SetCurrentPath(const std::string& folder) override;
-    void SetProcessedLabel(const std::string& text, bool red) override;
+    void ShowProcessed(int processed, int total, int progress, bool red) override;
     void ShowProgress(bool shown) override;
-    void SetProgress(int value, int maximum) override;
     void SetDataType(const std::string& text) override;
     void SetGridRowCount(int rows) override;
     void SetGridRow(int row, const std::vector<std::string>& cells) override;
@@ -117,6 +116,10 @@ public:
     // Generate Output: what the window says at its end (the label under the
     // grid) and its stop rule (false: a close waits for the end).
     void ShowOutputEnd(const std::string& text);
+    // Generate Output's count and bar, in one update ("Phase Images
+    // Processed: n/N" over a bar at `value`), both shown; the end hides the bar.
+    void ShowOutputProgress(int value, int processed, int total);
+    void EndOutputProgress();
     void SetStopOnClose(bool stop) { stopOnClose_ = stop; }
 
 protected:
@@ -151,6 +154,7 @@ private:
     void chkCompensate_Click();
     void chkFringeValuetxt_Click();
     void chkOutputPlot_Click(QCheckBox* clicked);
+    bool MaskChosen() const;
     void chkUseMask_Click();
     void cmdSelectMask_Click();
     void SizeBox_Change(QLineEdit* box);

@@ -247,7 +247,7 @@ TEST_F(BatchWindow, WholeRunEqualsTheHarnessTableAndTheGridLeadsToARelativeRun)
     messages.records.clear();
     Click(w.cmdGetBatchData);
     ASSERT_EQ(messages.records.size(), 1u);
-    EXPECT_EQ(messages.records[0].text, "No phase images found in this folder.");
+    EXPECT_EQ(messages.records[0].text, "No phase images found in this folder.\r" + w.Folder());
     EXPECT_EQ(messages.records[0].title, "Folder Selection Error");
 }
 
@@ -373,7 +373,7 @@ TEST_F(BatchWindow, MaskChoice)
     Click(w.chkUseMask);
     EXPECT_EQ(dialogs.fileRequests.size(), 3u);
     ASSERT_EQ(messages.records.size(), 1u);
-    EXPECT_EQ(messages.records[0].text, "The file cannot be opened.\rInvalid file format.");
+    EXPECT_EQ(messages.records[0].text, "The file cannot be opened.\rInvalid file format.\r" + dir.file("picture.tif"));
     EXPECT_EQ(messages.records[0].title, "Load Mask File Error");
     EXPECT_TRUE(w.chkUseMask->isChecked());
     EXPECT_TRUE(w.lblBatchMask->isEnabled());
@@ -639,7 +639,8 @@ TEST_F(BatchWindow, ARefusedRelativeRunLeavesTheResultsAndTheirReference)
     messages.records.clear();
     Click(w.cmdGetBatchData);
     ASSERT_EQ(messages.records.size(), 1u) << Messages();
-    EXPECT_EQ(messages.records[0].text, std::string(batch::kFolderBusyText) + "\rThe previous results table is kept.");
+    EXPECT_EQ(messages.records[0].text,
+              std::string(batch::kFolderBusyText) + "\r" + w.Folder() + "\rThe previous results table is kept.");
     EXPECT_TRUE(model::batch.BatchRelativeMode);
     EXPECT_EQ(w.lblDataType->text(), "Relative Data with Reference: b_bow_ph.tif");
     EXPECT_TRUE(w.cmdGenerateOutput->isEnabled());
@@ -682,7 +683,10 @@ TEST_F(BatchWindow, BoxesAreTiedToTheirCaptionsAndShowTheirLongestValue)
 // x_ph.tif beside x_ph.bmp: the window's run lists x as a failed image (its
 // number and name in the grid, the reason naming the BMP under View Errors)
 // and leaves it out of what Generate Output acts on.
-TEST_F(BatchWindow, AnImageWhoseOutputsABmpOfTheFolderNamesIsListedAsFailed)
+// x_ph.bmp beside x_ph.tif names the same outputs: the run still analyses
+// x_ph.tif (its figures in the grid and the table); only the output files
+// that would take x_ph.bmp's names are refused, by Generate Output.
+TEST_F(BatchWindow, AnImageWhoseOutputsABmpOfTheFolderNamesKeepsItsFigures)
 {
     batchtest::WritePhase(folder + "/x_ph.tif", 61, 41, "cylinder:0.002,30", true);
     batchtest::WritePhase(folder + "/y_ph.tif", 61, 41, "plane:0.01,0,0", true);
@@ -694,16 +698,12 @@ TEST_F(BatchWindow, AnImageWhoseOutputsABmpOfTheFolderNamesIsListedAsFailed)
     EXPECT_EQ(w.lblPhaseImageCount->text(), "Phase Image Count: 2");
     Click(w.cmdGetBatchData);
     ASSERT_EQ(w.Grid1->rowCount(), 2);
-    EXPECT_EQ(w.Grid1->item(0, 0)->text(), "1");
     EXPECT_EQ(w.Grid1->item(0, 1)->text(), "x_ph.tif");
-    EXPECT_EQ(w.Grid1->item(0, 2), nullptr);
-    EXPECT_NE(w.Grid1->item(1, 2), nullptr);
-    EXPECT_EQ(w.lblNumberOfImagesProcessed->text(), "Number of Images Processed: 1/2");
-    EXPECT_EQ(w.LastRun().record.analysed, (std::vector<bool>{false, true}));
-    messages.records.clear();
-    Click(w.cmdViewErrors);
-    ASSERT_EQ(messages.records.size(), 1u);
-    EXPECT_EQ(messages.records[0].text, "#1 x_ph.tif: Its output files would replace those of x_ph.bmp.\r");
+    ASSERT_NE(w.Grid1->item(0, 2), nullptr);
+    EXPECT_FALSE(w.Grid1->item(0, 2)->text().isEmpty());
+    EXPECT_EQ(w.lblNumberOfImagesProcessed->text(), "Number of Images Processed: 2/2");
+    EXPECT_EQ(w.LastRun().record.analysed, (std::vector<bool>{true, true}));
+    EXPECT_FALSE(w.cmdViewErrors->isVisible());
 }
 
 // A mask that is there but cannot be read at all (a folder in its place) is
@@ -818,4 +818,111 @@ TEST_F(BatchWindow, ARunStoppedByACloseSaysHowFarItGotAndThatNothingWasWritten)
         EXPECT_EQ(before, after);
         if (earlierTable) EXPECT_EQ(testsupport::ReadText(table), "old");
     }
+}
+
+// The count and the bar under Get Batch Data are one: when the count reads
+// n/N, no progress bar shown in the window reads anything but its end.
+// Generate Output's bar is shown only with its own count.
+TEST_F(BatchWindow, TheCountOfARunIsNeverOverABarThatSaysOtherwise)
+{
+    for (const char* name : {"a_ph.tif", "b_ph.tif", "c_ph.tif", "d_ph.tif"})
+        batchtest::WritePhase(folder + "/" + name, 61, 41, "cylinder:0.002,30", true);
+    StartAndConfirm();
+    batch::FrmBatchProcessing& w = Open();
+    dialogs.queueFolder(folder);
+    Click(w.cmdBrowse);
+    auto barsAgree = [&](const std::string& when) {
+        for (QProgressBar* bar : w.findChildren<QProgressBar*>())
+            if (bar->isVisibleTo(&w))
+                EXPECT_EQ(bar->value(), bar->maximum())
+                    << when << ": " << bar->objectName().toStdString() << " under \""
+                    << w.lblNumberOfImagesProcessed->text().toStdString() << "\"";
+    };
+    barsAgree("before a run");
+    Click(w.cmdGetBatchData);
+    EXPECT_EQ(w.lblNumberOfImagesProcessed->text(), "Number of Images Processed: 4/4");
+    barsAgree("after the run");
+    EXPECT_FALSE(w.ProgressBar2->isVisibleTo(&w));
+}
+
+// Whether ticking "Mask with:" opens the chooser is decided by whether a mask
+// is in memory, never by what the mask label shows.
+TEST_F(BatchWindow, TheMaskChooserOpensByTheMaskInMemoryNotByTheLabel)
+{
+    batchtest::WritePhase(folder + "/a_ph.tif", 40, 30, "plane:0.01,0,0", true);
+    StartAndConfirm();
+    batch::FrmBatchProcessing& w = Open();
+    dialogs.queueFolder(folder);
+    Click(w.cmdBrowse);
+    const std::string mask = dir.file("part_msk.tif");
+    std::vector<uint8_t> px(40 * 30, 255);
+    ASSERT_EQ(0, strandel::WriteTIFFFile(mask, 40, 30, "", px.data()));
+    dialogs.queueFile(mask);
+    Click(w.chkUseMask);
+    ASSERT_EQ(dialogs.fileRequests.size(), 1u);
+    ASSERT_TRUE(w.chkUseMask->isChecked());
+    Click(w.chkUseMask);
+    // The label shows what another language (or a screen reader's caption)
+    // would: the mask in memory is the same.
+    w.lblBatchMask->setText("No file selected");
+    Click(w.chkUseMask);
+    EXPECT_EQ(dialogs.fileRequests.size(), 1u) << "no chooser: a mask is in memory";
+    EXPECT_TRUE(w.chkUseMask->isChecked());
+    Click(w.cmdGetBatchData);
+    EXPECT_EQ(w.lblNumberOfImagesProcessed->text(), "Number of Images Processed: 1/1");
+    EXPECT_NE(testsupport::ReadText(folder + "/Batch Results for Panel 7 (Abs).txt").find("\r\nMask File: part_msk.tif\r\n"),
+              std::string::npos);
+}
+
+// A mask whose size is that of no phase image of the folder is refused when
+// it is chosen, naming it, its size and the folder; the mask in use stays.
+TEST_F(BatchWindow, AMaskOfNoImagesSizeIsRefusedWhenChosen)
+{
+    batchtest::WritePhase(folder + "/a_ph.tif", 64, 48, "plane:0.01,0,0", true);
+    StartAndConfirm();
+    batch::FrmBatchProcessing& w = Open();
+    dialogs.queueFolder(folder);
+    Click(w.cmdBrowse);
+    const std::string fits = dir.file("fits_msk.tif"), small = dir.file("small_msk.tif");
+    std::vector<uint8_t> px(64 * 48, 255);
+    ASSERT_EQ(0, strandel::WriteTIFFFile(fits, 64, 48, "", px.data()));
+    ASSERT_EQ(0, strandel::WriteTIFFFile(small, 40, 30, "", px.data()));
+    messages.records.clear();
+    dialogs.queueFile(small);
+    Click(w.chkUseMask);
+    ASSERT_EQ(messages.records.size(), 1u) << Messages();
+    EXPECT_EQ(messages.records[0].text, "The mask small_msk.tif (40 x 30) has the size of no phase image of " +
+                                            w.Folder() + ".\rChoose a mask of the images' size, or clear Mask with.");
+    EXPECT_FALSE(w.chkUseMask->isChecked());
+    EXPECT_EQ(w.lblBatchMask->text(), "No File Selected");
+    EXPECT_TRUE(model::batch.BatchMask.empty());
+
+    dialogs.queueFile(fits);
+    Click(w.chkUseMask);
+    ASSERT_TRUE(w.chkUseMask->isChecked());
+    messages.records.clear();
+    dialogs.queueFile(small);
+    Click(w.cmdSelectMask);
+    ASSERT_EQ(messages.records.size(), 1u) << Messages();
+    EXPECT_EQ(w.lblBatchMask->text(), "fits_msk.tif");
+    EXPECT_EQ(model::batch.BatchMaskCols, 64);
+    EXPECT_TRUE(w.chkUseMask->isChecked());
+}
+
+// A table the run cannot write names the file and the system's reason.
+TEST_F(BatchWindow, ATableThatCannotBeWrittenIsNamedWithTheReason)
+{
+    MakeThree();
+    StartAndConfirm();
+    batch::FrmBatchProcessing& w = Open();
+    dialogs.queueFolder(folder);
+    Click(w.cmdBrowse);
+    const std::string table = folder + "/Batch Results for Panel 7 (Abs).txt";
+    std::filesystem::create_directory(table);
+    messages.records.clear();
+    Click(w.cmdGetBatchData);
+    ASSERT_EQ(messages.records.size(), 1u) << Messages();
+    EXPECT_EQ(messages.records[0].text,
+              "Cannot write to the specified folder.\r" + table + ": " + std::strerror(EISDIR) + ".");
+    EXPECT_EQ(messages.records[0].title, "Folder Access Error");
 }
