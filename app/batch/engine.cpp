@@ -802,6 +802,20 @@ bool LockFolder(const std::string& folder, FolderLock& lock, const std::string& 
     return false;
 }
 
+// A table that is a link goes into its target's folder: that folder is
+// locked for the run as well; false (the message shown) when another run
+// holds it.
+bool LockTableFolder(WriteFolderLocks& linked, const std::string& tablePath, RunEnd* end)
+{
+    const std::string busy = linked.cover(tablePath);
+    if (busy.empty())
+        return true;
+    model::ShowMsg(std::string(kFolderBusyText) + model::CR + tablePath + ": " + busy + KeptTableNote(tablePath), 16,
+                   "Folder Access Error");
+    *end = RunEnd::FolderBusy;
+    return false;
+}
+
 // Puts the run's table in place. A run that analysed no image puts none
 // over an earlier table: its temporary table is dropped and *kept is set.
 bool PutTableInPlace(TableWriter& table, int processed, const std::string& tablePath, bool* kept)
@@ -889,17 +903,9 @@ RunOutcome Run(const BatchOptions& o, RunView& view, FolderLock* keep)
         out.end = *refused;
         return out;
     }
-    if (!LockFolder(plan.folder, lock, out.tablePath, &out.end))
-        return out;
-    // A table that is a link goes into its target's folder: locked as well.
     WriteFolderLocks linked(plan.folder);
-    if (const std::string busy = linked.cover(out.tablePath); !busy.empty()) {
-        model::ShowMsg(std::string(kFolderBusyText) + model::CR + out.tablePath + ": " + busy +
-                           KeptTableNote(out.tablePath),
-                       16, "Folder Access Error");
-        out.end = RunEnd::FolderBusy;
+    if (!LockFolder(plan.folder, lock, out.tablePath, &out.end) || !LockTableFolder(linked, out.tablePath, &out.end))
         return out;
-    }
 
     // The table is written under a temporary name and put in place at the end.
     TableWriter table;

@@ -138,8 +138,12 @@ Analysed AnalyseImage(const OutputRun& run, int i, OutputReport& report)
     if (!ImageOptions(run.analysis, run.headerlessUseFringeFile, header, run.calibratedFringeValue, &options))
         return Analysed::Skipped;
     ++report.processed;
-    if (!core::BatchAnalyzeImage(run.relative, options)) {
-        report.failed.push_back(image.path + ": the image cannot be analysed with the batch options");
+    std::string why;
+    if (!core::BatchAnalyzeImage(run.relative, options, &why)) {
+        for (char& c : why)
+            if (c == '\r' || c == '\n') c = ' ';   // one line of the list
+        report.failed.push_back(image.path + ": the image cannot be analysed with the batch options" +
+                                (why.empty() ? std::string() : ": " + why));
         return Analysed::Failed;
     }
     return Analysed::Yes;

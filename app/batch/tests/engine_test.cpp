@@ -1286,3 +1286,29 @@ TEST(BatchCompensationCheck, EachSideIsHeldToItsOwnSideOfTheAreaInEitherUnit)
     }
     model::ResetModel();
 }
+
+// An image gone between the listing and its read (another program moved it)
+// is listed with the system's reason naming it; so is a gone reference.
+TEST_F(BatchRun, AnImageThatCannotBeOpenedIsListedWithTheSystemsReason)
+{
+    MakeThree();
+    batch::BatchOptions o = Options();
+    o.files.push_back("gone_ph.tif");
+    RecordingView view;
+    ASSERT_EQ(batch::RunBatchAnalysis(o, view).end, batch::RunEnd::Completed);
+    const std::string gone = folder + "/gone_ph.tif";
+    EXPECT_NE(model::batch.BatchErrorList.find("#4 gone_ph.tif: Cannot open " + gone + ": " + std::strerror(ENOENT) +
+                                               ".\r"),
+              std::string::npos)
+        << model::batch.BatchErrorList;
+
+    model::batch.BatchRelativeMode = true;
+    o.referenceName = "gone_ph.tif";
+    messages.records.clear();
+    RecordingView relative;
+    EXPECT_EQ(batch::RunBatchAnalysis(o, relative).end, batch::RunEnd::ReferenceFailed);
+    model::batch.BatchRelativeMode = false;
+    ASSERT_EQ(messages.records.size(), 1u);
+    EXPECT_EQ(messages.records[0].text,
+              "gone_ph.tif cannot be opened.\rCannot open " + gone + ": " + std::strerror(ENOENT) + ".");
+}
