@@ -609,6 +609,8 @@ bool CheckFringeValue(const AnalysisOptions& o)
 CalculateOutcome Calculate(const AnalysisOptions& o, double width, double height, AnalysisWindow* window)
 {
     CalculateOutcome out;
+    // The steps overwrite the result: no plot keeps drawing from it.
+    WithdrawResultFromPlots();
     state.RelativeResult = false;
     if (window)
         window->ShowProcessing();

@@ -8,6 +8,7 @@ namespace {
 
 AnalysisWindow* gAnalysisWindow = nullptr;
 std::function<BatchSummaryWindow*()> gBatchProvider;
+std::function<void()> gResultWithdrawn;
 
 } // namespace
 
@@ -25,9 +26,18 @@ void ResetAnalysisState()
         return;
     if (gAnalysisWindow)
         gAnalysisWindow->ClearResultDisplay();
+    WithdrawResultFromPlots();
+}
+
+void WithdrawResultFromPlots()
+{
     model::state.Surface3DValid = false;
     model::state.ContourValid = false;
+    if (gResultWithdrawn)
+        gResultWithdrawn();
 }
+
+void SetResultWithdrawnListener(std::function<void()> listener) { gResultWithdrawn = std::move(listener); }
 
 void ResetBatchSummary()
 {

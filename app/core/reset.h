@@ -46,9 +46,17 @@ public:
 // on first use; it may return nullptr.
 void SetBatchSummaryWindowProvider(std::function<BatchSummaryWindow*()> provider);
 
-// Puts the main window back into its state without a result and clears the
-// plot-valid flags; does nothing while model::state.StartupInProgress.
+// Puts the main window back into its state without a result and withdraws
+// the result from the plots (WithdrawResultFromPlots); does nothing while
+// model::state.StartupInProgress.
 void ResetAnalysisState();
+// The result the main window showed is gone or about to be replaced (a reset,
+// a new calculation): the plot-valid flags are cleared, so that the next plot
+// command draws anew, and the listener hears of it (the plot windows let go
+// of the result they show).
+void WithdrawResultFromPlots();
+// One listener (nullptr: nobody listens).
+void SetResultWithdrawnListener(std::function<void()> listener);
 // Empties the batch error list and the batch window's summary.
 void ResetBatchSummary();
 

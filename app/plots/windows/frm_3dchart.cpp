@@ -98,7 +98,17 @@ Frm3DChart::Frm3DChart()
 
 void Frm3DChart::Setup3DChart(bool reduced)
 {
-    plots::Setup3DChart(reduced);
+    frame->SetResult(CurrentPlotResult());
+    Draw(reduced);
+}
+
+void Frm3DChart::Draw(bool reduced)
+{
+    const PlotResult* r = frame->result();
+    if (!r) return;
+    std::vector<float> full;
+    const SurfaceBuild b = plots::Setup3DChart(chart(), r->Grid(reduced, &full), r->facts, r->boxes);
+    if (b.levelStepWritten) plotState.LevelStep = b.levelStep;
 }
 
 void Frm3DChart::RemoveLabels()
@@ -181,7 +191,8 @@ void Frm3DChart::txtRotation_KeyPress()
 
 void Frm3DChart::Chart3D1_MouseUp(int button, int shift, int x, int y)
 {
-    if (button != 1 || shift != 0 || !plotState.PickKeyHeld) return;
+    const PlotResult* r = frame->result();
+    if (button != 1 || shift != 0 || !plotState.PickKeyHeld || !r) return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     charts::Chart3D& c = chart();
     c.setActionsHeld(true);
@@ -194,12 +205,11 @@ void Frm3DChart::Chart3D1_MouseUp(int button, int shift, int x, int y)
     const bool valid = d.z != model::NoDataValue && xmin <= d.x && d.x <= xmax && ymin <= d.y && d.y <= ymax;
     RemoveLabels();
     if (valid) {
-        std::string w, h;
-        SampleSizeTexts(&w, &h);
-        const std::string pattern = PositionPattern(w, h, model::files.XYUnits);
+        const ResultFacts& f = r->facts;
+        const std::string pattern = PositionPattern(r->boxes.sampleWidth, r->boxes.sampleHeight, f.xyUnits);
         const int n = c.addChartLabel();
         charts::ChartLabel label = *c.chartLabel(n);
-        label.text = Q(PointLabelText(d.z, d.x, d.y, model::files.ZFormat, model::files.ZUnits, pattern));
+        label.text = Q(PointLabelText(d.z, d.x, d.y, f.zFormat, f.zUnits, pattern));
         label.attachMethod = 1;
         label.attachPoint = QPoint(px, py);
         label.fontSize = 10;
@@ -220,17 +230,17 @@ void Frm3DChart::Chart3D1_MouseUp(int button, int shift, int x, int y)
 void Frm3DChart::chkReduceData_Click()
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    Setup3DChart(chkReduceData->isChecked());
+    Draw(chkReduceData->isChecked());
     QApplication::restoreOverrideCursor();
 }
 
 void Frm3DChart::chkZLabel_Click()
 {
     chart().setAxisTitle(charts::Axis3D::Z,
-                         chkZLabel->isChecked() ? Q("Displacement (" + model::files.ZUnits + ")") : QString());
+                         chkZLabel->isChecked() ? Q("Displacement (" + frame->ZUnits() + ")") : QString());
 }
 
-void Frm3DChart::cmdCreateLegend_Click() { ShowLegendMaker(LegendType::Surface3D); }
+void Frm3DChart::cmdCreateLegend_Click() { ShowLegendMaker(LegendType::Surface3D, frame->result()); }
 
 void Frm3DChart::cmdClose_Click() { HidePlotWindow(this); }
 

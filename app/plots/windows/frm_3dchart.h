@@ -26,8 +26,11 @@ public:
     QPushButton* cmdClose;
     QPushButton* cmdCustomize;
 
-    // The main program's interface.
+    // The main program's interface: builds on the main window's result.
     void Setup3DChart(bool reduced) override;
+    // Draws the surface of the window's own result (the reduced grid when
+    // `reduced`); nothing without one.
+    void Draw(bool reduced);
     void SetChartHeader(const QString& text) override { chart().setHeaderText(text); }
     void SetChartFooter(const QString& text) override { chart().setFooterText(text); }
     QString ChartHeader() const override { return Chart3D1->chart()->headerText(); }

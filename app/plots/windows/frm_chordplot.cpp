@@ -4,9 +4,7 @@
 #include "plot_rules.h"
 #include "plot_windows.h"
 
-#include "app/core/gui/frm_analysis.h"
 #include "app/core/model/model.h"
-#include "app/core/runtime.h"
 #include "plots/builders/chart_builders.h"
 
 namespace plots {
@@ -45,20 +43,18 @@ void FrmChordPlot::cmdNew_Click() { hide(); }
 void FrmChordPlot::cmdClose_Click()
 {
     FrmContour& contour = plots::frmContour();
-    for (QPushButton* b : {contour.cmdPrintCntr, contour.cmdSave, contour.cmdClose, contour.cmdCustomize})
-        b->setEnabled(true);
-    model::state.ChordPickMode = false;
-    model::state.ContourValid = false;
-    contour.chart().setUserChangesAllowed(true);
-    contour.chart().setActionsHeld(false);
+    contour.EndChordPick();
     hide();
     HidePlotWindow(&contour);
 }
 
-void FillChordChart(int x1, int y1, int x2, int y2)
+void FillChordChart(const PlotResultPtr& result, int x1, int y1, int x2, int y2)
 {
     FrmChordPlot& w = plots::frmChordPlot();
-    SetupChordChart(w.chart(), model::images.ProfileData, x1, y1, x2, y2, ModelFacts(), MainWindowBoxes());
+    w.frame->SetResult(result);
+    // The profile plotted is also the program's last sampled line.
+    model::images.ProfileData = result->Profile(x1, y1, x2, y2);
+    SetupChordChart(w.chart(), model::images.ProfileData, x1, y1, x2, y2, result->facts, result->boxes);
     w.txtHeader->setText(w.chart().headerText());
     w.show();
     w.raise();

@@ -5,7 +5,6 @@
 #include "plot_rules.h"
 #include "plot_windows.h"
 
-#include "app/core/figures.h"
 #include "app/core/model/model.h"
 #include "app/core/runtime.h"
 #include "plots/builders/chart_builders.h"
@@ -71,9 +70,29 @@ FrmContour::FrmContour()
 
     chart().removeAllActions();
     chart().addAction(516, 2, 0, 12);
+    // A withdrawn result ends a chord pick on it.
+    frame->onWithdraw = [this] { EndChordPick(); };
 }
 
-void FrmContour::SetupContourChart(int cols, int rows, bool reduce) { plots::SetupContourChart(cols, rows, reduce); }
+void FrmContour::SetupContourChart(int, int, bool reduce)
+{
+    frame->SetResult(CurrentPlotResult());
+    Draw(reduce);
+}
+
+void FrmContour::Draw(bool reduce)
+{
+    const PlotResult* r = frame->result();
+    if (!r) return;
+    std::vector<float> full;
+    const ContourBuild b =
+        plots::SetupContourChart(chart(), r->Grid(reduce, &full), r->facts, r->boxes, model::state.ChordPickMode);
+    if (b.contourLimitsWritten) {
+        plotState.ContourZMin = b.contourZMin;
+        plotState.ContourZMax = b.contourZMax;
+    }
+    plotState.LevelStep = b.levelStep;
+}
 
 // ---------------------------------------------------------------- appearance
 
@@ -83,11 +102,12 @@ void FrmContour::cmbAppearance_Click()
     c.setIsBatched(true);
     const int i = AppearanceIndex(cmbAppearance->currentText());
     ApplyAppearanceStyle(c, i);
-    if (i >= 0) {
+    // Without a result the next build lays the levels out for the style.
+    if (i >= 0 && frame->result()) {
         const bool lines = !Appearances()[i].filled;
         const int count = c.levelCount();
         if ((count == 17 && lines) || (count == 19 && !lines))
-            ApplyContourLayout(c, !lines, plotState.ContourZMin, plotState.ContourZMax, model::files.ZFormat);
+            ApplyContourLayout(c, !lines, plotState.ContourZMin, plotState.ContourZMax, frame->result()->facts.zFormat);
     }
     c.setIsBatched(false);
 }
@@ -95,22 +115,26 @@ void FrmContour::cmbAppearance_Click()
 void FrmContour::chkReduceData_Click()
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    if (chkReduceData->isChecked()) SetupContourChart(model::ReducedSize, model::ReducedSize, true);
-    else SetupContourChart(model::images.XMax + 1, model::images.YMax + 1, false);
+    Draw(chkReduceData->isChecked());
     QApplication::restoreOverrideCursor();
 }
 
-void FrmContour::cmdCreateLegend_Click() { ShowLegendMaker(LegendType::Contour); }
+void FrmContour::cmdCreateLegend_Click() { ShowLegendMaker(LegendType::Contour, frame->result()); }
+
+void FrmContour::EndChordPick()
+{
+    if (!model::state.ChordPickMode) return;
+    model::state.ContourValid = false;
+    model::state.ChordPickMode = false;
+    ChordStartPicked = false;
+    for (QPushButton* b : {cmdPrintCntr, cmdSave, cmdCustomize, cmdClose}) b->setEnabled(true);
+    chart().setUserChangesAllowed(true);
+    chart().setActionsHeld(false);
+}
 
 void FrmContour::cmdClose_Click()
 {
-    if (model::state.ChordPickMode) {
-        model::state.ContourValid = false;
-        model::state.ChordPickMode = false;
-        for (QPushButton* b : {cmdPrintCntr, cmdSave, cmdCustomize, cmdClose}) b->setEnabled(true);
-        chart().setUserChangesAllowed(true);
-        chart().setActionsHeld(false);
-    }
+    EndChordPick();
     HidePlotWindow(this);
 }
 
@@ -118,7 +142,7 @@ void FrmContour::cmdClose_Click()
 
 void FrmContour::Chart3D2_MouseDown(int button, int shift, int x, int y)
 {
-    if (button != 1 || shift != 0 || !model::state.ChordPickMode) return;
+    if (button != 1 || shift != 0 || !model::state.ChordPickMode || !frame->result()) return;
     ChordStartPicked = false;
     charts::Chart3D& c = chart();
     const charts::NearestPoint p = c.nearestDataPoint(x, y);
@@ -129,8 +153,8 @@ void FrmContour::Chart3D2_MouseDown(int button, int shift, int x, int y)
     c.setIsBatched(true);
     c.setActionsHeld(true);
     c.setHeaderText(kMovePrompt);
-    ChordStartX = GridToImageX(PickGridX, model::images.XMax);
-    ChordStartY = GridToImageY(PickGridY, model::images.YMax);
+    ChordStartX = GridToImageX(PickGridX, frame->result()->facts.xMax);
+    ChordStartY = GridToImageY(PickGridY, frame->result()->facts.yMax);
     ChordStartPicked = true;
     const int n = c.addChartLabel();
     charts::ChartLabel label = *c.chartLabel(n);
@@ -147,7 +171,8 @@ void FrmContour::Chart3D2_MouseDown(int button, int shift, int x, int y)
 
 void FrmContour::Chart3D2_MouseUp(int button, int shift, int x, int y)
 {
-    if (button != 1 || shift != 0 || !ChordStartPicked || !model::state.ChordPickMode) return;
+    const PlotResultPtr result = frame->resultPtr();
+    if (button != 1 || shift != 0 || !ChordStartPicked || !model::state.ChordPickMode || !result) return;
     charts::Chart3D& c = chart();
     const charts::NearestPoint p = c.nearestDataPoint(x, y);
     PickGridX = p.gridX;
@@ -159,8 +184,8 @@ void FrmContour::Chart3D2_MouseUp(int button, int shift, int x, int y)
         if (c.chartLabelCount() > 0) c.removeAllChartLabels();
         return;
     }
-    ChordEndX = GridToImageX(PickGridX, model::images.XMax);
-    ChordEndY = GridToImageY(PickGridY, model::images.YMax);
+    ChordEndX = GridToImageX(PickGridX, result->facts.xMax);
+    ChordEndY = GridToImageY(PickGridY, result->facts.yMax);
     if (c.chartLabelCount() > 0) c.removeAllChartLabels();
     if (ChordEndX == ChordStartX && ChordEndY == ChordStartY) {
         model::ShowMsg("No line selected.", 16, "Chord Error");
@@ -169,8 +194,7 @@ void FrmContour::Chart3D2_MouseUp(int button, int shift, int x, int y)
     }
     // A new press starts a new chord.
     ChordStartPicked = false;
-    core::ChordProfile(int16_t(ChordStartX), int16_t(ChordStartY), int16_t(ChordEndX), int16_t(ChordEndY));
-    FillChordChart(ChordStartX, ChordStartY, ChordEndX, ChordEndY);
+    FillChordChart(result, ChordStartX, ChordStartY, ChordEndX, ChordEndY);
 }
 
 } // namespace plots

@@ -23,8 +23,12 @@ public:
     QPushButton* cmdCreateLegend;
     QPushButton* cmdClose;
 
-    // The main program's interface.
+    // The main program's interface: builds on the main window's result (the
+    // grid's size is the result's own).
     void SetupContourChart(int cols, int rows, bool reduce) override;
+    // Draws the map of the window's own result (the reduced grid when
+    // `reduce`); nothing without one.
+    void Draw(bool reduce);
     void SetChartHeader(const QString& text) override { chart().setHeaderText(text); }
     void SetChartFooter(const QString& text) override { chart().setFooterText(text); }
     QString ChartHeader() const override { return Chart3D2->chart()->headerText(); }
@@ -38,6 +42,9 @@ public:
     void chkReduceData_Click();
     void cmdCreateLegend_Click();
     void cmdClose_Click();
+    // Chord-pick mode ends: the commands come back and the chart takes the
+    // user's changes again.
+    void EndChordPick();
     void Chart3D2_MouseDown(int button, int shift, int x, int y);
     void Chart3D2_MouseUp(int button, int shift, int x, int y);
 

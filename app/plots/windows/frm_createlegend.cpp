@@ -76,7 +76,8 @@ void BuildContourLegend(double zmin, double zmax)
     FillContourLegend(ContourLegendChart(), zmin, zmax, model::files.ZFormat, model::files.ZUnits);
 }
 
-FrmCreateLegend::FrmCreateLegend(QWidget* parent) : QDialog(parent)
+FrmCreateLegend::FrmCreateLegend(QWidget* parent)
+    : QDialog(parent), zFormat(model::files.ZFormat), zUnits(model::files.ZUnits)
 {
     setObjectName("frmCreateLegend");
     setWindowTitle("Create Legend");
@@ -139,13 +140,13 @@ void FrmCreateLegend::cmdSaveAs_Click()
         // The batch configuration window shows the tab of the legend drawn.
         if (auto* tabs = gui::frmBatchConfiguration().findChild<QTabWidget*>("SSTab1"))
             tabs->setCurrentIndex(threeD ? 0 : 1);
-        if (threeD) plotState.LevelStep = BuildSurfaceLegend(zmin, zmax);
-        else BuildContourLegend(zmin, zmax);
+        if (threeD) plotState.LevelStep = FillSurfaceLegend(SurfaceLegendChart(), zmin, zmax, zFormat, zUnits);
+        else FillContourLegend(ContourLegendChart(), zmin, zmax, zFormat, zUnits);
 
         platform::FileDialogRequest req;
         req.kind = platform::FileDialogRequest::Save;
         req.title = "Save Legend";
-        req.fileName = LegendDefaultName(threeD, zmin, zmax, files.ZFormat, files.ZUnits);
+        req.fileName = LegendDefaultName(threeD, zmin, zmax, zFormat, zUnits);
         req.filter = kLegendSaveFilter;
         req.promptOverwrite = true;
         const bool plotShown = gui::frm3DChart().isVisible() || gui::frmContour().isVisible();
@@ -174,9 +175,13 @@ void FrmCreateLegend::cmdSaveAs_Click()
     }
 }
 
-FrmCreateLegend* ShowLegendMaker(LegendType type)
+FrmCreateLegend* ShowLegendMaker(LegendType type, const PlotResult* result)
 {
     auto* w = new FrmCreateLegend;
+    if (result) {
+        w->zFormat = result->facts.zFormat;
+        w->zUnits = result->facts.zUnits;
+    }
     if (type == LegendType::Surface3D) w->opt3D->setChecked(true);
     else if (type == LegendType::Contour) w->optContour->setChecked(true);
     w->setWindowModality(Qt::ApplicationModal);

@@ -1,6 +1,8 @@
 #pragma once
 // The legend maker: draws the 64-level 3D legend or the 17/19-level contour
 // legend for a typed Z range on a legend chart and saves it as a picture.
+// Opened from a plot window it writes the units of that window's result.
+#include "plots/builders/plot_result.h"
 #include "plots/charts/chart3d.h"
 
 #include <QDialog>
@@ -29,11 +31,17 @@ public:
     QPushButton* cmdSaveAs;
 
     void cmdSaveAs_Click();
+
+    // The number format and units of the legend's labels, title and name:
+    // those of the program when the maker opens, or of the plot's result.
+    std::string zFormat;
+    std::string zUnits;
 };
 
 // Opens the legend maker (a new one each time, as designed) window-modal,
-// first selecting the type unless Keep. Returns the window.
-FrmCreateLegend* ShowLegendMaker(LegendType type);
+// first selecting the type unless Keep; with a plot window's result the
+// legend takes that result's units. Returns the window.
+FrmCreateLegend* ShowLegendMaker(LegendType type, const PlotResult* result = nullptr);
 
 // The two legend charts the maker draws on: those of the batch plot
 // configuration window once it has handed them over with UseLegendCharts,

@@ -2,6 +2,7 @@
 
 #include "plot_windows.h"
 
+#include "app/core/model/model.h"
 #include "plots/builders/chart_builders.h"
 
 namespace plots {
@@ -31,9 +32,30 @@ FrmDiagonal::FrmDiagonal()
     chart().addAction(516, 2, 0, 11);
 }
 
-void FrmDiagonal::SetupDiagonalChart() { plots::SetupDiagonalChart(); }
+void FrmDiagonal::SetupDiagonalChart()
+{
+    frame->SetResult(CurrentPlotResult());
+    Draw();
+}
 
-void FrmDiagonal::chkNormalize_Click() { plots::SetupDiagonalChart(); }
+void FrmDiagonal::Draw()
+{
+    const PlotResult* r = frame->result();
+    if (!r) return;
+    std::vector<float> ab, cd;
+    r->Diagonals(&ab, &cd);
+    const DiagonalBuild b = plots::SetupDiagonalChart(chart(), ab, cd, chkNormalize->isChecked(), r->facts, r->boxes);
+    if (b.cornerMasked) {
+        model::ShowMsg(kCornerMaskMessage, 0, model::AppTitle);
+        // Clearing the box runs its handler, which draws the plain profiles.
+        chkNormalize->setChecked(false);
+        return;
+    }
+    model::images.DiagonalAB = b.ab;
+    model::images.DiagonalCD = b.cd;
+}
+
+void FrmDiagonal::chkNormalize_Click() { Draw(); }
 
 void FrmDiagonal::cmdClose_Click() { HidePlotWindow(this); }
 

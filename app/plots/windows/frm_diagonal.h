@@ -23,7 +23,13 @@ public:
     QPushButton* cmdCustomize;
     QLineEdit* txtFooter;
 
+    // The main program's interface: builds on the main window's result.
     void SetupDiagonalChart() override;
+    // Draws the diagonals of the window's own result, normalised when the
+    // Normalize box is ticked; nothing without a result. With a corner
+    // missing it shows "Data cannot be normalized due to corner mask." and
+    // clears the box, which draws the plain profiles.
+    void Draw();
     void SetChartHeader(const QString& text) override { chart().setHeaderText(text); }
     QString ChartHeader() const override { return Chart2D1->chart()->headerText(); }
 

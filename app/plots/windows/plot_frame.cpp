@@ -2,9 +2,11 @@
 
 #include "plot_print.h"
 #include "plot_rules.h"
+#include "plot_windows.h"
 
 #include "app/core/gui/frm_analysis.h"
 #include "app/core/model/model.h"
+#include "app/core/reset.h"
 #include "app/core/runtime.h"
 #include "platform/accessibility.h"
 #include "platform/commandguards.h"
@@ -23,6 +25,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QStyle>
+#include <QPointer>
 #include <QTimer>
 
 namespace plots {
@@ -49,14 +52,60 @@ W* Named(W* w, const char* name, const QString& beside = QString())
 
 } // namespace
 
-void SampleSizeTexts(std::string* width, std::string* height)
+namespace {
+
+// Every plot window's frame, for WithdrawPlots.
+std::vector<QPointer<PlotFrame>>& Frames()
 {
-    width->clear();
-    height->clear();
-    if (!gui::frmAnalysisExists()) return;
-    gui::FrmAnalysis& a = gui::frmAnalysis();
-    *width = S(a.txtSampleWidth->text());
-    *height = S(a.txtSampleHeight->text());
+    static std::vector<QPointer<PlotFrame>> frames;
+    return frames;
+}
+
+PlotResultPtr gCurrentResult;
+
+bool SameBoxes(const OptionBoxes& a, const OptionBoxes& b)
+{
+    return a.rotation == b.rotation && a.sampleWidth == b.sampleWidth && a.sampleHeight == b.sampleHeight &&
+           a.zMin == b.zMin && a.zMax == b.zMax;
+}
+
+bool SameFacts(const ResultFacts& a, const ResultFacts& b)
+{
+    return a.dataSetName == b.dataSetName && a.zRange == b.zRange && a.minZ == b.minZ && a.maxZ == b.maxZ &&
+           a.zFormat == b.zFormat && a.zUnits == b.zUnits && a.xyUnits == b.xyUnits;
+}
+
+} // namespace
+
+PlotResultPtr CurrentPlotResult()
+{
+    const OptionBoxes boxes = MainWindowBoxes();
+    // The one taken last serves every window built on the same result and
+    // boxes; WithdrawPlots forgets it when the result goes.
+    const auto& m = model::images.ResultMatrix;
+    const bool same = gCurrentResult && SameBoxes(gCurrentResult->boxes, boxes) &&
+                      SameFacts(gCurrentResult->facts, ModelFacts()) && gCurrentResult->result.cols() == m.cols() &&
+                      gCurrentResult->result.rows() == m.rows();
+    if (!same) gCurrentResult = TakePlotResult(boxes);
+    return gCurrentResult;
+}
+
+void WithdrawPlots()
+{
+    gCurrentResult.reset();
+    bool closed = false;
+    for (const QPointer<PlotFrame>& f : Frames())
+        if (f && f->Withdraw()) closed = true;
+    if (closed) platform::ShowTaskbar();
+}
+
+bool PlotFrame::Withdraw()
+{
+    result_.reset();
+    if (!window_->isVisible()) return false;
+    if (onWithdraw) onWithdraw();
+    window_->hide();
+    return true;
 }
 
 void HidePlotWindow(QWidget* window)
@@ -138,6 +187,8 @@ PlotFrame::PlotFrame(QWidget* window, PlotKind kind, charts::Chart3D* chart3d, c
     WireHandlers(std::move(close));
     connect(chart_, &charts::ChartBase::changed, this, [this] { NoteBuiltTitles(); });
     NoteBuiltTitles();
+    Frames().push_back(this);
+    core::SetResultWithdrawnListener(WithdrawPlots);
 }
 
 void PlotFrame::BuildButtons(QWidget* side, QVBoxLayout* sideLayout)
@@ -302,31 +353,35 @@ void PlotFrame::chkLegend_Click() { chart_->setLegendShown(chkLegend->isChecked(
 
 QString PlotFrame::XTitle() const
 {
-    std::string w, h;
-    SampleSizeTexts(&w, &h);
-    const std::string units = model::files.XYUnits;
+    // The sample size and units the chart was built with; before any build
+    // no size and the program's units.
+    const std::string w = result_ ? result_->boxes.sampleWidth : std::string();
+    const std::string h = result_ ? result_->boxes.sampleHeight : std::string();
+    const std::string units = result_ ? result_->facts.xyUnits : model::files.XYUnits;
+    const bool sized = core::IsNumeric(w) && core::IsNumeric(h);
     switch (kind_) {
     case PlotKind::Contour:
     case PlotKind::Surface:
-        return Q(core::IsNumeric(w) && core::IsNumeric(h) ? "X (" + units + ")" : "X (pixels)");
+        return Q(sized ? "X (" + units + ")" : "X (pixels)");
     case PlotKind::Diagonal:
-        return Q(core::IsNumeric(w) && core::IsNumeric(h) ? "Position Along Diagonal (" + units + ")"
-                                                           : "Position Along Diagonal (pixels)");
+        return Q(sized ? "Position Along Diagonal (" + units + ")" : "Position Along Diagonal (pixels)");
     case PlotKind::Chord:
         // The chord is measured in sample units only when both sizes are given.
-        return Q(core::IsNumeric(w) && core::IsNumeric(h) ? "Position Along Chord (" + units + ")"
-                                                           : "Position Along Chord (pixels)");
+        return Q(sized ? "Position Along Chord (" + units + ")" : "Position Along Chord (pixels)");
     }
     return QString();
 }
 
 QString PlotFrame::YTitle() const
 {
-    if (kind_ == PlotKind::Diagonal || kind_ == PlotKind::Chord) return Q("Displacement (" + model::files.ZUnits + ")");
-    std::string w, h;
-    SampleSizeTexts(&w, &h);
-    return Q(core::IsNumeric(w) && core::IsNumeric(h) ? "Y (" + model::files.XYUnits + ")" : "Y (pixels)");
+    if (kind_ == PlotKind::Diagonal || kind_ == PlotKind::Chord) return Q("Displacement (" + ZUnits() + ")");
+    const bool sized = result_ && core::IsNumeric(result_->boxes.sampleWidth) &&
+                       core::IsNumeric(result_->boxes.sampleHeight);
+    const std::string units = result_ ? result_->facts.xyUnits : model::files.XYUnits;
+    return Q(sized ? "Y (" + units + ")" : "Y (pixels)");
 }
+
+std::string PlotFrame::ZUnits() const { return result_ ? result_->facts.zUnits : model::files.ZUnits; }
 
 void PlotFrame::SetAxisTitle(int axis, const QString& title)
 {

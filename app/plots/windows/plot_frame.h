@@ -4,6 +4,12 @@
 // legend, axis titles and numbers, font sizes) and their handlers, which act
 // on the window's 3D or 2D chart. Each window adds its own controls to
 // `fixedArea` (always visible) or `panel` (shown with the options).
+//
+// The frame also keeps the result the window's chart was built on (see
+// plot_result.h): the window's redraws, Save, Print, legends and picks take
+// it from here, never from the shared model. When the main window's result
+// is withdrawn or replaced, every open plot window closes (WithdrawPlots).
+#include "plots/builders/plot_result.h"
 #include "plots/charts/chart2d.h"
 #include "plots/charts/chart3d.h"
 
@@ -31,6 +37,17 @@ public:
               QWidget* chartWidget, std::function<void()> close);
 
     PlotKind kind() const { return kind_; }
+
+    // The result the chart shows; null before the first build and after the
+    // main window's result was withdrawn.
+    const PlotResult* result() const { return result_.get(); }
+    const PlotResultPtr& resultPtr() const { return result_; }
+    void SetResult(PlotResultPtr result) { result_ = std::move(result); }
+    // Runs when the window is closed because its result was withdrawn,
+    // before it hides (the contour window ends a chord pick there).
+    std::function<void()> onWithdraw;
+    // Lets go of the result; a shown window closes. True when it was shown.
+    bool Withdraw();
     std::string suffix() const;   // "_ctr", "_3D", "_dia", "_crd"
 
     QPushButton* cmdPrint;
@@ -84,9 +101,11 @@ public:
     // Text boxes select their whole text on focus; Enter and leaving apply them.
     void WireTextBox(QLineEdit* box, std::function<void()> apply);
 
-    // Axis titles of the X and Y check boxes for the current sample-size boxes.
+    // Axis titles of the X and Y check boxes for the sample size the chart was built with.
     QString XTitle() const;
     QString YTitle() const;
+    // The displacement units of the window's result.
+    std::string ZUnits() const;
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -107,6 +126,7 @@ private:
     charts::Chart3D* chart3d_;
     charts::Chart2D* chart2d_;
     charts::ChartBase* chart_;    // whichever of the two is given
+    PlotResultPtr result_;
     std::vector<std::pair<QLineEdit*, std::function<void()>>> boxes_;
 
     // A header or footer: what the chart's builder last put there (the
@@ -126,8 +146,14 @@ private:
     void ApplyEmptiedTitles();
 };
 
-// Reads the main window's sample-size boxes ("" when there is no main window).
-void SampleSizeTexts(std::string* width, std::string* height);
+// The main window's result with its option boxes, as the plot commands
+// build on it: one object for every window built on the same result and
+// boxes; nullptr when there is no result.
+PlotResultPtr CurrentPlotResult();
+// The main window's result was withdrawn or replaced: every plot window lets
+// go of its result and the open ones close (without taking the focus from
+// the window the user works in).
+void WithdrawPlots();
 
 // The steps every plot window's Close shares: hide, show the taskbar, focus the main window.
 void HidePlotWindow(QWidget* window);

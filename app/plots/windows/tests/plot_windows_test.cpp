@@ -183,7 +183,14 @@ protected:
     void OpenEveryPlot()
     {
         Calculate(false);
+        ReopenEveryPlot();
+    }
+    // The same plots opened again on the image in memory, calculated anew.
+    void ReopenEveryPlot()
+    {
         auto& main = gui::frmAnalysis();
+        if (!main.cmd3DPlot->isEnabled()) main.cmdUnwrap->click();
+        ASSERT_TRUE(main.cmd3DPlot->isEnabled()) << Messages();
         main.cmdChordPlot->click();
         auto& contour = plots::frmContour();
         QApplication::processEvents();
@@ -412,7 +419,9 @@ TEST_F(PlotWindows, WhatIsGivenDuringSaveWaitsForThePictureToBeWritten)
             QTest::mouseClick(win.save, Qt::LeftButton);
             platform::SetFileDialogHandler(previous);
             EXPECT_EQ(24, BmpBitCount(target)) << Messages();
-            EXPECT_TRUE(win.w->isVisible()) << "closed during the save";
+            // The handed file replaces the result the picture was made of:
+            // the window closes, once the picture is whole.
+            EXPECT_EQ(given != Given::HandOver, win.w->isVisible()) << "closed during the save";
             switch (given) {
             case Given::WindowManagerClose:
                 EXPECT_TRUE(testsupport::WaitUntil([&] { return hidden; })) << "the close was lost";
@@ -423,8 +432,9 @@ TEST_F(PlotWindows, WhatIsGivenDuringSaveWaitsForThePictureToBeWritten)
                 break;
             case Given::HandOver:
                 EXPECT_TRUE(testsupport::WaitUntil([&] { return model::files.PhaseImageFile == second; }));
-                // Back to the first image for the next window.
+                // Back to the first image and its plots for the next window.
                 gui::frmAnalysis().LoadPhaseImage(image);
+                ASSERT_NO_FATAL_FAILURE(ReopenEveryPlot());
                 break;
             }
             EXPECT_FALSE(hiddenBeforeWritten);
@@ -562,8 +572,14 @@ TEST_F(PlotWindows, OptionsPanelTitlesSizesAndPrint)
     EXPECT_FALSE(f.txtHeader->isEnabled());
     f.chkXLabel->setChecked(false);
     EXPECT_EQ("", w.chart().axisTitle(charts::Axis3D::X).toStdString());
+    // A sample size typed after the build: the title names the axis drawn
+    // (pixels) until the plot is drawn again with the size.
     gui::frmAnalysis().txtSampleWidth->setText("2");
     gui::frmAnalysis().txtSampleHeight->setText("1.5");
+    f.chkXLabel->setChecked(true);
+    EXPECT_EQ("X (pixels)", w.chart().axisTitle(charts::Axis3D::X).toStdString());
+    f.chkXLabel->setChecked(false);
+    gui::frmAnalysis().cmd3DPlot->click();
     f.chkXLabel->setChecked(true);
     EXPECT_EQ("X (in)", w.chart().axisTitle(charts::Axis3D::X).toStdString());
     f.chkXValues->setChecked(false);
@@ -962,7 +978,20 @@ TEST_F(PlotWindows, ChordXTitleNamesTheUnitTheChordIsMeasuredIn)
     chord.frame->chkXLabel->setChecked(false);
     chord.frame->chkXLabel->setChecked(true);
     EXPECT_EQ("Position Along Chord (pixels)", chord.chart().axisTitle(charts::Axis2D::X).toStdString());
+    // A height typed after the chord was measured: the chord stays in
+    // pixels, and so does its title.
     main.txtSampleHeight->setText("1.5");
+    chord.frame->chkXLabel->setChecked(false);
+    chord.frame->chkXLabel->setChecked(true);
+    EXPECT_EQ("Position Along Chord (pixels)", chord.chart().axisTitle(charts::Axis2D::X).toStdString());
+    // Picked again with both sizes: measured and titled in inches.
+    chord.cmdNew->click();
+    main.cmdChordPlot->click();
+    QApplication::processEvents();
+    Mouse(w.Chart3D2, QEvent::MouseButtonPress, NodePixel(c, 5, 5), Qt::LeftButton, Qt::LeftButton);
+    Mouse(w.Chart3D2, QEvent::MouseButtonRelease, NodePixel(c, 40, 5), Qt::LeftButton, Qt::NoButton);
+    ASSERT_TRUE(chord.isVisible()) << Messages();
+    EXPECT_EQ("Position Along Chord (in)", chord.chart().axisTitle(charts::Axis2D::X).toStdString());
     chord.frame->chkXLabel->setChecked(false);
     chord.frame->chkXLabel->setChecked(true);
     EXPECT_EQ("Position Along Chord (in)", chord.chart().axisTitle(charts::Axis2D::X).toStdString());
