@@ -7,6 +7,7 @@
 #include "app/core/gui/frm_analysis.h"
 #include "app/core/model/model.h"
 #include "app/core/runtime.h"
+#include "platform/guiservices.h"
 #include "plots/builders/chart_builders.h"
 
 namespace plots {
@@ -60,8 +61,7 @@ void FillChordChart(int x1, int y1, int x2, int y2)
     FrmChordPlot& w = plots::frmChordPlot();
     SetupChordChart(w.chart(), model::images.ProfileData, x1, y1, x2, y2, ModelFacts(), MainWindowBoxes());
     w.txtHeader->setText(w.chart().headerText());
-    w.show();
-    w.raise();
+    platform::BringToFront(w);
 }
 
 } // namespace plots
