@@ -185,6 +185,8 @@ TEST_F(FrontWindowOnDesktop, APlotShownAgainTakesTheKeyboard)
         {"alt+3", [] () -> QWidget& { return gui::frm3DChart(); }},
         {"alt+t", [] () -> QWidget& { return gui::frmContour(); }},
         {"alt+d", [] () -> QWidget& { return gui::frmDiagonal(); }},
+        // Chord Plot shows the contour window again, to pick the chord on.
+        {"alt+o", [] () -> QWidget& { return gui::frmContour(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
