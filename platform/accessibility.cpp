@@ -1,7 +1,10 @@
 // Window roles, picture roles and captions as assistive technology reads them.
 #include "platform/accessibility.h"
 
+#include <QAbstractButton>
 #include <QAccessibleWidget>
+#include <QApplication>
+#include <QTimerEvent>
 #include <QCompleter>
 #include <QDialog>
 #include <QFontMetrics>
@@ -192,6 +195,58 @@ QAccessibleInterface* TopLevelWindowFactory(const QString& className, QObject* o
     return new QAccessibleWidget(w, WindowRole(*w));
 }
 
+// True when a modal window other than `window` (and other than one that
+// `window` belongs to) keeps the user's input from it: an application-modal
+// one always, a window-modal one when it belongs to `window`.
+bool BlockedByModal(const QWidget* window)
+{
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || modal == window) return false;
+    for (const QWidget* p = window; p; p = p->parentWidget())
+        if (p == modal) return false;   // its own dialog or window
+    if (modal->windowModality() == Qt::ApplicationModal) return true;
+    for (const QWidget* p = modal->parentWidget(); p; p = p->parentWidget())
+        if (p->window() == window) return true;
+    return false;
+}
+
+// An assistive technology's press reaches a button without an input event:
+// the button shows itself pressed and clicks on its own timer a moment
+// later, whatever window is modal meanwhile. What blocks the user's clicks
+// blocks such a press too: when that moment comes with the button's window
+// blocked, the press ends without a click (the button released, its check
+// state as it was, no signal).
+class BlockedPressFilter : public QObject {
+public:
+    bool eventFilter(QObject* receiver, QEvent* e) override
+    {
+        if (e->type() != QEvent::Timer || inside_) return false;
+        auto* button = qobject_cast<QAbstractButton*>(receiver);
+        if (!button || !button->isDown() || !BlockedByModal(button->window())) return false;
+        const bool checked = button->isChecked();
+        const bool blocked = button->blockSignals(true);
+        inside_ = true;
+        static_cast<QObject*>(button)->event(e);   // the button's own timer ends its press
+        inside_ = false;
+        if (button->isChecked() != checked) button->setChecked(checked);
+        button->setDown(false);
+        button->blockSignals(blocked);
+        return true;
+    }
+
+private:
+    bool inside_ = false;
+};
+
+void InstallBlockedPressFilter()
+{
+    static QPointer<BlockedPressFilter> filter;
+    if (filter || !qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+    filter = new BlockedPressFilter;
+    filter->setParent(qApp);
+    qApp->installEventFilter(filter);
+}
+
 } // namespace
 
 QAccessible::Role WindowRole(const QWidget& window)
@@ -209,6 +264,7 @@ void InstallAccessibility()
         return true;
     }();
     (void)installed;
+    InstallBlockedPressFilter();
 }
 
 QString VisibleCaption(const QString& caption)

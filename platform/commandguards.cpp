@@ -231,12 +231,7 @@ public:
         // A menu or a list of a held window open now is closed, choosing
         // nothing: an open popup takes every click and key of the program,
         // those given to the job's windows included, and would drop them.
-        for (QWidget* p = QApplication::activePopupWidget(); p && !Live(p);) {
-            p->close();
-            QWidget* next = QApplication::activePopupWidget();
-            if (next == p) break;   // it would not close
-            p = next;
-        }
+        ClosePopups([this](QWidget* p) { return Live(p); });
         // What making them unavailable sets off (a box losing the focus)
         // acts before the filter is in place, as at any other time.
         for (QWidget* w : windows) HoldWindow(w);
@@ -544,6 +539,18 @@ WindowHold* Hold()
 } // namespace
 
 void InstallCommandClickGuard() { Guard(true); }
+
+void ClosePopups(const std::function<bool(QWidget*)>& keep)
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+    // Popups stack: the top one closes first, then the one it came from.
+    for (QWidget* p = QApplication::activePopupWidget(); p && !(keep && keep(p));) {
+        p->close();
+        QWidget* next = QApplication::activePopupWidget();
+        if (next == p) break;   // it would not close
+        p = next;
+    }
+}
 
 void MarkJobWindow(QWidget& window) { window.setProperty(kJobWindow, true); }
 

@@ -50,6 +50,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -76,6 +77,13 @@ void MarkJobWindow(QWidget& window);
 // the windows live again when the last one ends.
 void HoldWindows(bool held);
 bool WindowsHeld();
+
+// Closes every open popup (a menu, a combo box's list), choosing nothing,
+// but those `keep` keeps: an open popup takes every click and key of the
+// program, and what it would choose belongs to the state it was opened on.
+// A hold closes those of the held windows; a hand-over from a second start
+// closes every one before it changes the image.
+void ClosePopups(const std::function<bool(QWidget*)>& keep = {});
 
 // Makes `widget` unavailable (disabled) for as long as any reason holds it:
 // it is available again when the last reason lets go, in whatever order the

@@ -33,8 +33,7 @@ ReturnActivation::~ReturnActivation()
 {
     if (!opener_ || !opener_->isVisible()) return;
     if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != opener_) return;
-    opener_->raise();
-    opener_->activateWindow();
+    BringToFront(*opener_);
 }
 
 void InstallGuiServices()
@@ -255,8 +254,54 @@ void ShowMaximised(QWidget& window)
         window.setWindowState(state | Qt::WindowMaximized);
         window.show();
     }
-    window.raise();
-    window.activateWindow();
+    BringToFront(window);
+}
+
+namespace {
+
+// On X11 with a window manager: asks the manager to activate `window` as a
+// user's request (source 2), which a focus-stealing prevention honours.
+// False when that cannot be asked (another platform, no window yet).
+bool AskManagerToActivate(QWidget& window)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || !X11WindowManagerRuns()) return false;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    QWindow* handle = window.windowHandle();
+    if (!c || !handle || !window.isVisible()) return false;
+    const char name[] = "_NET_ACTIVE_WINDOW";
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
+    if (!atom) return false;
+    const xcb_atom_t active = atom->atom;
+    std::free(atom);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    if (!screen) return false;
+    xcb_client_message_event_t event {};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = xcb_window_t(handle->winId());
+    event.type = active;
+    event.data.data32[0] = 2;   // a request of the user's (a pager's), not an application's
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    const QWidget* from = QApplication::activeWindow();
+    event.data.data32[2] = from && from->windowHandle() ? xcb_window_t(from->windowHandle()->winId()) : 0;
+    xcb_send_event(c, 0, screen->root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&event));
+    xcb_flush(c);
+    return true;
+}
+
+} // namespace
+
+void BringToFront(QWidget& window)
+{
+    QWidget& top = *window.window();
+    if (top.isMinimized()) top.setWindowState(top.windowState() & ~Qt::WindowMinimized);
+    if (!top.isVisible()) top.show();
+    top.raise();
+    top.activateWindow();
+    AskManagerToActivate(top);
 }
 
 bool IsContextMenuKey(const QEvent* event)

@@ -64,6 +64,15 @@ QStringList QtNameFilters(const std::string& filter);
 // manager to honour the state the window takes the screen's work area itself.
 void ShowMaximised(QWidget& window);
 
+// Brings a window a command shows, shows again or raises to the front with
+// the keyboard: shown when hidden (a minimised one restored to its former
+// state), raised and activated, so that the window the user sees in front is
+// the one their keys reach. A window manager that prevents focus stealing
+// (openbox) raises a window an application merely asks to activate without
+// giving it the keyboard; the request goes out as the user's own, stamped
+// with the time of the user's last input, as a command of theirs asked for it.
+void BringToFront(QWidget& window);
+
 // True when a window manager places the program's windows: on X11 one that
 // announces itself on the root window (_NET_SUPPORTING_WM_CHECK), on Wayland
 // the compositor; false on the offscreen and other window-manager-less

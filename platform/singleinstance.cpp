@@ -2,6 +2,7 @@
 
 #include "platform/folderjobs.h"
 #include "platform/folders.h"
+#include "platform/guiservices.h"
 #include "platform/handover.h"
 #include "platform/messages.h"
 #include "platform/pathtext.h"
@@ -13,6 +14,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QTimer>
 #include <QFileInfo>
 #include <QWidget>
 #include <QtEndian>
@@ -222,14 +224,33 @@ void SingleInstance::onReadyRead(QLocalSocket* socket)
         text[int(i)] = QChar(qFromLittleEndian<quint16>(reinterpret_cast<const uchar*>(data.constData()) + 2 * i));
     socket->setProperty("handled", true);
 
-    if (handler_) handler_(text);
-    emit commandLineReceived(text);
-    RaiseWindow(mainWindow_);
+    // Dealt with from the event loop, once the socket has finished telling
+    // of what it read: the handler may ask a question, whose event loop runs
+    // meanwhile, and the second start may end in it, its socket then being
+    // destroyed (under a socket still telling, that would crash).
+    QTimer::singleShot(0, this, [this, sender = QPointer<QLocalSocket>(socket), text] { Handle(text, sender); });
+}
 
-    if (socket->state() == QLocalSocket::ConnectedState) {
-        socket->write("\1", 1);
-        socket->flush();
-    }
+void SingleInstance::Handle(const QString& text, const QPointer<QLocalSocket>& sender)
+{
+    // Nothing taken before the handler is used after it without a look
+    // whether it is still there: the sender and this object may have ended.
+    const QPointer<SingleInstance> self(this);
+    if (handler_) handler_(text);
+    if (!self) return;
+    emit commandLineReceived(text);
+    if (!self) return;
+    RaiseWindow(frontWindow_ ? frontWindow_() : mainWindow_.data());
+    Answer(sender);
+}
+
+void SingleInstance::Answer(const QPointer<QLocalSocket>& sender)
+{
+    // The one place the answer goes out: a sender that has ended meanwhile
+    // (its socket destroyed, or no longer connected) is not answered.
+    if (!sender || sender->state() != QLocalSocket::ConnectedState) return;
+    sender->write("\1", 1);
+    sender->flush();
 }
 
 bool SingleInstance::sendCommandLine(const QString& commandLine, int timeoutMs)
@@ -272,10 +293,7 @@ void SingleInstance::RaiseWindow(QWidget* window)
 {
     if (!window) return;
     if (window->isMinimized()) window->showMaximized();
-    if (window->isVisible()) {
-        window->raise();
-        window->activateWindow();
-    }
+    if (window->isVisible()) BringToFront(*window);
 }
 
 bool HandOverToRunningInstance(SingleInstance& instance, const QString& commandLine)

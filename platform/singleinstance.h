@@ -11,6 +11,7 @@
 // the very bytes the second start was given. The receiver answers with one byte once its handler has returned, so
 // the sender waits until the running instance has dealt with the text.
 #include <QObject>
+#include <QLocalSocket>
 #include <QPointer>
 #include <QWidget>
 #include <QString>
@@ -19,7 +20,6 @@
 #include <memory>
 
 class QLocalServer;
-class QLocalSocket;
 class QLockFile;
 
 
@@ -73,6 +73,9 @@ public:
     bool listen();
     void setHandler(std::function<void(const QString&)> handler) { handler_ = std::move(handler); }
     void setMainWindow(QWidget* window) { mainWindow_ = window; }
+    // The window that comes to the front after a hand-over instead of the
+    // main window, looked up afresh each time (null: none).
+    void setFrontWindow(std::function<QWidget*()> front) { frontWindow_ = std::move(front); }
 
     // Second instance: hands the command line to the running instance and
     // waits until it was handled (timeoutMs < 0: as long as the running
@@ -92,6 +95,8 @@ signals:
 private:
     void onNewConnection();
     void onReadyRead(QLocalSocket* socket);
+    void Handle(const QString& text, const QPointer<QLocalSocket>& sender);
+    static void Answer(const QPointer<QLocalSocket>& sender);
 
     QString key_;
     QString folder_;
@@ -101,6 +106,7 @@ private:
     bool owned_ = false;
     std::function<void(const QString&)> handler_;
     QPointer<QWidget> mainWindow_;
+    std::function<QWidget*()> frontWindow_;
 };
 
 // The second instance's part of the start-up: hands `commandLine` (its

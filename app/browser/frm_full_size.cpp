@@ -91,7 +91,7 @@ void FrmFullSize::Activate()
 {
     CurrentIndex = browser_.SelectedThumbIndex();
     CurrentFile = browser_.Thumbnail1() && CurrentIndex >= 0 ? browser_.Thumbnail1()->FileName(CurrentIndex) : "";
-    activateWindow();
+    platform::BringToFront(*this);
     setFocus();
 }
 

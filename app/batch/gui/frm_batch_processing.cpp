@@ -10,6 +10,7 @@
 #include "platform/accessibility.h"
 #include "platform/commandguards.h"
 #include "platform/dialogs.h"
+#include "platform/guiservices.h"
 #include "platform/folderjobs.h"
 #include "platform/folders.h"
 #include "platform/messages.h"
@@ -720,7 +721,7 @@ void FrmBatchProcessing::cmdClose_Click()
     core::ResetAnalysisState();
     if (gui::frmAnalysisExists()) {
         gui::FrmAnalysis& main = gui::frmAnalysis();
-        main.activateWindow();
+        if (main.isVisible()) platform::BringToFront(main);
         main.setFocus();
     }
 }

@@ -172,8 +172,7 @@ void FrmAnalysis::cmd3DPlot_Click()
         if (w.chkLegend) w.chkLegend->setChecked(true);
     }
     SyncTitles(w, rebuilt ? ChartTitle::Rebuilt : ChartTitle::Kept);
-    w.show();
-    w.raise();
+    platform::BringToFront(w);
     w.RefreshChart();
     platform::HideTaskbar();
     model::state.Surface3DValid = true;
@@ -192,8 +191,7 @@ void FrmAnalysis::cmdContour_Click()
         if (w.chkLegend) w.chkLegend->setChecked(true);
     }
     SyncTitles(w, rebuilt ? ChartTitle::Rebuilt : ChartTitle::Kept);
-    w.show();
-    w.raise();
+    platform::BringToFront(w);
     platform::HideTaskbar();
     model::state.ContourValid = true;
 }
@@ -204,8 +202,7 @@ void FrmAnalysis::cmdDiagonal_Click()
     DiagonalWindow& w = frmDiagonal();
     w.SetupDiagonalChart();
     SyncTitle(w.txtHeader, ChartTitle::Rebuilt, w.ChartHeader(), [&w](const QString& t) { w.SetChartHeader(t); });
-    w.show();
-    w.raise();
+    platform::BringToFront(w);
     platform::HideTaskbar();
 }
 
@@ -221,8 +218,7 @@ void FrmAnalysis::cmdChordPlot_Click()
         if (b) b->setEnabled(false);
     SyncTitles(w, ChartTitle::PickPrompt);
     w.SetChartInteractive(false);
-    w.show();
-    w.raise();
+    platform::BringToFront(w);
     platform::HideTaskbar();
 }
 
@@ -233,7 +229,6 @@ void FrmAnalysis::cmdBatchProcess_Click()
     platform::HideTaskbar();
     BatchProcessingWindow& w = frmBatchProcessing();
     platform::ShowMaximised(w);
-    w.raise();
 }
 
 namespace {

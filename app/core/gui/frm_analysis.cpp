@@ -569,9 +569,7 @@ bool FrmAnalysis::eventFilter(QObject* o, QEvent* e)
 
 void FrmAnalysis::ShowWindow()
 {
-    platform::ShowMaximised(*this);
-    raise();
-    activateWindow();
+    platform::ShowMaximised(*this);   // shown, raised and given the keyboard
 }
 
 void FrmAnalysis::changeEvent(QEvent* e)
@@ -702,62 +700,12 @@ void FrmAnalysis::LoadPhaseImage(const std::string& fileName)
         loadAfterHold_ = fileName;   // a batch job holds the model: loaded when it ends
         return;
     }
-
-    // A name that is not there (handed over by a second start, or typed) is
-    // not a file of the wrong kind; nor is a path beyond the system's limits.
-    const std::string limit = platform::PathLimitText(fileName);
-    if (!limit.empty()) {
-        model::ShowMsg(std::string("The file cannot be opened.") + model::CR + limit, 16, "Load Phase Image");
-        return;
-    }
-    if (!platform::FileExists(fileName)) {
-        const std::string gone = platform::CannotOpenMessage(fileName);
-        model::ShowMsg(gone.empty() ? std::string("The file cannot be opened.") + model::CR + fileName : gone, 16,
-                       "Load Phase Image");
-        return;
-    }
-
-    // The new image as a whole, refused before anything in memory changes.
-    // The loader the tools and the batch use decides (a maker header that
-    // breaks off included); an image too large to analyse says so, a file
-    // that cannot be read at all gives the system's reason, any other
-    // refusal is a file of the wrong kind.
-    core::PhaseImageFile file = core::ReadPhaseImageFile(fileName);
-    if (!file.ok && file.message == core::kNotEnoughMemoryToLoad) {
-        model::ShowMsg(file.message, 16, "Load Phase Image");
-        return;
-    }
-    if (!file.ok) {
-        const std::string unreadable = platform::CannotOpenMessage(fileName);
-        if (!unreadable.empty()) model::ShowMsg(unreadable, 16, "Load Phase Image");
-        else InvalidFormat("Load Phase Image");
-        return;
-    }
-    const int cols = file.cols;
-    const int rows = file.rows;
+    core::PhaseImageFile file;
+    if (!ReadNewPhaseImage(fileName, file)) return;
 
     // A mask, partition or crop still being drawn belongs to the old image.
     if (!frmPhaseImage().EndOpenOperation()) return;
-
-    // A mask or partition in memory keeps its size unless the user lets it go.
-    const bool sizeDiffers = rows != Picbuf1->imageHeight() || cols != Picbuf1->imageWidth();
-    auto sizeQuestion = [&](const char* what) {
-        return "Selected phase image " + SignedNumber(cols) + " (X) x " + SignedNumber(rows) +
-               " (Y) does not match the size of" + model::CR + "the current " + what +
-               ". Continue and clear current " + what + " from memory?";
-    };
-    if (st.MaskInMemory && sizeDiffers) {
-        if (model::ShowMsg(sizeQuestion("mask"), 36, "Image Size Mismatch") != platform::kAnsYes) return;
-        frmPhaseImage().cmdClearMask_Click();
-    }
-    if (st.PartitionInMemory) {
-        if (platform::WildcardMatch("*CurrentPhase.tif", fileName)) {
-            frmPhaseImage().cmdClearPartition_Click();
-        } else if (sizeDiffers) {
-            if (model::ShowMsg(sizeQuestion("partition"), 36, "Image Size Mismatch") != platform::kAnsYes) return;
-            frmPhaseImage().cmdClearPartition_Click();
-        }
-    }
+    if (!LetMaskAndPartitionGo(fileName, file.cols, file.rows)) return;
 
     // The image becomes current (geometry, pixels, header, working copies,
     // overlays, names, working folder).
@@ -781,6 +729,67 @@ void FrmAnalysis::LoadPhaseImage(const std::string& fileName)
     lblImageName->setText(Q(installed.imageLabel));
     RefreshDisplay();
     if (st.PartitionInMemory) frmPhaseImage().cmbDomains_Click();
+}
+
+bool FrmAnalysis::ReadNewPhaseImage(const std::string& fileName, core::PhaseImageFile& file)
+{
+    // A name that is not there (handed over by a second start, or typed) is
+    // not a file of the wrong kind; nor is a path beyond the system's limits.
+    const std::string limit = platform::PathLimitText(fileName);
+    if (!limit.empty()) {
+        model::ShowMsg(std::string("The file cannot be opened.") + model::CR + limit, 16, "Load Phase Image");
+        return false;
+    }
+    if (!platform::FileExists(fileName)) {
+        const std::string gone = platform::CannotOpenMessage(fileName);
+        model::ShowMsg(gone.empty() ? std::string("The file cannot be opened.") + model::CR + fileName : gone, 16,
+                       "Load Phase Image");
+        return false;
+    }
+
+    // The new image as a whole, refused before anything in memory changes.
+    // The loader the tools and the batch use decides (a maker header that
+    // breaks off included); an image too large to analyse says so, a file
+    // that cannot be read at all gives the system's reason, any other
+    // refusal is a file of the wrong kind.
+    file = core::ReadPhaseImageFile(fileName);
+    if (!file.ok && file.message == core::kNotEnoughMemoryToLoad) {
+        model::ShowMsg(file.message, 16, "Load Phase Image");
+        return false;
+    }
+    if (!file.ok) {
+        const std::string unreadable = platform::CannotOpenMessage(fileName);
+        if (!unreadable.empty()) model::ShowMsg(unreadable, 16, "Load Phase Image");
+        else InvalidFormat("Load Phase Image");
+        return false;
+    }
+    return true;
+}
+
+bool FrmAnalysis::LetMaskAndPartitionGo(const std::string& fileName, int cols, int rows)
+{
+    // A mask or partition in memory keeps its size unless the user lets it go.
+    const auto& st = model::state;
+    const bool sizeDiffers = rows != Picbuf1->imageHeight() || cols != Picbuf1->imageWidth();
+    auto sizeQuestion = [&](const char* what) {
+        return "Selected phase image " + SignedNumber(cols) + " (X) x " + SignedNumber(rows) +
+               " (Y) does not match the size of" + model::CR + "the current " + what +
+               ". Continue and clear current " + what + " from memory?";
+    };
+    if (st.MaskInMemory && sizeDiffers) {
+        if (model::ShowMsg(sizeQuestion("mask"), 36, "Image Size Mismatch") != platform::kAnsYes) return false;
+        frmPhaseImage().cmdClearMask_Click();
+    }
+    if (st.PartitionInMemory) {
+        if (platform::WildcardMatch("*CurrentPhase.tif", fileName)) {
+            frmPhaseImage().cmdClearPartition_Click();
+        } else if (sizeDiffers) {
+            if (model::ShowMsg(sizeQuestion("partition"), 36, "Image Size Mismatch") != platform::kAnsYes)
+                return false;
+            frmPhaseImage().cmdClearPartition_Click();
+        }
+    }
+    return true;
 }
 
 void FrmAnalysis::cmdAutoLoadImagePH_Click()

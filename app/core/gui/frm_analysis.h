@@ -21,6 +21,10 @@ class QGroupBox;
 class QHBoxLayout;
 class QScrollArea;
 class QVBoxLayout;
+
+namespace core {
+struct PhaseImageFile;
+}
 namespace platform {
 class PictureBuffer;
 }
@@ -167,6 +171,11 @@ private:
     void ZBoxChanged();
     bool CheckZRange();
     bool ReloadCurrentMask(const std::string& fileName);
+    // The steps of LoadPhaseImage: the new file read whole (false, said, when
+    // refused), then the user's leave to clear a mask or partition of another
+    // size (false when kept).
+    bool ReadNewPhaseImage(const std::string& fileName, core::PhaseImageFile& file);
+    bool LetMaskAndPartitionGo(const std::string& fileName, int cols, int rows);
     void ShowHeaderMenu();
     void TieFigureCaptions(bool tied);
 

@@ -12,6 +12,7 @@
 #include "app/core/version.h"
 #include "app/outside/varnholde_calls.h"
 #include "thumbctl/control/loading_host.h"
+#include "platform/commandguards.h"
 #include "platform/fileversion.h"
 #include "platform/folders.h"
 #include "platform/guiservices.h"
@@ -51,8 +52,19 @@ public:
     bool UnitsDialogPending() const override { return model::files.UnitsDialogPending; }
     void SetPendingFile(const std::string& path) override { model::files.PendingFile = path; }
     void ForgetMask() override { model::state.MaskInMemory = false; }
-    void LoadPhaseImage(const std::string& path) override { frmAnalysis().LoadPhaseImage(path); }
-    void ClearCurrentImage() override { frmAnalysis().ClearCurrentImage(); }
+    // What a menu or a list left open would choose belongs to the image it
+    // was opened on: every popup closes, choosing nothing, before the image
+    // changes.
+    void LoadPhaseImage(const std::string& path) override
+    {
+        platform::ClosePopups();
+        frmAnalysis().LoadPhaseImage(path);
+    }
+    void ClearCurrentImage() override
+    {
+        platform::ClosePopups();
+        frmAnalysis().ClearCurrentImage();
+    }
     bool DialogOpen() const override { return platform::ModalDialogOpen(); }
     void WhenDialogsClosed(std::function<void()> action) override { platform::WhenNoModalDialog(std::move(action)); }
 };
@@ -248,6 +260,12 @@ bool HandedOverToRunningInstance(const std::string& commandLine, const StartupHo
     // The first instance receives hand-overs; the main window comes to the front.
     gInstance->setHandler([](const QString& text) { ReceiveCommandLine(platform::PathBytes(text)); });
     gInstance->setMainWindow(&frmAnalysis());
+    // An editor operation the user kept when asked keeps the editor in front.
+    gInstance->setFrontWindow([]() -> QWidget* {
+        PhaseImageWindow& editor = frmPhaseImage();
+        if (editor.isVisible() && editor.OperationOpen()) return &editor;
+        return &frmAnalysis();
+    });
     gInstance->listen();
     frmUnits();
     return false;
@@ -351,9 +369,7 @@ void ReadSettingsUnderSplash(const StartupHooks& hooks)
 void ShowUnitsDialog()
 {
     FrmUnits& units = frmUnits();
-    units.show();
-    units.raise();
-    units.activateWindow();
+    platform::BringToFront(units);
     units.cmdOK->setFocus();
 }
 

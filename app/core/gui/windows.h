@@ -191,6 +191,8 @@ public:
     // (mask, partition or crop being drawn) is ended after the user agrees.
     // False when the user keeps it (the new image is then not loaded).
     virtual bool EndOpenOperation() { return true; }
+    // True while such an operation is open (the user kept it).
+    virtual bool OperationOpen() const { return false; }
 };
 
 // Result image browser.

@@ -9,6 +9,7 @@
 #include "app/editor/gui/frm_phase_image.h"
 #include "platform/commandguards.h"
 #include "platform/dialogs.h"
+#include "platform/guiservices.h"
 #include "platform/folders.h"
 #include "platform/messages.h"
 #include "platform/listboxes.h"
@@ -178,9 +179,7 @@ void ShowUnprocessedFiles() { model::ShowMsg(model::batch.SkippedFileList, 64, "
 void ShowModal(QWidget& w)
 {
     w.setWindowModality(Qt::ApplicationModal);
-    w.show();
-    w.raise();
-    w.activateWindow();
+    platform::BringToFront(w);
 }
 
 void ReportFailedWrites(const JobOutcome& out, const std::string& title)

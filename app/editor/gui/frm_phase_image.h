@@ -57,6 +57,7 @@ public:
     void SetRegionColor(unsigned rgb) override;
     void SetRegionShown(bool on) override;
     bool EndOpenOperation() override;
+    bool OperationOpen() const override { return !OpenOperation().empty(); }
 
     // The editing operation still open: "MASK", "PARTITION", "CROP" or "".
     std::string OpenOperation() const;

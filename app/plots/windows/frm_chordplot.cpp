@@ -5,6 +5,8 @@
 #include "plot_windows.h"
 
 #include "app/core/model/model.h"
+#include "app/core/runtime.h"
+#include "platform/guiservices.h"
 #include "plots/builders/chart_builders.h"
 
 namespace plots {
@@ -56,8 +58,7 @@ void FillChordChart(const PlotResultPtr& result, int x1, int y1, int x2, int y2)
     model::images.ProfileData = result->Profile(x1, y1, x2, y2);
     SetupChordChart(w.chart(), model::images.ProfileData, x1, y1, x2, y2, result->facts, result->boxes);
     w.txtHeader->setText(w.chart().headerText());
-    w.show();
-    w.raise();
+    platform::BringToFront(w);
 }
 
 } // namespace plots

@@ -9,6 +9,7 @@
 #include "app/core/figures.h"
 #include "app/core/runtime.h"
 #include "platform/dialogs.h"
+#include "platform/guiservices.h"
 #include "platform/messages.h"
 #include "platform/pathtext.h"
 #include "platform/qtext.h"
@@ -185,8 +186,7 @@ FrmCreateLegend* ShowLegendMaker(LegendType type, const PlotResult* result)
     if (type == LegendType::Surface3D) w->opt3D->setChecked(true);
     else if (type == LegendType::Contour) w->optContour->setChecked(true);
     w->setWindowModality(Qt::ApplicationModal);
-    w->show();
-    w->raise();
+    platform::BringToFront(*w);
     return w;
 }
 

@@ -11,6 +11,7 @@
 #include "platform/accessibility.h"
 #include "platform/commandguards.h"
 #include "platform/dialogs.h"
+#include "platform/guiservices.h"
 #include "platform/folders.h"
 #include "platform/messages.h"
 #include "platform/pathtext.h"
@@ -115,7 +116,7 @@ void HidePlotWindow(QWidget* window)
     if (gui::frmAnalysisExists()) {
         gui::FrmAnalysis& a = gui::frmAnalysis();
         if (a.isVisible()) {
-            a.activateWindow();
+            platform::BringToFront(a);
             a.setFocus();
         }
     }

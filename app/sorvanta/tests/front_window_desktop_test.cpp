@@ -1,0 +1,259 @@
+// The window in front on a desktop with a window manager (Xvfb and openbox),
+// through real keys, clicks and real second starts of the program:
+// - a second start that ends while the running instance asks the hand-over's
+//   question leaves the program running and the answer acted on;
+// - the window a command brings to the front (a plot shown again, the editor
+//   kept by "No" to a hand-over's question) takes the keyboard;
+// - a hand-over closes an open popup, choosing nothing.
+#include "app/core/gui/tests/gui_fixture.h"
+
+#include "app/core/model/model.h"
+#include "app/sorvanta/program_windows.h"
+#include "testsupport/accessible_names.h"
+#include "platform/guiservices.h"
+#include "platform/singleinstance.h"
+#include "testsupport/desktop_session.h"
+#include "testsupport/desktop_windows.h"
+
+#include <QComboBox>
+#include <QLocalSocket>
+#include <QMessageBox>
+#include <QProcess>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+testsupport::DesktopSession& Desktop()
+{
+    static testsupport::DesktopSession desktop(1024, 768);
+    return desktop;
+}
+
+class FrontWindowOnDesktop : public guitest::GuiTest {
+protected:
+    void SetUp() override
+    {
+        if (!Desktop().ok()) GTEST_SKIP() << Desktop().whyNot();
+        GuiTest::SetUp();
+        gui::SetWindowFactories(sorvanta::ProgramWindows());
+    }
+
+    // The running program with `image` loaded and its main window in front.
+    gui::FrmAnalysis& StartWith(const std::string& image)
+    {
+        StartAndConfirm(image);
+        gui::FrmAnalysis& main = gui::frmAnalysis();
+        main.ShowWindow();
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return testsupport::ReadyForInput(main); }))
+            << testsupport::Placement(main);
+        return main;
+    }
+
+    // A second start of the real program handing `image` over, with a home
+    // and registry of its own and this program's instance folder.
+    std::unique_ptr<QProcess> SecondStart(const std::string& image)
+    {
+        const std::string home = dir.file("second home " + std::to_string(++starts_));
+        std::filesystem::create_directories(home);
+        auto second = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_RUNTIME_DIR", QString::fromStdString(dir.file("run")));
+        env.insert("HOME", QString::fromStdString(home));
+        env.insert("SORVANTA_CLASS_REGISTRY", QString::fromStdString(home + "/classes.reg"));
+        second->setProcessEnvironment(env);
+        second->start(QString::fromStdString(testsupport::BinDir() + "/Sorvanta"), {QString::fromStdString(image)});
+        EXPECT_TRUE(second->waitForStarted(testsupport::kHangMs)) << second->errorString().toStdString();
+        return second;
+    }
+
+    static bool Ended(const QProcess& p) { return p.state() == QProcess::NotRunning; }
+
+    // Makes `window` the active window as the user does through the window
+    // manager (a click on its task, a pager).
+    static void ActivateByUser(const QWidget& window)
+    {
+        testsupport::Shell("xdotool windowactivate --sync " + std::to_string(window.winId()));
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return window.isActiveWindow(); }));
+    }
+
+    int starts_ = 0;
+};
+
+// Runs `step` from the event loop once `ready` holds (looked at from the
+// event loop each time, so that it also runs inside a question's loop).
+void WhenReady(std::function<bool()> ready, std::function<void()> step)
+{
+    if (ready()) {
+        step();
+        return;
+    }
+    QTimer::singleShot(10, qApp, [ready = std::move(ready), step = std::move(step)]() mutable {
+        WhenReady(std::move(ready), std::move(step));
+    });
+}
+
+} // namespace
+
+// A mask in memory and a second start handing over an image of another
+// size: the question "clear current mask?" is open when the second start is
+// ended. Its connection is gone once it has ended; the user's answer is
+// acted on all the same and the program runs on. Yes loads the new image,
+// No keeps the old one, both with the question answered by a real key.
+TEST_F(FrontWindowOnDesktop, ASecondStartEndedUnderTheHandOversQuestionLeavesTheProgramRunning)
+{
+    const std::string first = dir.file("first_ph.tif");
+    guitest::WritePhaseTiff(first, 40, 30);
+    gui::FrmAnalysis& main = StartWith(first);
+    struct Case {
+        const char* key;
+        int cols, rows;
+        bool loads;
+    };
+    for (const Case& c : {Case{"alt+y", 50, 20, true}, Case{"alt+n", 36, 44, false}}) {
+        SCOPED_TRACE(c.key);
+        const std::string before = main.lblImageName->text().toStdString();
+        const std::string image = dir.file(std::string("sample_") + (c.loads ? "yes" : "no") + "_ph.tif");
+        guitest::WritePhaseTiff(image, c.cols, c.rows);
+        model::state.MaskInMemory = true;
+        model::images.MaskImage.create(model::images.FullXMax + 1, model::images.FullYMax + 1, 255);
+
+        // The question is a real message box; while it is open the second
+        // start is ended, and the box is answered once its connection is gone.
+        std::unique_ptr<QProcess> second;
+        bool asked = false;
+        QPointer<QLocalSocket> sender;
+        const platform::MessageHandler scripted = platform::SetMessageHandler(
+            [&](const std::string& text, int style, const std::string& title) {
+                if (title != "Image Size Mismatch") return platform::ShowMessageBox(text, style, title);
+                asked = true;
+                const QList<QLocalSocket*> open = gui::Instance()->findChildren<QLocalSocket*>();
+                EXPECT_EQ(1, open.size());
+                if (!open.isEmpty()) sender = open.front();
+                QTimer::singleShot(0, qApp, [&] {
+                    second->kill();
+                    WhenReady([&] { return Ended(*second) && !sender; },
+                              [&] {
+                                  QWidget* box = QApplication::activeModalWidget();
+                                  ASSERT_TRUE(qobject_cast<QMessageBox*>(box));
+                                  testsupport::TypeInto(*box, c.key);
+                              });
+                });
+                return platform::ShowMessageBox(text, style, title);
+            });
+        second = SecondStart(image);
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return asked && Ended(*second) && !QApplication::activeModalWidget(); }))
+            << "asked " << asked;
+        platform::SetMessageHandler(scripted);
+        EXPECT_TRUE(main.isVisible());
+        const std::string shown = main.lblImageName->text().toStdString();
+        if (c.loads) {
+            EXPECT_EQ(image, model::files.PhaseImageFile);
+            EXPECT_NE(before, shown);
+            EXPECT_FALSE(model::state.MaskInMemory);
+        } else {
+            EXPECT_EQ(before, shown);
+            EXPECT_TRUE(model::state.MaskInMemory);
+        }
+        // The program still takes hand-overs.
+        std::unique_ptr<QProcess> third = SecondStart(first);
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return Ended(*third); }));
+        EXPECT_EQ(0, third->exitCode()) << third->readAllStandardError().toStdString();
+        EXPECT_EQ(first, model::files.PhaseImageFile) << Messages();
+    }
+}
+
+// A plot window already open, the main window clicked: the command's key
+// shows the plot again and the plot takes the keyboard, so that the next key
+// goes to the window in front.
+TEST_F(FrontWindowOnDesktop, APlotShownAgainTakesTheKeyboard)
+{
+    const std::string sample = dir.file("Sample_ph.tif");
+    guitest::WritePhaseTiff(sample, 80, 60);
+    gui::FrmAnalysis& main = StartWith(sample);
+    testsupport::TypeInto(main, "alt+c");
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return main.cmd3DPlot->isEnabled(); })) << Messages();
+
+    struct Case {
+        const char* key;
+        std::function<QWidget&()> window;
+    };
+    const std::vector<Case> cases = {
+        {"alt+3", [] () -> QWidget& { return gui::frm3DChart(); }},
+        {"alt+t", [] () -> QWidget& { return gui::frmContour(); }},
+        {"alt+d", [] () -> QWidget& { return gui::frmDiagonal(); }},
+        // Chord Plot shows the contour window again, to pick the chord on.
+        {"alt+o", [] () -> QWidget& { return gui::frmContour(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        testsupport::TypeInto(main, c.key);
+        QWidget& plot = c.window();
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return plot.isVisible() && plot.isActiveWindow(); }));
+        ActivateByUser(main);
+        testsupport::Type(c.key);   // to the main window, which holds the keyboard
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return plot.isActiveWindow(); }))
+            << "active: " << (QApplication::activeWindow() ? QApplication::activeWindow()->objectName().toStdString()
+                                                           : std::string("none"));
+        plot.hide();
+    }
+}
+
+// The editor drawing a mask, the main window clicked, then a second start
+// hands an image over: "No" to "Cancel it and load the new image?" keeps
+// the drawing, and the editor comes to the front with the keyboard.
+TEST_F(FrontWindowOnDesktop, NoToTheHandOversQuestionBringsTheEditorToTheFront)
+{
+    const std::string sample = dir.file("Sample_ph.tif"), other = dir.file("other_ph.tif");
+    guitest::WritePhaseTiff(sample, 80, 60);
+    guitest::WritePhaseTiff(other, 80, 60, 0.5, true, "saddle:0.0006");
+    gui::FrmAnalysis& main = StartWith(sample);
+    testsupport::TypeInto(main, "alt+m");
+    gui::PhaseImageWindow& editor = gui::frmPhaseImage();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return testsupport::ReadyForInput(editor); }));
+    testsupport::ClickAt(testsupport::CentreOf(*editor.cmdCreateMask));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return editor.OperationOpen(); }));
+    ActivateByUser(main);
+
+    messages.queue(platform::kAnsNo);
+    messages.records.clear();
+    std::unique_ptr<QProcess> second = SecondStart(other);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return Ended(*second); }));
+    ASSERT_EQ(1u, messages.records.size()) << Messages();
+    EXPECT_EQ("Load Phase Image", messages.records[0].title);
+    EXPECT_EQ(sample, model::files.PhaseImageFile);
+    EXPECT_TRUE(editor.OperationOpen());
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return editor.isActiveWindow(); }))
+        << "active: " << (QApplication::activeWindow() ? QApplication::activeWindow()->objectName().toStdString()
+                                                       : std::string("none"));
+}
+
+// The rotation list open on the main window, another rotation highlighted:
+// a hand-over closes the list choosing nothing, and the Return given after
+// it picks nothing either.
+TEST_F(FrontWindowOnDesktop, AHandOverClosesAnOpenListChoosingNothing)
+{
+    const std::string sample = dir.file("Sample_ph.tif"), other = dir.file("bow_ph.tif");
+    guitest::WritePhaseTiff(sample, 80, 60);
+    guitest::WritePhaseTiff(other, 60, 50, 0.5, true, "saddle:0.0006");
+    gui::FrmAnalysis& main = StartWith(sample);
+    QComboBox& rotation = *main.cmbRotation;
+    ASSERT_TRUE(rotation.isEnabled());
+    const int chosen = rotation.currentIndex();
+    testsupport::ClickAt(testsupport::CentreOf(rotation));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return QApplication::activePopupWidget() != nullptr; }));
+    testsupport::Type(chosen == 0 ? "Down" : "Up");
+
+    std::unique_ptr<QProcess> second = SecondStart(other);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return Ended(*second); }));
+    EXPECT_EQ(other, model::files.PhaseImageFile) << Messages();
+    EXPECT_EQ(nullptr, QApplication::activePopupWidget()) << "the list stays open over the new image";
+    testsupport::Type("Return");
+    // The key has been taken once a key typed after it has.
+    testsupport::Type("alt+w");
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return main.txtSampleWidth->hasFocus(); }));
+    EXPECT_EQ(chosen, rotation.currentIndex());
+}
