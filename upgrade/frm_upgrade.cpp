@@ -99,8 +99,15 @@ int LockAndRecover(const std::string& pf, InstallationLock* lock)
 {
     const std::string installation = pf.empty() ? std::string() : platform::JoinPath(pf, "Calverdine");
     if (installation.empty() || !platform::IsFolder(installation)) return kGoOn;
-    if (!lock->Take(installation)) {
-        ShowCritical("Another upgrade of this system is running.\rThe system has not been modified.");
+    // Nothing is read, written or run in an installation that someone
+    // other than this user or root could change under the upgrade.
+    if (const std::string why = InstallationTrustProblem(pf); !why.empty()) {
+        ShowCritical("The installation in " + installation + " is not upgraded: " + why + ".\r" + kNotModified);
+        return kUpgradeFailed;
+    }
+    if (std::string why; !lock->Take(installation, &why)) {
+        ShowCritical(why.empty() ? std::string("Another upgrade of this system is running.\rThe system has not been modified.")
+                                 : "The installation cannot be locked: " + why + "\r" + kNotModified);
         return kUpgradeFailed;
     }
     std::string error;
