@@ -259,10 +259,20 @@ Recovery RecoverInterruptedUpgrade(const std::string& path, std::string* error)
     return committed ? Recovery::kFinished : Recovery::kUndone;
 }
 
+InstallationLock::~InstallationLock()
+{
+    if (folder_.empty()) return;
+    lock_.Release();
+    SyncFolder(folder_);
+}
+
 bool InstallationLock::Take(const std::string& folder, std::string* why)
 {
     const std::string problem = lock_.Take(platform::JoinPath(folder, ".upgrade.lock"), 0);
-    if (problem.empty()) return true;
+    if (problem.empty()) {
+        folder_ = folder;
+        return true;
+    }
     if (why && !lock_.HeldElsewhere()) *why = problem;
     return false;
 }

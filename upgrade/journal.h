@@ -80,12 +80,18 @@ Recovery RecoverInterruptedUpgrade(const std::string& path, std::string* error);
 // The file is removed when the lock is let go.
 class InstallationLock {
 public:
+    InstallationLock() = default;
+    // Lets the lock go; the file's removal is synced into the folder.
+    ~InstallationLock();
+    InstallationLock(const InstallationLock&) = delete;
+    InstallationLock& operator=(const InstallationLock&) = delete;
     // False when another process holds it; *why (when given) is set when
     // the lock file cannot be made or opened at all instead.
     bool Take(const std::string& folder, std::string* why = nullptr);
 
 private:
     host::RegistryLock lock_;
+    std::string folder_;   // the folder of the lock held, "" when none
 };
 
 // Test hook: the points where a test may stop the tool. Called after every
