@@ -259,11 +259,12 @@ Recovery RecoverInterruptedUpgrade(const std::string& path, std::string* error)
     return committed ? Recovery::kFinished : Recovery::kUndone;
 }
 
-InstallationLock::~InstallationLock()
+void InstallationLock::Release()
 {
     if (folder_.empty()) return;
     lock_.Release();
     SyncFolder(folder_);
+    folder_.clear();
 }
 
 bool InstallationLock::Take(const std::string& folder, std::string* why)

@@ -81,13 +81,15 @@ Recovery RecoverInterruptedUpgrade(const std::string& path, std::string* error);
 class InstallationLock {
 public:
     InstallationLock() = default;
-    // Lets the lock go; the file's removal is synced into the folder.
-    ~InstallationLock();
+    ~InstallationLock() { Release(); }
     InstallationLock(const InstallationLock&) = delete;
     InstallationLock& operator=(const InstallationLock&) = delete;
     // False when another process holds it; *why (when given) is set when
     // the lock file cannot be made or opened at all instead.
     bool Take(const std::string& folder, std::string* why = nullptr);
+    // Removes the lock file (synced) and lets the lock go: before the tool
+    // ends itself by a signal, which runs no destructor.
+    void Release();
 
 private:
     host::RegistryLock lock_;
