@@ -1,10 +1,19 @@
 #pragma once
 // Loading a shared library by file name on first use and binding each function
-// by name on its own first call. Nothing is ever unloaded.
+// by name on its own first call. Nothing is ever unloaded. Every library the
+// system loads by path goes through OpenTrustedLibrary.
 #include <mutex>
 #include <string>
 
 namespace platform {
+
+// Loads the shared library at `path` (dlopen, RTLD_NOW | RTLD_LOCAL) only
+// when its code can be no one else's: a regular file that, with every folder
+// on its way (links followed), belongs to this user or root and that no one
+// else may write (TrustProblem). Otherwise, and when the loader refuses it,
+// nullptr with *why naming the file and the reason. A relative path is taken
+// in the current folder.
+void* OpenTrustedLibrary(const std::string& path, std::string* why);
 
 class DynamicLibrary {
 public:

@@ -13,16 +13,33 @@ void SetSystemFolder(const std::string& folder);   // tests and tools
 std::string BaseFolder();
 void SetBaseFolder(const std::string& folder);     // tests and tools
 
-// The user's home folder: $HOME when it is an absolute path, else the
-// password database's entry of this user; "" when there is none. Every
-// per-user place is built on this one answer: the user's data folder
-// ($XDG_DATA_HOME when it is an absolute path, else "~/.local/share") and
-// configuration folder ($XDG_CONFIG_HOME when absolute, else "~/.config");
-// "" when the user has no home. All as the bytes the system gives, never
-// passed through a Unicode string.
+// The user's home folder: $HOME when it is an absolute path this user may
+// trust (see TrustProblem; the folder itself this user's own, never the root
+// folder), else the password database's entry of this user; "" when there
+// is none. Every per-user place is built on this one answer: the user's
+// data folder ($XDG_DATA_HOME when it is an absolute path this user may
+// trust, else "~/.local/share"), configuration folder ($XDG_CONFIG_HOME,
+// else "~/.config") and cache folder ($XDG_CACHE_HOME, else "~/.cache");
+// "" when the user has no home. A variable that is passed over (root run
+// with another user's HOME: `su` without `-`, `sudo -E`) is named once on
+// the standard error with the reason and the folder used instead. All as
+// the bytes the system gives, never passed through a Unicode string.
 std::string HomeFolder();
 std::string UserDataFolder();
 std::string UserConfigFolder();
+std::string UserCacheFolder();
+
+// Why this user may not keep files at `path` or load code from it, "" when
+// it may: every folder from the root down to it, and the file or folder it
+// names, belongs to this user (effective uid) or root and no one else may
+// write it (a group may, when it is the owner's private group: the owner's
+// primary group, of the owner's name, with no other member); a symbolic link on the way is followed, and it and the folders
+// it leads through are checked the same. A folder everyone may write whose
+// sticky bit is set (/tmp) is passed only to an entry (or a link) of this
+// user or root, which no one else may rename or replace there. A part of
+// the path that does not exist ends the check: it would be made by this user
+// (MakeFolders checks again once it is made). The reason names the folder.
+std::string TrustProblem(const std::string& path);
 
 // "Utility Files" and "Results" under BaseFolder().
 std::string UtilityFolder();
@@ -45,8 +62,10 @@ bool FileExists(const std::string& path);      // a regular file or a folder
 bool IsFolder(const std::string& path);
 
 // Makes `folder` and every missing folder above it with mode 0700 whatever
-// the umask (folders that exist are left as they are). False with *error
-// ("<folder>: <reason>") when one cannot be made.
+// the umask (folders that exist are left as they are), for this user's own
+// files: false with *error ("<folder>: <reason>") when one cannot be made,
+// or when the folder is not one this user may trust (TrustProblem: a folder
+// of another user, one others may write, a link another user planted).
 bool MakeFolders(const std::string& folder, std::string* error = nullptr);
 // As MakeFolders, the new folders with the modes the umask gives (folders a
 // tool makes for files others read: icon themes, sample files).

@@ -124,6 +124,14 @@ std::string PathBytes(const QString& text)
     return out;
 }
 
+bool QtFileName(const std::string& bytes, QString* text)
+{
+    const QString decoded = QFile::decodeName(QByteArray::fromStdString(bytes));
+    if (QFile::encodeName(decoded).toStdString() != bytes) return false;
+    *text = decoded;
+    return true;
+}
+
 std::string CommandLinePath(int argc, const char* const* argv)
 {
     std::string line;

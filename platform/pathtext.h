@@ -25,6 +25,14 @@ QString PathText(const std::string& bytes);
 // stands for no byte as U+FFFD).
 std::string PathBytes(const QString& text);
 
+// The text by which Qt's file classes (QFile, QLockFile, QLocalServer,
+// QDir) name the file `bytes` (its decoding in the file-name encoding), for
+// a path the system gives (the program's folder, $HOME, an XDG variable, the
+// password database) that is handed to them. False, *text untouched, when
+// no text names it: Qt would make or open another file (a name that is not
+// valid in that encoding).
+bool QtFileName(const std::string& bytes, QString* text);
+
 // The command line of a start: the arguments after the program's name joined
 // by spaces, as bytes; a relative path (one that does not exist yet too) is
 // made absolute against the current folder ("." and ".." taken away, no link

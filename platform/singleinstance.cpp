@@ -20,6 +20,7 @@
 #include <QtEndian>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,20 +55,27 @@ QString Shortened(const QString& token)
 
 QString SystemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
-// A folder of this user that no one else can write to, as found.
+// A folder of this user that no one else can write to, as found, reached
+// through folders no one else may change.
 bool IsOwnClosedFolder(const QString& path)
 {
     struct stat st {};
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return false;
-    return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 022) == 0;
+    const std::string native = QFile::encodeName(path).toStdString();
+    if (::lstat(native.c_str(), &st) != 0) return false;
+    return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 022) == 0 && TrustProblem(native).empty();
 }
 
 // Makes `path` (its missing parents with mode 0700 too) with mode 0700, or
-// checks and narrows an existing one.
+// checks and narrows an existing one; never in a folder of another user or
+// one others may write.
 bool MakePrivateFolder(const QString& path, QString* error)
 {
     const QByteArray native = QFile::encodeName(path);
-    MakeFolders(QFile::encodeName(QFileInfo(path).absolutePath()).toStdString());
+    std::string why;
+    if (!MakeFolders(QFile::encodeName(QFileInfo(path).absolutePath()).toStdString(), &why)) {
+        if (error) *error = QFile::decodeName(QByteArray::fromStdString(why));
+        return false;
+    }
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
         if (error) *error = path + ": " + SystemError();
         return false;
@@ -120,7 +128,10 @@ QString InstanceFolder(const QString& runtimeDir, const QString& cacheHome, cons
 {
     if (QDir::isAbsolutePath(runtimeDir) && IsOwnClosedFolder(runtimeDir)) return QDir::cleanPath(runtimeDir);
     QString base;
-    if (QDir::isAbsolutePath(cacheHome)) base = cacheHome;
+    // A cache folder this user may not trust (another user's, or one others
+    // may write) gives way to the one in the home.
+    if (QDir::isAbsolutePath(cacheHome) && TrustProblem(QFile::encodeName(cacheHome).toStdString()).empty())
+        base = cacheHome;
     else if (QDir::isAbsolutePath(home)) base = QDir(home).filePath(".cache");
     if (base.isEmpty()) {
         if (error) *error = "no runtime folder and no home folder";
@@ -132,8 +143,20 @@ QString InstanceFolder(const QString& runtimeDir, const QString& cacheHome, cons
 
 QString CurrentInstanceFolder(QString* error)
 {
-    return InstanceFolder(qEnvironmentVariable("XDG_RUNTIME_DIR"), qEnvironmentVariable("XDG_CACHE_HOME"),
-                          QFile::decodeName(QByteArray::fromStdString(HomeFolder())), error);
+    // The folders as the system gives them (bytes), each taken only when
+    // Qt's file classes, which make the lock and the socket, name that very
+    // folder: a name not valid in the file-name encoding would make another.
+    QString runtime, cache;
+    if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && !QtFileName(run, &runtime)) runtime.clear();
+    const std::string cacheBytes = UserCacheFolder();
+    if (!cacheBytes.empty() && !QtFileName(cacheBytes, &cache)) {
+        if (runtime.isEmpty() || !IsOwnClosedFolder(runtime)) {
+            if (error)
+                *error = PathText(cacheBytes) + ": the name is not valid in this system's file-name encoding";
+            return QString();
+        }
+    }
+    return InstanceFolder(runtime, cache, QString(), error);
 }
 
 SingleInstance::SingleInstance(const QString& key, const QString& folder, QObject* parent, const QString& display)

@@ -39,14 +39,19 @@ QString CurrentDisplayToken();
 
 // The folder of the lock file and the socket. `runtimeDir` (XDG_RUNTIME_DIR)
 // is used when it is an absolute path to a folder of this user that nobody
-// else may write to. Otherwise a private folder "Sorvanta-runtime" under
-// `cacheHome` (XDG_CACHE_HOME, when absolute) or "<home>/.cache" is made with
+// else may write to, reached through folders only this user or root may
+// change. Otherwise a private folder "Sorvanta-runtime" under `cacheHome`
+// (XDG_CACHE_HOME, when absolute and a folder this user may trust:
+// platform::TrustProblem) or "<home>/.cache" is made with
 // mode 0700; an existing one must be a real folder (no link) owned by the
 // user and has its mode narrowed to 0700. Returns "" with `error` set when
 // no such folder can be had.
 QString InstanceFolder(const QString& runtimeDir, const QString& cacheHome, const QString& home,
                        QString* error = nullptr);
-// The folder for this process's environment.
+// The folder for this process's environment: XDG_RUNTIME_DIR, else the
+// user's cache folder (platform::UserCacheFolder), each taken only when Qt's
+// file classes name it by its very bytes ("" with *error when the cache
+// folder's name is not valid in the file-name encoding).
 QString CurrentInstanceFolder(QString* error = nullptr);
 
 class SingleInstance : public QObject {

@@ -199,6 +199,12 @@ bool clsUpgrade::Register(const std::string& path)
         failure_ = "\"" + path + "\" cannot be registered: " + error;
         return false;
     }
+    // Its backup is written beside it: never in a folder this user may not
+    // trust (another user's configuration folder, one others may write).
+    if (const std::string why = platform::TrustProblem(platform::FolderOf(registry)); !why.empty()) {
+        failure_ = "\"" + path + "\" cannot be registered: the class registry " + registry + " is not used: " + why;
+        return false;
+    }
     // Folders the registration will make are removed again by a rollback.
     if (!MakeFolders(platform::FolderOf(registry))) return false;
     const bool existed = platform::FileExists(registry);

@@ -99,8 +99,15 @@ int LockAndRecover(const std::string& pf, InstallationLock* lock)
 {
     const std::string installation = pf.empty() ? std::string() : platform::JoinPath(pf, "Calverdine");
     if (installation.empty() || !platform::IsFolder(installation)) return kGoOn;
-    if (!lock->Take(installation)) {
-        ShowCritical("Another upgrade of this system is running.\rThe system has not been modified.");
+    // Nothing is read, written or run in an installation that someone
+    // other than this user or root could change under the upgrade.
+    if (const std::string why = InstallationTrustProblem(pf); !why.empty()) {
+        ShowCritical("The installation in " + installation + " is not upgraded: " + why + ".\r" + kNotModified);
+        return kUpgradeFailed;
+    }
+    if (std::string why; !lock->Take(installation, &why)) {
+        ShowCritical(why.empty() ? std::string("Another upgrade of this system is running.\rThe system has not been modified.")
+                                 : "The installation cannot be locked: " + why + "\r" + kNotModified);
         return kUpgradeFailed;
     }
     std::string error;
@@ -174,7 +181,8 @@ int CheckBeforeChanging(frmSorvantaUpgrade& window, const std::string& app, cons
 // during registrations. Ctrl-C, SIGTERM and SIGHUP roll the script back
 // before the tool ends (a signal that comes once the upgrade is complete
 // ends nothing: the upgrade stands and is reported as such).
-void RunScript(clsUpgrade& myUpgrade, frmSorvantaUpgrade& window, const UpgradeToolOptions& options)
+void RunScript(clsUpgrade& myUpgrade, frmSorvantaUpgrade& window, const UpgradeToolOptions& options,
+               InstallationLock& lock)
 {
     myUpgrade.SetRegistrationTimeout(options.registrationTimeoutMs);
     myUpgrade.Progress = [&window](int percent) { window.myUpgrade_Progress(percent); };
@@ -194,6 +202,7 @@ void RunScript(clsUpgrade& myUpgrade, frmSorvantaUpgrade& window, const UpgradeT
         std::fprintf(stderr, "%s: %s\n", kProgramName, myUpgrade.Failure().c_str());
         if (myUpgrade.LeftAsItWas()) std::fprintf(stderr, "%s: %s\n", kProgramName, kNotModified);
         std::fflush(stderr);
+        lock.Release();
         ::raise(stop);
     }
 }
@@ -221,7 +230,7 @@ int RunUpgradeTool(const UpgradeToolOptions& options)
 
     LetMessagesRun();
     clsUpgrade myUpgrade(app);
-    RunScript(myUpgrade, window, options);
+    RunScript(myUpgrade, window, options, lock);
     if (!myUpgrade.Succeeded()) {
         // "Not modified" only when the rollback put everything back; else
         // the failure says what stayed and that the next start tries again.

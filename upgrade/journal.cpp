@@ -259,22 +259,23 @@ Recovery RecoverInterruptedUpgrade(const std::string& path, std::string* error)
     return committed ? Recovery::kFinished : Recovery::kUndone;
 }
 
-InstallationLock::~InstallationLock()
+void InstallationLock::Release()
 {
-    if (fd_ >= 0) ::close(fd_);
+    if (folder_.empty()) return;
+    lock_.Release();
+    SyncFolder(folder_);
+    folder_.clear();
 }
 
-bool InstallationLock::Take(const std::string& folder)
+bool InstallationLock::Take(const std::string& folder, std::string* why)
 {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd_ < 0) return false;
-    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd_);
-        fd_ = -1;
-        return false;
+    const std::string problem = lock_.Take(platform::JoinPath(folder, ".upgrade.lock"), 0);
+    if (problem.empty()) {
+        folder_ = folder;
+        return true;
     }
-    return true;
+    if (why && !lock_.HeldElsewhere()) *why = problem;
+    return false;
 }
 
 void Checkpoint()

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "thumbctl/control/host/registry_lock.h"
+
 namespace upgrade {
 
 // File name of the journal in the installation's "Calverdine" folder.
@@ -71,20 +73,27 @@ enum class Recovery { kNothing, kUndone, kFinished, kFailed };
 // the journal. kFailed with *error when a change could not be put back.
 Recovery RecoverInterruptedUpgrade(const std::string& path, std::string* error);
 
-// One upgrade of an installation at a time: an exclusive lock on its
-// "Calverdine" folder, held for the object's life (the system drops it when
-// the process ends, however it ends). No file is left behind.
+// One upgrade of an installation at a time: an exclusive lock on the file
+// ".upgrade.lock" in its "Calverdine" folder (host::RegistryLock: mode 0600,
+// so that no other user can open it and hold the lock; the system drops the
+// lock when the process ends, however it ends), held for the object's life.
+// The file is removed when the lock is let go.
 class InstallationLock {
 public:
     InstallationLock() = default;
-    ~InstallationLock();
+    ~InstallationLock() { Release(); }
     InstallationLock(const InstallationLock&) = delete;
     InstallationLock& operator=(const InstallationLock&) = delete;
-    // False when another process holds it (or the folder cannot be opened).
-    bool Take(const std::string& folder);
+    // False when another process holds it; *why (when given) is set when
+    // the lock file cannot be made or opened at all instead.
+    bool Take(const std::string& folder, std::string* why = nullptr);
+    // Removes the lock file (synced) and lets the lock go: before the tool
+    // ends itself by a signal, which runs no destructor.
+    void Release();
 
 private:
-    int fd_ = -1;
+    host::RegistryLock lock_;
+    std::string folder_;   // the folder of the lock held, "" when none
 };
 
 // Test hook: the points where a test may stop the tool. Called after every

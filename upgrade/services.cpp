@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
@@ -472,6 +473,64 @@ std::string ResolvedPath(const std::string& path)
         current = target.front() == '/' ? target : platform::FolderOf(current) + target;
     }
     return current;
+}
+
+namespace {
+
+// Checks the folder `fd` (named `path`) of an installation and everything
+// in it as InstallationTrustProblem says, closing this user's own folders
+// that others may write; `depth` bounds the walk.
+std::string FolderTreeProblem(int fd, const std::string& path, int depth)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return path + ": " + std::strerror(errno);
+    if (st.st_uid != ::geteuid() && st.st_uid != 0)
+        return path + " belongs to another user (uid " + std::to_string(st.st_uid) + ")";
+    if ((st.st_mode & 022) && st.st_uid == ::geteuid() && ::fchmod(fd, st.st_mode & 07777 & ~mode_t(022)) != 0)
+        return path + ": its mode cannot be narrowed: " + std::strerror(errno);
+    if (depth == 0) return "";
+    const int listing = ::dup(fd);
+    DIR* dir = listing < 0 ? nullptr : ::fdopendir(listing);
+    if (!dir) {
+        if (listing >= 0) ::close(listing);
+        return path + ": " + std::strerror(errno);
+    }
+    std::string problem;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        const std::string entry = platform::JoinPath(path, name);
+        struct stat in {};
+        if (::fstatat(fd, name.c_str(), &in, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
+        if (S_ISLNK(in.st_mode)) {
+            problem = platform::TrustProblem(entry);
+        } else if (S_ISDIR(in.st_mode)) {
+            const int sub = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            problem = sub < 0 ? entry + ": " + std::strerror(errno) : FolderTreeProblem(sub, entry, depth - 1);
+            if (sub >= 0) ::close(sub);
+        }
+        if (!problem.empty()) break;
+    }
+    ::closedir(dir);
+    return problem;
+}
+
+} // namespace
+
+std::string InstallationTrustProblem(const std::string& programFiles)
+{
+    if (programFiles.empty()) return "";
+    if (const std::string why = platform::TrustProblem(programFiles); !why.empty()) return why;
+    const std::string calverdine = platform::JoinPath(programFiles, "Calverdine");
+    const int fd = ::open(calverdine.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return "";
+        return errno == ELOOP || errno == ENOTDIR ? calverdine + " is not a folder"
+                                                  : calverdine + ": " + std::strerror(errno);
+    }
+    const std::string problem = FolderTreeProblem(fd, calverdine, 8);
+    ::close(fd);
+    return problem;
 }
 
 void SetProgramFilesFolder(const std::string& folder)

@@ -118,6 +118,18 @@ std::string ProgramFilesOfPrefix(const std::string& prefix);
 // release's in the user's data folder, $XDG_DATA_HOME or ~/.local/share).
 void SetProgramFilesFolder(const std::string& folder);
 
+// Why this user may not upgrade the installation under the Program Files
+// folder `programFiles`, "" when it may: every folder from the root down to
+// "Calverdine", every folder in it and every link in it (and where the link
+// leads) must belong to this user or root and be closed to others
+// (platform::TrustProblem); else whoever owns or may write one could swap in
+// code that the registration then runs with this user's rights. Folders of
+// the installation that this user owns and an earlier release left open to
+// the group or to all (made at umask 002) are closed first (their mode less
+// write permission for group and others). An installation that is not there
+// yet is no problem.
+std::string InstallationTrustProblem(const std::string& programFiles);
+
 // Path of a special folder, or "" when it does not exist (or the id is none
 // of the above). The system folder (where the program loads its libraries
 // from) is the installed program's own folder, "Calverdine/Sorvanta" under

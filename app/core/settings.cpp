@@ -1,3 +1,4 @@
+// Reading, checking and writing the settings file.
 #include "app/core/settings.h"
 
 #include "app/core/runtime.h"
@@ -6,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cmath>
@@ -209,15 +211,36 @@ int ParseSettingsText(const std::string& text, Settings* out)
 
 namespace {
 
-// The utility folder may not exist yet on a first run.
+// The utility folder may not exist yet on a first run. The file is written
+// only in a folder this user may trust (platform::MakeFolders): never in
+// one of another user's, nor through a link someone else could have put
+// there.
 bool WriteSettings(const std::string& path, const std::string& text, std::string* error = nullptr)
 {
     const std::string folder = platform::FolderOf(path);
-    if (!folder.empty() && !platform::IsFolder(folder)) {
-        std::error_code ec;
-        std::filesystem::create_directories(folder, ec);
+    std::string why;
+    if (!folder.empty() && !platform::MakeFolders(folder, &why)) {
+        if (error) *error = "cannot write " + path + ": " + why;
+        return false;
     }
     return WriteFileAtomically(path, text, error);
+}
+
+// Makes `bad` (when missing) with no wider permissions than the file it is a
+// copy of, or narrows an existing one so: the writer keeps a replaced file's
+// mode, so the copy is never readable by more users than the original.
+bool PrepareCopyMode(const std::string& bad, const struct stat& original)
+{
+    const mode_t mode = original.st_mode & 0666;
+    const int fd = ::open(bad.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0) {
+        const bool ok = ::fchmod(fd, mode) == 0;
+        ::close(fd);
+        return ok;
+    }
+    struct stat st {};
+    if (errno != EEXIST || ::stat(bad.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    return ::chmod(bad.c_str(), st.st_mode & 07777 & mode) == 0;
 }
 
 // The settings file is a few kilobytes; anything far larger is no settings file.
@@ -225,16 +248,18 @@ constexpr size_t kMaxSettingsBytes = 64 * 1024;
 
 // A refused settings file is kept beside it as "Sorvanta Settings.txt.bad"
 // before the defaults replace it: its text when it was read (a link keeps
-// pointing at the file it names), else the file itself moved aside. A pipe,
+// pointing at the file it names), with no wider permissions than the file, else the file itself moved aside. A pipe,
 // device or socket in its place holds nothing to keep: its name goes, so the
 // defaults can be written there (the writer replaces regular files only).
 void KeepRefusedFile(const std::string& path, const std::string* text)
 {
     const std::string bad = path + ".bad";
     struct stat st {};
-    if (text)
-        WriteFileAtomically(bad, *text);
-    else if (::lstat(path.c_str(), &st) != 0)
+    if (!platform::TrustProblem(platform::FolderOf(path)).empty()) return;
+    if (text) {
+        // The copy is as private as the file it copies.
+        if (::stat(path.c_str(), &st) == 0 && PrepareCopyMode(bad, st)) WriteFileAtomically(bad, *text);
+    } else if (::lstat(path.c_str(), &st) != 0)
         return;
     else if (S_ISREG(st.st_mode))
         std::rename(path.c_str(), bad.c_str());

@@ -1,8 +1,10 @@
 #include "platform/singleinstance.h"
 
+#include "platform/tests/other_user.h"
 #include "testsupport/testsupport.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -341,4 +343,53 @@ TEST(SingleInstance, FoldersMadeAboveTheInstanceFolderArePrivateWhateverTheUmask
         EXPECT_EQ(0755, ModeOf(kept));
         std::filesystem::remove_all(kept + "/.cache");
     }
+}
+
+// Root run with another user's XDG_CACHE_HOME makes nothing there: the
+// instance folder is the one in root's own home.
+TEST(SingleInstance, NoInstanceFolderIsMadeInAnotherUsersCache)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the other user is a real second uid";
+    testsupport::TempDir dir("foreign-cache");
+    ::chmod(dir.path().c_str(), 0755);
+    const uid_t other = othertest::UnusedUid();
+    const std::string theirCache = dir.file("them/.cache");
+    std::filesystem::create_directories(theirCache);
+    for (const std::string& f : {dir.file("them"), theirCache}) ASSERT_EQ(0, ::chown(f.c_str(), other, other));
+    const QString root = QString::fromStdString(dir.path().string());
+    QString error;
+    EXPECT_EQ(dir.file("home/.cache/Sorvanta-runtime"),
+              platform::InstanceFolder("", QString::fromStdString(theirCache), root + "/home", &error).toStdString())
+        << error.toStdString();
+    EXPECT_TRUE(std::filesystem::is_empty(theirCache));
+    // Nor in a cache folder reached through a folder of theirs.
+    std::filesystem::create_directories(dir.file("them/deeper"));
+    ASSERT_EQ(0, ::chown(dir.file("them/deeper").c_str(), 0, 0));
+    EXPECT_EQ(dir.file("home/.cache/Sorvanta-runtime"),
+              platform::InstanceFolder("", QString::fromStdString(dir.file("them/deeper")), root + "/home").toStdString());
+    EXPECT_TRUE(std::filesystem::is_empty(dir.file("them/deeper")));
+}
+
+// A home whose name is not valid in the file-name encoding: the instance
+// folder is never made beside it under a name Qt made up.
+TEST(SingleInstance, AHomeWhoseNameIsNotUtf8GetsNoFolderBesideIt)
+{
+    testsupport::TempDir dir("bytes-home");
+    const std::string home = dir.file("h\xff");
+    std::filesystem::create_directories(home);
+    ::chmod(home.c_str(), 0700);
+    const QByteArray oldHome = qgetenv("HOME"), oldRun = qgetenv("XDG_RUNTIME_DIR"), oldCache = qgetenv("XDG_CACHE_HOME");
+    qputenv("HOME", QByteArray::fromStdString(home));
+    qunsetenv("XDG_RUNTIME_DIR");
+    qunsetenv("XDG_CACHE_HOME");
+    QString error;
+    const QString folder = platform::CurrentInstanceFolder(&error);
+    qputenv("HOME", oldHome);
+    oldRun.isNull() ? qunsetenv("XDG_RUNTIME_DIR") : qputenv("XDG_RUNTIME_DIR", oldRun);
+    oldCache.isNull() ? qunsetenv("XDG_CACHE_HOME") : qputenv("XDG_CACHE_HOME", oldCache);
+    std::vector<std::string> entries;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) entries.push_back(e.path().filename().string());
+    EXPECT_EQ(std::vector<std::string>{"h\xff"}, entries);
+    if (folder.isEmpty()) EXPECT_TRUE(error.contains("not valid")) << error.toStdString();
+    else EXPECT_EQ(0u, QFile::encodeName(folder).toStdString().rfind(home + "/", 0)) << folder.toStdString();
 }

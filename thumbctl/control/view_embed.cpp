@@ -3,6 +3,7 @@
 
 #include "thumbctl/control/constants.h"
 #include "thumbctl/control/host/registry.h"
+#include "platform/dynlib.h"
 
 #include <QWidget>
 
@@ -21,9 +22,10 @@ std::unique_ptr<EmbeddedControl> EmbeddedControl::Create(QWidget* parent, const 
     ::setenv("SORVANTA_CLASS_REGISTRY", registry.c_str(), 1);
     host::SetRegistryPath(registry);
     const std::string module = moduleFolder + "/libNorvikel.so";
-    void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::string why;
+    void* handle = platform::OpenTrustedLibrary(module, &why);
     if (!handle) {
-        *error = "cannot load " + module;
+        *error = "cannot load " + module + ": " + why;
         return nullptr;
     }
     auto reg = reinterpret_cast<host::RegisterServerFn>(::dlsym(handle, "DllRegisterServer"));

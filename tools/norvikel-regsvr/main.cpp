@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dynlib.h"
 #include "platform/regular_file.h"
 #include "thumbctl/control/host/registry.h"
 #include "tools/cli/args.h"
@@ -107,9 +108,11 @@ int main(int argc, char** argv)
         return 1;
     }
     ::close(fd);
-    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Code run with this user's rights is code only this user or root could
+    // have put there.
+    void* module = platform::OpenTrustedLibrary(path, &why);
     if (!module) {
-        std::fprintf(stderr, "norvikel-regsvr: cannot load %s: %s\n", given, dlerror());
+        std::fprintf(stderr, "norvikel-regsvr: cannot load %s: %s\n", given, why.c_str());
         return 1;
     }
     const char* entry = doRegister ? "DllRegisterServer" : "DllUnregisterServer";

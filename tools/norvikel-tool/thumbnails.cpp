@@ -7,6 +7,7 @@
 #include "tools/norvikel-tool/thumbnails.h"
 
 #include "app/core/runtime.h"
+#include "platform/folders.h"
 #include "thumbctl/control/loading_host.h"
 #include "thumbctl/control/view_embed.h"
 
@@ -107,7 +108,9 @@ int GrabThumbnails(int argc, char** argv, std::string (*errorText)(int))
     QWidget window;
     window.resize(o.width, o.height);
     std::string why;
-    auto control = thumbctl::EmbeddedControl::Create(&window, QCoreApplication::applicationDirPath().toStdString(), &why);
+    // The control's module is found in the tool's own folder, as the bytes of
+    // the tool's path (a folder whose name is not UTF-8 too).
+    auto control = thumbctl::EmbeddedControl::Create(&window, platform::SystemFolder(), &why);
     if (!control) {
         std::fprintf(stderr, "norvikel-tool: %s\n", why.c_str());
         return 1;

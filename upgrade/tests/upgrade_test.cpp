@@ -4,6 +4,7 @@
 #include "platform/messages.h"
 #include "sorvanta_versions.h"
 #include "testsupport/offscreen_app.h"
+#include "platform/tests/other_user.h"
 #include "testsupport/testsupport.h"
 #include "thumbctl/control/host/registry_lock.h"
 #include "upgrade/cls_upgrade.h"
@@ -20,9 +21,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
+#include <sys/file.h>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -777,4 +781,100 @@ TEST(UpgradeWindow, ShowsPercentAndCannotBeClosedWhileRunning)
     window.allowClose(true);
     window.close();
     EXPECT_FALSE(window.isVisible());
+}
+
+namespace {
+
+int ModeOf(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+} // namespace
+
+// Root upgrading an installation that another user owns or may write (a
+// folder of the installation or above it, a link in it to their folder) is
+// refused with the reason before anything is read, written or run there:
+// that user could swap in the library the registration then loads as root.
+TEST_F(UpgradeScript, AnInstallationAnotherUserCouldChangeIsRefused)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the other user is a real second uid";
+    ::chmod(dir.path().c_str(), 0755);
+    const uid_t other = othertest::UnusedUid();
+    const std::string theirs = dir.file("their-styles");
+    fs::create_directories(theirs);
+    ASSERT_EQ(0, ::chown(theirs.c_str(), other, other));
+    const struct {
+        const char* name;
+        std::function<void()> make, undo;
+        std::string reason;
+    } cases[] = {
+        {"program folder theirs", [&] { ::chown(program.c_str(), other, other); }, [&] { ::chown(program.c_str(), 0, 0); },
+         program + " belongs to another user"},
+        {"prefix theirs", [&] { ::chown(pf.c_str(), other, other); }, [&] { ::chown(pf.c_str(), 0, 0); },
+         pf + " belongs to another user"},
+        {"results open to all", [&] { ::chmod((pf + "/Calverdine/Results").c_str(), 0777); ::chown((pf + "/Calverdine/Results").c_str(), other, other); },
+         [&] { ::chown((pf + "/Calverdine/Results").c_str(), 0, 0); ::chmod((pf + "/Calverdine/Results").c_str(), 0755); },
+         "belongs to another user"},
+        {"utility files a link to their folder", [&] { fs::create_directory_symlink(theirs, utility); },
+         [&] { fs::remove(utility); }, theirs + " belongs to another user"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        const auto before = Snapshot(pf);
+        platform::ScriptedMessages messages;
+        EXPECT_EQ(upgrade::kUpgradeFailed, Run(messages));
+        ASSERT_FALSE(messages.records.empty());
+        const std::string said = messages.records.back().text;
+        EXPECT_NE(std::string::npos, said.find("is not upgraded: ")) << said;
+        EXPECT_NE(std::string::npos, said.find(c.reason)) << said;
+        EXPECT_EQ(before, Snapshot(pf));
+        EXPECT_TRUE(fs::is_empty(theirs));
+        EXPECT_FALSE(fs::exists(registry));   // no registration ran
+        c.undo();
+    }
+}
+
+// An earlier release installed at umask 002 left the installation's folders
+// open to the group, the one the control is loaded from included: the
+// upgrade closes them. And a lock another user takes on the installation
+// folder (anyone may open it) stops no upgrade.
+TEST_F(UpgradeScript, GroupWritableFoldersAreClosedAndNoOtherUserCanHoldTheInstallation)
+{
+    for (const std::string& f : {pf + "/Calverdine", program, pf + "/Calverdine/Results"}) ::chmod(f.c_str(), 0775);
+    std::unique_ptr<othertest::Holder> holder;
+    if (::geteuid() == 0) {
+        ::chmod(dir.path().c_str(), 0755);
+        const std::string calverdine = pf + "/Calverdine";
+        holder = std::make_unique<othertest::Holder>(othertest::UnusedUid(), [calverdine] {
+            const int fd = ::open(calverdine.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            return fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        });
+        ASSERT_TRUE(holder->Running());
+    }
+    platform::ScriptedMessages messages;
+    EXPECT_EQ(upgrade::kUpgradeDone, Run(messages)) << (messages.records.empty() ? "" : messages.records.back().text);
+    for (const std::string& f : {pf + "/Calverdine", program, pf + "/Calverdine/Results", utility})
+        EXPECT_EQ(0755, ModeOf(f)) << f;
+    EXPECT_TRUE(Hidden(pf).empty());
+}
+
+// Root run with another user's HOME kept (sudo that keeps HOME): that
+// user's own installation is not the default target.
+TEST_F(UpgradeScript, AnotherUsersHomeIsNotTheDefaultInstallation)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the other user is a real second uid";
+    ::chmod(dir.path().c_str(), 0755);
+    const uid_t other = othertest::UnusedUid();
+    const std::string home = dir.file("them");
+    WriteText(home + "/.local/lib/Calverdine/Sorvanta/Sorvanta", "their program");
+    for (const std::string& f : {home, home + "/.local", home + "/.local/lib", home + "/.local/lib/Calverdine",
+                                 home + "/.local/lib/Calverdine/Sorvanta"})
+        ASSERT_EQ(0, ::chown(f.c_str(), other, other));
+    ::setenv("HOME", home.c_str(), 1);
+    upgrade::SetProgramFilesFolder("");
+    const std::string found = upgrade::FindSystemFolder(upgrade::kFolderProgramFiles);
+    EXPECT_EQ(std::string::npos, found.find(home)) << found;
 }

@@ -2,6 +2,7 @@
 #include "app/core/settings.h"
 #include "platform/messages.h"
 #include "app/core/tests/file_limit.h"
+#include "platform/tests/other_user.h"
 #include "testsupport/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <filesystem>
 
 #include <vector>
 
@@ -339,4 +341,61 @@ TEST_F(SettingsFile, EveryCollectedValueReadsBackWithoutAReset)
         EXPECT_EQ(model::settings.SettingWidth, c.width > 32767 ? 5.0f : c.width);
         EXPECT_EQ(model::settings.SettingZMin, c.zmin == 3 ? 3.0f : 9999.0f);
     }
+}
+
+// The copy of a refused settings file is no more readable than the file:
+// a file closed to others stays closed in its ".bad" copy, and an earlier
+// copy open to others is narrowed before it receives the text.
+TEST_F(SettingsFile, TheCopyOfARefusedFileKeepsItsRestrictiveMode)
+{
+    const auto modeOf = [](const std::string& p) {
+        struct stat st {};
+        return ::stat(p.c_str(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    };
+    const std::string text = WithValue(3, "PNG");
+    for (const mode_t mode : {mode_t(0600), mode_t(0640), mode_t(0644)}) {
+        for (const bool earlierCopy : {false, true}) {
+            SCOPED_TRACE(std::to_string(mode) + (earlierCopy ? " over an earlier copy" : ""));
+            ::unlink((path + ".bad").c_str());
+            if (earlierCopy) {
+                testsupport::WriteBytes(path + ".bad", {'o', 'l', 'd'});
+                ::chmod((path + ".bad").c_str(), 0666);
+            }
+            testsupport::WriteBytes(path, std::vector<uint8_t>(text.begin(), text.end()));
+            ::chmod(path.c_str(), mode);
+            EXPECT_EQ(ReadSettingsFile(path), SettingsReadResult::Corrupted);
+            EXPECT_EQ(testsupport::ReadText(path + ".bad"), text);
+            EXPECT_EQ(int(mode), modeOf(path + ".bad"));
+        }
+    }
+}
+
+// Root run with a data folder of another user: that user's planted link in
+// "Utility Files" leads to nothing of root's. Neither is the root file it
+// names overwritten with the defaults, nor is its text copied into a ".bad"
+// file where that user reads it.
+TEST_F(SettingsFile, AFileInAnotherUsersFolderIsNeitherWrittenNorCopied)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the other user is a real second uid";
+    const uid_t other = othertest::UnusedUid();
+    ::chmod(dir.path().c_str(), 0755);
+    const std::string secret = dir.file("secret");
+    testsupport::WriteBytes(secret, {'k', 'e', 'y', '\n'});
+    ::chmod(secret.c_str(), 0600);
+    const std::string theirs = dir.file("theirs");
+    const std::string utility = theirs + "/Calverdine/Utility Files";
+    std::filesystem::create_directories(utility);
+    for (const std::string& f : {theirs, theirs + "/Calverdine", utility}) ASSERT_EQ(0, ::chown(f.c_str(), other, other));
+    const std::string planted = utility + "/Sorvanta Settings.txt";
+    std::filesystem::create_symlink(secret, planted);
+    ASSERT_EQ(0, ::lchown(planted.c_str(), other, other));
+
+    ReadSettingsFile(planted);
+    EXPECT_EQ("key\n", testsupport::ReadText(secret));
+    EXPECT_FALSE(std::filesystem::exists(planted + ".bad"));
+    EXPECT_FALSE(SaveSettingsFile(planted));
+    EXPECT_EQ("key\n", testsupport::ReadText(secret));
+    // A settings file in a missing folder there is not made either.
+    ReadSettingsFile(theirs + "/new/Sorvanta Settings.txt");
+    EXPECT_FALSE(std::filesystem::exists(theirs + "/new"));
 }

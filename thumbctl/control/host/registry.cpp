@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/dynlib.h"
 #include "platform/folders.h"
 #include "thumbctl/control/host/registry_lock.h"
 #include "thumbctl/kernel/ipi_memory.h"
@@ -257,6 +258,9 @@ std::string FolderProblem(const std::string& folder)
     if (!OwnedByUserOrRoot(in))
         return "its folder " + folder + " belongs to another user (uid " + std::to_string(in.st_uid) + ")";
     if (in.st_mode & 022) return "users other than its owner may write into its folder " + folder;
+    // And every folder above it: whoever may change one may put another
+    // folder in its place.
+    if (const std::string why = platform::TrustProblem(folder); !why.empty()) return why;
     return "";
 }
 
@@ -456,6 +460,10 @@ bool ReadTrustedRegistry(const std::string& path, RegistryKeys* keys, std::strin
         *why = what + "users other than its owner may write into its folder " + folder;
         return false;
     }
+    if (const std::string above = platform::TrustProblem(real); !above.empty()) {
+        *why = what + above;
+        return false;
+    }
     if (!S_ISREG(st.st_mode)) {
         *why = "cannot read the class registry " + path + ": " + RegularFileError(S_ISDIR(st.st_mode) ? EISDIR : ENODEV);
         return false;
@@ -534,12 +542,9 @@ void* LoadModule(const std::string& module, std::string* why)
         return nullptr;
     }
     ::close(fd);
-    void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        const char* text = dlerror();
-        *why = text ? text : module + ": cannot be loaded";
-        return nullptr;
-    }
+    // Only a module no one but this user or root could have put in place.
+    void* handle = platform::OpenTrustedLibrary(module, why);
+    if (!handle) return nullptr;
     gModules[module] = handle;  // kept loaded for the life of the process
     return handle;
 }

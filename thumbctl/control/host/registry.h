@@ -16,15 +16,18 @@
 // - the user's registry: $SORVANTA_CLASS_REGISTRY when set, else
 //   "<config>/Sorvanta/classes.reg" in the user's configuration folder
 //   (platform::UserConfigFolder(): $XDG_CONFIG_HOME, else ~/.config of the
-//   user's home, from the password database when HOME is unset);
+//   user's home, from the password database when HOME is unset or names a
+//   folder that is not this user's: the root folder, another user's);
 // - the registry of the installation the running program belongs to,
 //   "<Calverdine>/classes.reg" when the program runs from
 //   "<Calverdine>/Sorvanta": the one a package's post-install step writes
 //   (norvikel-regsvr register --system), read by every user.
 // A lookup passes over a scope it cannot use: a registry that cannot be
 // read, one that someone other than this user or root owns or may write (or
-// whose folder is so), and an entry whose library is gone or cannot be
-// loaded; the next scope's entry is used then. A change is refused, naming
+// whose folder, or a folder above it, is so), and an entry whose library is gone or cannot be
+// loaded (platform::OpenTrustedLibrary: a module another user owns or may
+// write, or whose folders are so, is never loaded); the next scope's entry
+// is used then. A change is refused, naming
 // why, where no lookup would use its result, and where it would make a
 // folder inside another user's (root run with that user's HOME).
 #include <cstdint>

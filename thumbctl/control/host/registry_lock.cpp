@@ -37,6 +37,17 @@ bool IsTemplateCharacter(char c)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
+// A lock file someone other than its owner may open, or one this process's
+// user does not own (a lock file of root's is root's own to use).
+bool OpenToOthers(const struct stat& st) { return (st.st_mode & 077) != 0 || st.st_uid != ::geteuid(); }
+
+// Whether `path` still names the file `st` describes.
+bool SameFile(const struct stat& st, const std::string& path)
+{
+    struct stat now {};
+    return ::lstat(path.c_str(), &now) == 0 && now.st_ino == st.st_ino && now.st_dev == st.st_dev;
+}
+
 } // namespace
 
 std::string RegistryLockPath(const std::string& registry) { return registry + ".lock"; }
@@ -48,12 +59,26 @@ std::string RegistryLock::Take(const std::string& lockPath, int waitMs)
     path_ = lockPath;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     for (;;) {
-        fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+        // Mode 0600: a lock file anyone else may open, they may lock (a
+        // read-only open is enough for flock) and hold for ever.
+        fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
         if (fd_ < 0) return "cannot lock the class registry: " + path_ + ": " + SystemError(errno);
         struct stat st {};
         if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
             Close();
             return "cannot lock the class registry: " + path_ + ": not a regular file";
+        }
+        if (OpenToOthers(st)) {
+            // Left by a change that was ended by force in an earlier release
+            // (mode 0644), or not ours: whoever holds a lock on it may be
+            // anyone. It goes, and a lock file of this process's own is made.
+            if (!SameFile(st, path_) || ::unlink(path_.c_str()) == 0 || errno == ENOENT) {
+                Close();
+                continue;
+            }
+            const int err = errno;
+            Close();
+            return "cannot lock the class registry: " + path_ + ": " + SystemError(err);
         }
         if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
             // Held, unless the file was removed (by the holder before us)

@@ -17,10 +17,13 @@ inline constexpr int kRegistryLockWaitMs = 10000;
 // The lock file of the registry file `registry` ("<registry>.lock").
 std::string RegistryLockPath(const std::string& registry);
 
-// The lock of one change: a kernel lock (flock) on the lock file. The
-// system drops it when its holder ends, however it ends; the file itself is
-// removed by its holder before the lock is let go, and a file whose holder
-// was killed is locked again as it stands.
+// The lock of one change: a kernel lock (flock) on the lock file, mode 0600
+// so that no other user can open it and hold a lock on it. The system drops
+// the lock when its holder ends, however it ends; the file itself is removed
+// by its holder before the lock is let go, and a file whose holder was
+// killed is locked again as it stands. A lock file others may open (an
+// earlier release's 0644) or that is not this user's is removed and made
+// anew instead.
 class RegistryLock {
 public:
     RegistryLock() = default;

@@ -205,3 +205,23 @@ TEST(NorvikelTool, TypeLibraryListing)
 }
 
 } // namespace
+
+// The tool finds the control's module beside itself by its own path's
+// bytes: a folder whose name is not UTF-8 is found as well.
+TEST(NorvikelTool, GrabFindsItsModuleInAFolderWhoseNameIsNotUtf8)
+{
+    testsupport::TempDir dir("tool-bytes");
+    const std::string d = dir.path().string() + "/";
+    const std::string folder = d + "t\xff\xfe";
+    std::filesystem::create_directories(folder);
+    const std::string bin = testsupport::BinDir() + "/";
+    for (const char* f : {"norvikel-tool", "libNorvikel.so"})
+        std::filesystem::copy_file(bin + f, folder + "/" + f);
+    int code = 1;
+    testsupport::Shell("convert -size 64x48 plasma:red-blue -seed 3 -depth 8 PNG24:" + d + "a.png", &code);
+    ASSERT_EQ(code, 0);
+    const std::string said = testsupport::Shell(
+        "'" + folder + "/norvikel-tool' grab --source items --path " + d + "a.png " + d + "grab.png 2>&1", &code);
+    EXPECT_EQ(0, code) << said;
+    EXPECT_TRUE(std::filesystem::exists(d + "grab.png")) << said;
+}

@@ -5,6 +5,7 @@
 // user's own, scopes a lookup must pass over, and where the user's registry
 // is when HOME is unset.
 #include "app/browser/thumbnail_client.h"
+#include "platform/tests/other_user.h"
 #include "testsupport/testsupport.h"
 #include "thumbctl/control/constants.h"
 #include "thumbctl/control/host/registry.h"
@@ -12,6 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <memory>
+#include <sys/file.h>
 #include <functional>
 #include <filesystem>
 #include <pwd.h>
@@ -571,4 +575,141 @@ TEST(ClassRegistry, TheUsersRegistryFollowsTheHomeOfThePasswordDatabaseWhenHomeI
         EXPECT_EQ(1, code) << said;
         EXPECT_NE(std::string::npos, said.find("this user has no home folder")) << said;
     }
+}
+
+namespace {
+
+bool IsRoot() { return ::geteuid() == 0; }
+
+// Whether another user (`uid`) can open `file` and hold a shared lock on it.
+bool OtherUserHoldsALock(uid_t uid, const std::string& file, std::unique_ptr<othertest::Holder>* holder)
+{
+    *holder = std::make_unique<othertest::Holder>(uid, [file] {
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        return fd >= 0 && ::flock(fd, LOCK_SH | LOCK_NB) == 0;
+    });
+    return (*holder)->Running();
+}
+
+} // namespace
+
+// A registration ended by force leaves its lock file; no other user can
+// open it and hold a lock on it for ever. One an earlier release left open
+// to all (0644), whoever holds a lock on it, is made anew.
+TEST(ClassRegistry, NoOtherUserCanHoldTheLockOfARegistry)
+{
+    if (!IsRoot()) GTEST_SKIP() << "needs root: the other user is a real second uid";
+    testsupport::TempDir dir("regsvr-lock-other");
+    ::chmod(dir.path().c_str(), 0755);
+    const uid_t other = othertest::UnusedUid();
+    const std::string registry = dir.file("classes.reg");
+    // Halted once its temporary file is written, then killed.
+    int code = -1;
+    const std::string said = testsupport::Shell(
+        "SORVANTA_REGISTRY_TEST_HALT=write SORVANTA_CLASS_REGISTRY='" + registry + "' '" + testsupport::BinDir() +
+            "/norvikel-regsvr' register '" + kModule + "' >/dev/null 2>&1 & pid=$!; "
+            "while [ \"$(awk '{print $3}' /proc/$pid/stat 2>/dev/null)\" != T ]; do "
+            "  kill -0 $pid 2>/dev/null || exit 3; sleep 0.01; done; kill -9 $pid; wait $pid; exit 0",
+        &code);
+    ASSERT_EQ(0, code) << said;
+    ASSERT_TRUE(fs::exists(registry + ".lock"));
+    std::unique_ptr<othertest::Holder> holder;
+    EXPECT_FALSE(OtherUserHoldsALock(other, registry + ".lock", &holder)) << "the lock file is open to others";
+    holder.reset();
+
+    testsupport::WriteBytes(registry + ".lock", {});
+    ::chmod((registry + ".lock").c_str(), 0644);
+    ASSERT_TRUE(OtherUserHoldsALock(other, registry + ".lock", &holder));
+    const std::string again = RegSvr(registry, "register '" + kModule + "'", &code);
+    EXPECT_EQ(0, code) << again;
+    EXPECT_TRUE(Registers(registry));
+    EXPECT_FALSE(fs::exists(registry + ".lock"));
+}
+
+// A module is loaded (and its registration code run) only when it and every
+// folder above it are root's or this user's and closed to others: never one
+// another user could swap in, by registration or by lookup.
+TEST(ClassRegistry, AModuleAnotherUserCouldChangeIsNeverLoaded)
+{
+    if (!IsRoot()) GTEST_SKIP() << "needs root: the other user is a real second uid";
+    testsupport::TempDir dir("regsvr-module-trust");
+    ::chmod(dir.path().c_str(), 0755);
+    const uid_t other = othertest::UnusedUid();
+    // A folder's group is the other user's: root's own group is root's alone.
+    const auto place = [&](const std::string& folder, uid_t folderOwner, mode_t folderMode, uid_t fileOwner) {
+        fs::create_directories(folder);
+        fs::copy_file(kModule, folder + "/libNorvikel.so", fs::copy_options::overwrite_existing);
+        EXPECT_EQ(0, ::chown(folder.c_str(), folderOwner, other));
+        EXPECT_EQ(0, ::chmod(folder.c_str(), folderMode));
+        EXPECT_EQ(0, ::chown((folder + "/libNorvikel.so").c_str(), fileOwner, fileOwner));
+        return folder + "/libNorvikel.so";
+    };
+    const std::string refused[] = {
+        place(dir.file("theirs"), other, 0755, 0),
+        place(dir.file("groupopen"), 0, 0775, 0),
+        place(dir.file("theirfile"), 0, 0755, other),
+        place(dir.file("above/lib"), 0, 0755, 0),
+    };
+    ASSERT_EQ(0, ::chown(dir.file("above").c_str(), other, other));
+    const std::string registry = dir.file("reg/classes.reg");
+    for (const std::string& module : refused) {
+        int code = -1;
+        const std::string said = RegSvr(registry, "register '" + module + "'", &code);
+        EXPECT_EQ(1, code) << said;
+        EXPECT_NE(std::string::npos, said.find("is not loaded")) << said;
+        EXPECT_FALSE(Registers(registry)) << module;
+    }
+    // A lookup passes over an entry that names such a module.
+    fs::create_directories(dir.file("reg"));
+    testsupport::WriteBytes(registry, {});
+    host::SetRegistryPath(registry);
+    host::SetInstallationRegistryPath(dir.file("none.reg"));
+    ASSERT_TRUE(host::EditRegistry([&](host::RegistryKeys& keys) {
+        keys["CLSID/{T}"]["InprocServer"] = refused[0];
+        return true;
+    }));
+    host::ClassFactory* factory = nullptr;
+    std::string why;
+    EXPECT_EQ(host::kModuleNotFound, host::GetClassFactory("{T}", &factory, &why)) << why;
+    EXPECT_NE(std::string::npos, why.find("belongs to another user")) << why;
+    host::SetInstallationRegistryPath("");
+    host::SetRegistryPath("");
+}
+
+// HOME=/ is no one's home: root's registry is not put in /.config, and
+// another user with HOME=/ finds their registry in their real home (the
+// password database's; a second account is given one in a mount namespace
+// of the test's own, where a copy of the database lists it).
+TEST(ClassRegistry, AHomeOfTheRootFolderGivesWayToTheUsersRealHome)
+{
+    const passwd* pw = ::getpwuid(::getuid());
+    ASSERT_NE(nullptr, pw);
+    int code = -1;
+    std::string said = testsupport::Shell("(env -u SORVANTA_CLASS_REGISTRY -u XDG_CONFIG_HOME HOME=/ '" +
+                                              testsupport::BinDir() + "/norvikel-regsvr' where 2>/dev/null)",
+                                          &code);
+    EXPECT_EQ(0, code);
+    EXPECT_EQ(std::string(pw->pw_dir) + "/.config/Sorvanta/classes.reg\n", said);
+    if (!IsRoot()) GTEST_SKIP() << "the other user's part needs root: a real second uid";
+    if (testsupport::Shell("unshare --mount true 2>&1 && echo yes", nullptr) != "yes\n")
+        GTEST_SKIP() << "no mount namespace can be made here: the other user has no entry to give a home";
+    testsupport::TempDir dir("regsvr-root-home");
+    ::chmod(dir.path().c_str(), 0755);
+    const uid_t other = othertest::UnusedUid();
+    const std::string home = dir.file("home");
+    fs::create_directories(home);
+    ASSERT_EQ(0, ::chown(home.c_str(), other, other));
+    const std::string passwdCopy = dir.file("passwd");
+    fs::copy_file("/etc/passwd", passwdCopy);
+    testsupport::Shell("echo 'other:x:" + std::to_string(other) + ":" + std::to_string(other) + "::" + home +
+                           ":/bin/sh' >> '" + passwdCopy + "'",
+                       nullptr);
+    said = testsupport::Shell(
+        "unshare --mount sh -c \"mount --make-rprivate / && mount --bind '" + passwdCopy + "' /etc/passwd && " +
+            othertest::AsUser(other) + "env -u SORVANTA_CLASS_REGISTRY -u XDG_CONFIG_HOME HOME=/ '" +
+            testsupport::BinDir() + "/norvikel-regsvr' register '" + kModule + "'\" 2>&1",
+        &code);
+    EXPECT_EQ(0, code) << said;
+    EXPECT_TRUE(Registers(home + "/.config/Sorvanta/classes.reg")) << said;
+    EXPECT_FALSE(fs::exists("/.config/Sorvanta/classes.reg.lock"));
 }
