@@ -1,11 +1,12 @@
 #pragma once
 // Whether a window shows its captions whole: the buttons, check boxes, radio
-// buttons and labels shown in it that are given less room than their text
-// needs in their own font, so that a part of the text is cut off. Header
-// only, like offscreen_app.h.
+// buttons, labels and group titles shown in it that are given less room than
+// their text needs in their own font, so that a part of the text is cut off.
+// Header only, like offscreen_app.h.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFont>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
 #include <QWidget>
@@ -31,6 +32,9 @@ inline std::string CutCaptions(QWidget* window)
     for (QLabel* l : window->findChildren<QLabel*>())
         if (!l->text().isEmpty() && !l->wordWrap() && l->textFormat() != Qt::RichText && l->pixmap().isNull())
             check(l, l->sizeHint());
+    // A group's title, with the frame around what the group holds.
+    for (QGroupBox* g : window->findChildren<QGroupBox*>())
+        if (!g->title().isEmpty()) check(g, g->minimumSizeHint());
     return out;
 }
 

@@ -4,6 +4,7 @@
 #include "plot_rules.h"
 
 #include "app/core/gui/frm_analysis.h"
+#include "app/core/gui/named_controls.h"
 #include "app/core/model/model.h"
 #include "app/core/runtime.h"
 #include "platform/accessibility.h"
@@ -24,6 +25,8 @@
 #include <QScreen>
 #include <QStyle>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace plots {
 namespace {
@@ -116,7 +119,7 @@ PlotFrame::PlotFrame(QWidget* window, PlotKind kind, charts::Chart3D* chart3d, c
     outer->setContentsMargins(4, 4, 4, 4);
     outer->addWidget(chartWidget, 1);
     auto* side = new QWidget(window);
-    side->setFixedWidth(236);
+    side->setObjectName("sidePanel");
     auto* sideLayout = new QVBoxLayout(side);
     sideLayout->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(side);
@@ -134,6 +137,15 @@ PlotFrame::PlotFrame(QWidget* window, PlotKind kind, charts::Chart3D* chart3d, c
     sideLayout->addStretch(1);
     BuildPanel();
     panel->hide();
+    // The side is as wide as its widest caption needs in the font of the
+    // moment, the options' included while they are hidden: the chart keeps
+    // its width when the options show, and no caption is cut.
+    const auto fitSide = [side, this] {
+        side->setFixedWidth(std::max(side->minimumSizeHint().width(), panel->minimumSizeHint().width()));
+    };
+    side->installEventFilter(new gui::LayoutRequestWatch(side, fitSide));
+    panel->installEventFilter(new gui::LayoutRequestWatch(panel, fitSide));
+    fitSide();
     ShowDesignState();
     WireHandlers(std::move(close));
     connect(chart_, &charts::ChartBase::changed, this, [this] { NoteBuiltTitles(); });
