@@ -1,6 +1,8 @@
 // Window roles, picture roles and captions as assistive technology reads them.
 #include "platform/accessibility.h"
 
+#include "platform/dialogs_readable.h"
+
 #include <QAccessibleWidget>
 #include <QCompleter>
 #include <QDialog>
@@ -209,6 +211,7 @@ void InstallAccessibility()
         return true;
     }();
     (void)installed;
+    InstallReadableQtControls();   // the scroll bars and dialogs Qt builds
 }
 
 QString VisibleCaption(const QString& caption)
