@@ -113,6 +113,7 @@ void FrmThumbnailView::BuildControls()
     // maximised window stays within the work area.
     auto* area = new QScrollArea(this);
     area->setObjectName("clientArea");
+    area->setAccessibleName("Thumbnail View");   // its scroll bars read as the window's
     area->setFrameShape(QFrame::NoFrame);
     area->setWidgetResizable(true);
     area->setFocusPolicy(Qt::NoFocus);   // the thumbnails take the keyboard, not their holder
