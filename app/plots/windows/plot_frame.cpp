@@ -138,10 +138,13 @@ PlotFrame::PlotFrame(QWidget* window, PlotKind kind, charts::Chart3D* chart3d, c
     BuildPanel();
     panel->hide();
     // The side is as wide as its widest caption needs in the font of the
-    // moment, the options' included while they are hidden: the chart keeps
-    // its width when the options show, and no caption is cut.
+    // moment, the options' included while they are hidden, and never
+    // narrower than its design: the chart keeps its width when the options
+    // show, and no caption is cut.
     const auto fitSide = [side, this] {
-        side->setFixedWidth(std::max(side->minimumSizeHint().width(), panel->minimumSizeHint().width()));
+        constexpr int kDesignWidth = 236;
+        side->setFixedWidth(
+            std::max({kDesignWidth, side->minimumSizeHint().width(), panel->minimumSizeHint().width()}));
     };
     side->installEventFilter(new gui::LayoutRequestWatch(side, fitSide));
     panel->installEventFilter(new gui::LayoutRequestWatch(panel, fitSide));
