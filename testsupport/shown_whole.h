@@ -16,14 +16,31 @@
 
 namespace testsupport {
 
-// "chkHeader 70x20 needs 78x20" for each caption shown cut; "" when none.
-// A label that wraps or elides its text, or shows no text, is not a caption
-// of fixed size and is left out.
+// "chkHeader 70x20 needs 78x20" for each caption shown cut, "lblLoading is
+// covered by ProgressBar1" for one a control placed over it hides in part;
+// "" when none. A label that wraps or elides its text, or shows no text, is
+// not a caption of fixed size and is left out.
 inline std::string CutCaptions(QWidget* window)
 {
     std::string out;
+    // A control shown above `w` (a later sibling, as raise() orders them)
+    // over the room its text needs.
+    auto coveredBy = [window](QWidget* w, QSize needs) -> QWidget* {
+        QWidget* parent = w->parentWidget();
+        if (!parent) return nullptr;
+        const QRect text(w->pos(), needs.boundedTo(w->size()));
+        const QObjectList& siblings = parent->children();
+        for (qsizetype i = siblings.indexOf(w) + 1; i < siblings.size(); ++i)
+            if (auto* s = qobject_cast<QWidget*>(siblings[i]);
+                s && !s->isWindow() && s->isVisibleTo(window) && s->geometry().intersects(text))
+                return s;
+        return nullptr;
+    };
     auto check = [&](QWidget* w, QSize needs) {
-        if (!w->isVisibleTo(window) || (w->width() >= needs.width() && w->height() >= needs.height())) return;
+        if (!w->isVisibleTo(window)) return;
+        if (QWidget* over = coveredBy(w, needs))
+            out += w->objectName().toStdString() + " is covered by " + over->objectName().toStdString() + "\n";
+        if (w->width() >= needs.width() && w->height() >= needs.height()) return;
         out += w->objectName().toStdString() + " " + std::to_string(w->width()) + "x" + std::to_string(w->height()) +
                " needs " + std::to_string(needs.width()) + "x" + std::to_string(needs.height()) + "\n";
     };

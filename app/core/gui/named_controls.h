@@ -44,21 +44,26 @@ inline QComboBox* MakeCombo(QWidget* parent, const char* name, const QStringList
 
 // Runs `fit` each time the layout of the widget it watches is asked to take
 // in a change (a larger font, a caption changed), just before it does: a part
-// sized by code from its controls' needs is sized again.
+// sized by code from its controls' needs is sized again. A control placed by
+// code, with no layout, watches its font instead (QEvent::FontChange).
 //     panel->installEventFilter(new LayoutRequestWatch(panel, [this] { Fit(); }));
 class LayoutRequestWatch : public QObject {
 public:
-    LayoutRequestWatch(QObject* parent, std::function<void()> fit) : QObject(parent), fit_(std::move(fit)) {}
+    LayoutRequestWatch(QObject* parent, std::function<void()> fit, QEvent::Type on = QEvent::LayoutRequest)
+        : QObject(parent), fit_(std::move(fit)), on_(on)
+    {
+    }
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override
     {
-        if (event->type() == QEvent::LayoutRequest) fit_();
+        if (event->type() == on_) fit_();
         return false;
     }
 
 private:
     std::function<void()> fit_;
+    QEvent::Type on_;
 };
 
 } // namespace gui

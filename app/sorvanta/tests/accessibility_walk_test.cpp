@@ -179,8 +179,22 @@ std::vector<Row> ProgramWindowRows(gui::FrmAnalysis& main)
              main.cmdViewThumbnails->click();
              return &gui::frmThumbnailView();
          }},
+        // Loading the thumbnails: the progress takes the count's place.
+        // Loading the thumbnails: the progress in the count's place, as the
+        // control's start of loading shows it.
+        {"browser, loading", [&main] {
+             main.cmdViewThumbnails->click();
+             browser::FrmThumbnailView& b = browser::frmThumbnailView();
+             b.lblNumberOfImages->hide();
+             b.ProgressBar1->show();
+             b.lblLoading->show();
+             return &b;
+         }},
         {"viewer", [] {
              browser::FrmThumbnailView& b = browser::frmThumbnailView();
+             b.ProgressBar1->hide();
+             b.lblLoading->hide();
+             b.lblNumberOfImages->show();
              QTest::keyClick(b.Thumbnail1()->widget(), Qt::Key_Return);
              return &b.fullSize();
          }},
