@@ -1,6 +1,8 @@
 // Window roles, picture roles and captions as assistive technology reads them.
 #include "platform/accessibility.h"
 
+#include "platform/dialogs_readable.h"
+
 #include <QAbstractButton>
 #include <QAccessibleWidget>
 #include <QApplication>
@@ -265,6 +267,7 @@ void InstallAccessibility()
     }();
     (void)installed;
     InstallBlockedPressFilter();
+    InstallReadableQtControls();   // the scroll bars and dialogs Qt builds
 }
 
 QString VisibleCaption(const QString& caption)

@@ -15,8 +15,9 @@ namespace platform {
 QAccessible::Role WindowRole(const QWidget& window);
 
 // Gives top-level windows built on a plain QWidget their window role instead
-// of Qt's generic client role ("filler" on the accessibility bus), and the
-// picture views (PictureBuffer) the image role. A press an assistive
+// of Qt's generic client role ("filler" on the accessibility bus), the
+// picture views (PictureBuffer) the image role, and names to the scroll bars
+// and dialogs Qt builds (dialogs_readable.h). A press an assistive
 // technology gives a button of a window that a modal window blocks ends
 // without a click, as the user's click would. Called by InstallGuiServices
 // and by every picture view; safe to call more than once.

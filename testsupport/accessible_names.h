@@ -70,17 +70,54 @@ inline std::string ReadWithCaption(QWidget* w)
 // The caption a button shows, as read: without its mnemonic marker, trimmed.
 inline std::string Caption(const QAbstractButton* b) { return platform::VisibleCaption(b->text()).toStdString(); }
 
-// A scroll bar of a scrolled view or a header of a table: read as a part of
-// the view it belongs to (its scrolling, its column names), not as a control
-// of its own.
+// The scrolled view whose scroll bar `w` is; null for any other widget.
+inline const QAbstractScrollArea* ScrolledView(const QWidget* w)
+{
+    if (!qobject_cast<const QScrollBar*>(w)) return nullptr;
+    for (const QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+        if (auto* view = qobject_cast<const QAbstractScrollArea*>(p))
+            return view->horizontalScrollBar() == w || view->verticalScrollBar() == w ? view : nullptr;
+    return nullptr;
+}
+
+// A header of a table: read as a part of the view it belongs to (its column
+// names), not as a control of its own. A scroll bar is a control of its own
+// (ScrollBarFaults).
 inline bool PartOfAView(const QWidget* w)
 {
     if (qobject_cast<const QHeaderView*>(w)) return qobject_cast<const QAbstractItemView*>(w->parentWidget());
-    if (!qobject_cast<const QScrollBar*>(w)) return false;
-    for (const QWidget* p = w->parentWidget(); p; p = p->parentWidget())
-        if (auto* view = qobject_cast<const QAbstractScrollArea*>(p))
-            return view->horizontalScrollBar() == w || view->verticalScrollBar() == w;
     return false;
+}
+
+// The scroll bars of the scrolled views shown in `window`, whether the bar
+// shows now or only once the view holds more than it shows (not a bar its
+// view never shows, nor one of a table's header): each is read by
+// a name, which begins with the name of the view it scrolls when that view
+// has one, never by its code name, and no two read alike; "" when all do.
+inline std::string ScrollBarFaults(QWidget* window)
+{
+    std::string bad;
+    std::map<std::string, std::string> named;
+    for (QScrollBar* bar : window->findChildren<QScrollBar*>()) {
+        const QAbstractScrollArea* view = ScrolledView(bar);
+        if (!view || bar->window() != window || !view->isVisibleTo(window) || PartOfAView(view)) continue;
+        // A bar its view never shows is never reached.
+        const Qt::ScrollBarPolicy policy = bar->orientation() == Qt::Vertical ? view->verticalScrollBarPolicy()
+                                                                              : view->horizontalScrollBarPolicy();
+        if (policy == Qt::ScrollBarAlwaysOff) continue;
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(bar);
+        const std::string name = a ? a->text(QAccessible::Name).toStdString() : std::string();
+        const std::string viewName = AccessibleName(const_cast<QAbstractScrollArea*>(view));
+        const std::string which = view->objectName().toStdString() +
+                                  (bar->orientation() == Qt::Vertical ? " vertical bar" : " horizontal bar");
+        if (name.empty() || name == bar->objectName().toStdString() || name == view->objectName().toStdString())
+            bad += which + " reads \"" + name + "\"\n";
+        else if (!viewName.empty() && name.rfind(viewName, 0) != 0)
+            bad += which + " reads \"" + name + "\", not the name of its view \"" + viewName + "\"\n";
+        else if (auto [it, fresh] = named.emplace(name, which); !fresh)
+            bad += which + " and " + it->second + " both read \"" + name + "\"\n";
+    }
+    return bad;
 }
 
 // The controls shown in `window` whose name is empty or is their code name,
@@ -90,7 +127,7 @@ inline std::string UnreadableControls(QWidget* window)
 {
     std::string bad;
     for (QWidget* w : window->findChildren<QWidget*>()) {
-        if (!w->isVisibleTo(window) || PartOfAView(w)) continue;
+        if (!w->isVisibleTo(window) || PartOfAView(w) || ScrolledView(w)) continue;
         const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w) ||
                              qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractSlider*>(w) ||
                              qobject_cast<QProgressBar*>(w) ||
@@ -105,6 +142,26 @@ inline std::string UnreadableControls(QWidget* window)
                    b && !b->text().isEmpty() && name != platform::VisibleCaption(b->text()).toStdString()) {
             bad += code + " reads \"" + name + "\"\n";
         }
+    }
+    return bad;
+}
+
+// The buttons shown in `window` that a user cannot name or reach by a key: a
+// caption with no letter or digit ("..."), which assistive technology reads
+// as punctuation, or a caption without a mnemonic, unless the button is one
+// of a dialog's button row (Return and Escape reach those); "" when none.
+inline std::string UnreadableButtons(QWidget* window)
+{
+    std::string bad;
+    for (QAbstractButton* b : window->findChildren<QAbstractButton*>()) {
+        if (!b->isVisibleTo(window) || b->window() != window || b->text().isEmpty()) continue;
+        const QString shown = platform::VisibleCaption(b->text());
+        bool readable = false;
+        for (QChar c : shown) readable = readable || c.isLetterOrNumber();
+        const std::string code = b->objectName().toStdString();
+        if (!readable) bad += code + " shows \"" + shown.toStdString() + "\"\n";
+        else if (QKeySequence::mnemonic(b->text()).isEmpty() && !b->parentWidget()->inherits("QDialogButtonBox"))
+            bad += code + " \"" + shown.toStdString() + "\" has no key\n";
     }
     return bad;
 }
@@ -142,8 +199,17 @@ inline std::string CodeNamedElements(QWidget* window)
         const bool ownText = qobject_cast<QAbstractButton*>(w) || qobject_cast<QLabel*>(w) ||
                              qobject_cast<QGroupBox*>(w) || qobject_cast<QLineEdit*>(w) ||
                              qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractSlider*>(w) ||
-                             qobject_cast<QProgressBar*>(w) || qobject_cast<QAbstractItemView*>(w);
-        if (!name.empty() && name == code) bad += code + " is named by its code name\n";
+                             qobject_cast<QProgressBar*>(w) || qobject_cast<QAbstractItemView*>(w) ||
+                             qobject_cast<QTabBar*>(w);
+        // A caption whose code name happens to be the text it shows, or a
+        // box whose code name happens to be its caption's ("to"), is read
+        // by that text.
+        QString shows;
+        if (auto* l = qobject_cast<QLabel*>(w)) shows = l->text();
+        else if (auto* b = qobject_cast<QAbstractButton*>(w)) shows = b->text();
+        const bool showsName = (!shows.isEmpty() && platform::VisibleCaption(shows).toStdString() == name) ||
+                               LabelledBy(w) == name;
+        if (!name.empty() && name == code && !showsName) bad += code + " is named by its code name\n";
         else if (!name.empty() && a->state().invisible && !ownText && HiddenOnItsPage(w, window))
             bad += code + " is hidden but named \"" + name + "\"\n";
     }
@@ -206,13 +272,14 @@ inline std::vector<std::string> ShownTexts(QWidget* window)
 
 // What assistive technology finds wrong in `window`, one line each; "" when
 // nothing: an interactive element without a name or named by no text the
-// window shows (UnreadableControls, CodeNamedElements besides), an element
+// window shows (UnreadableControls, CodeNamedElements and ScrollBarFaults
+// besides), an element
 // inside the window that reports a window's role (a picture read as a
 // frame), a picture view not read as an image, and a box whose caption is
 // not tied to it (the box reads no caption, or another one than its name).
 inline std::string AccessibilityFaults(QWidget* window)
 {
-    std::string bad = UnreadableControls(window) + CodeNamedElements(window);
+    std::string bad = UnreadableControls(window) + CodeNamedElements(window) + ScrollBarFaults(window);
     const std::vector<std::string> shown = ShownTexts(window);
     auto isShown = [&](const std::string& name) {
         std::string n = name;
@@ -237,7 +304,8 @@ inline std::string AccessibilityFaults(QWidget* window)
         const bool box = qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w) ||
                          qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QAbstractSlider*>(w) ||
                          qobject_cast<QAbstractItemView*>(w) || qobject_cast<QProgressBar*>(w);
-        if (!box || qobject_cast<QComboBox*>(w->parentWidget()) || w->inherits("QComboBoxListView")) continue;
+        if (!box || qobject_cast<QComboBox*>(w->parentWidget()) || w->inherits("QComboBoxListView") || ScrolledView(w))
+            continue;
         // An editable combo box's own line edit belongs to the combo box.
         if (qobject_cast<QLineEdit*>(w) && qobject_cast<QComboBox*>(w->parentWidget())) continue;
         const std::string caption = LabelledBy(w);

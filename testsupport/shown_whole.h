@@ -1,11 +1,12 @@
 #pragma once
 // Whether a window shows its captions whole: the buttons, check boxes, radio
-// buttons and labels shown in it that are given less room than their text
-// needs in their own font, so that a part of the text is cut off. Header
-// only, like offscreen_app.h.
+// buttons, labels and group titles shown in it that are given less room than
+// their text needs in their own font, so that a part of the text is cut off.
+// Header only, like offscreen_app.h.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFont>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
 #include <QWidget>
@@ -15,14 +16,31 @@
 
 namespace testsupport {
 
-// "chkHeader 70x20 needs 78x20" for each caption shown cut; "" when none.
-// A label that wraps or elides its text, or shows no text, is not a caption
-// of fixed size and is left out.
+// "chkHeader 70x20 needs 78x20" for each caption shown cut, "lblLoading is
+// covered by ProgressBar1" for one a control placed over it hides in part;
+// "" when none. A label that wraps or elides its text, or shows no text, is
+// not a caption of fixed size and is left out.
 inline std::string CutCaptions(QWidget* window)
 {
     std::string out;
+    // A control shown above `w` (a later sibling, as raise() orders them)
+    // over the room its text needs.
+    auto coveredBy = [window](QWidget* w, QSize needs) -> QWidget* {
+        QWidget* parent = w->parentWidget();
+        if (!parent) return nullptr;
+        const QRect text(w->pos(), needs.boundedTo(w->size()));
+        const QObjectList& siblings = parent->children();
+        for (qsizetype i = siblings.indexOf(w) + 1; i < siblings.size(); ++i)
+            if (auto* s = qobject_cast<QWidget*>(siblings[i]);
+                s && !s->isWindow() && s->isVisibleTo(window) && s->geometry().intersects(text))
+                return s;
+        return nullptr;
+    };
     auto check = [&](QWidget* w, QSize needs) {
-        if (!w->isVisibleTo(window) || (w->width() >= needs.width() && w->height() >= needs.height())) return;
+        if (!w->isVisibleTo(window)) return;
+        if (QWidget* over = coveredBy(w, needs))
+            out += w->objectName().toStdString() + " is covered by " + over->objectName().toStdString() + "\n";
+        if (w->width() >= needs.width() && w->height() >= needs.height()) return;
         out += w->objectName().toStdString() + " " + std::to_string(w->width()) + "x" + std::to_string(w->height()) +
                " needs " + std::to_string(needs.width()) + "x" + std::to_string(needs.height()) + "\n";
     };
@@ -31,6 +49,9 @@ inline std::string CutCaptions(QWidget* window)
     for (QLabel* l : window->findChildren<QLabel*>())
         if (!l->text().isEmpty() && !l->wordWrap() && l->textFormat() != Qt::RichText && l->pixmap().isNull())
             check(l, l->sizeHint());
+    // A group's title, with the frame around what the group holds.
+    for (QGroupBox* g : window->findChildren<QGroupBox*>())
+        if (!g->title().isEmpty()) check(g, g->minimumSizeHint());
     return out;
 }
 

@@ -43,7 +43,9 @@ frmSorvantaUpgrade::frmSorvantaUpgrade(QWidget* parent) : QWidget(parent)
     pal.setColor(QPalette::Text, Qt::black);
     pal.setColor(QPalette::HighlightedText, Qt::black);
     vbalProgressBar1->setPalette(pal);
-    vbalProgressBar1->setAccessibleName("Progress");
+    // The bar is read by the status shown above it.
+    lblStatus->setBuddy(vbalProgressBar1);
+    vbalProgressBar1->setAccessibleName(lblStatus->text());
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(lblStatus);
     layout->addWidget(vbalProgressBar1);

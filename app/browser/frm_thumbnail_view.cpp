@@ -4,6 +4,7 @@
 
 #include "app/browser/frm_full_size.h"
 #include "app/core/gui/frm_analysis.h"
+#include "app/core/gui/named_controls.h"
 #include "app/core/model/model.h"
 #include "app/core/runtime.h"
 #include "platform/guiservices.h"
@@ -38,6 +39,15 @@ W* Make(QWidget* parent, const char* name, const QString& text, int x, int y)
     if constexpr (std::is_base_of_v<QLabel, W>) w->setText(text);
     w->move(x, y);
     return w;
+}
+
+// The caption of the progress ends where the bar begins, as wide as its
+// text in the font of the moment: a larger font moves it to the left instead
+// of under the bar.
+void PlaceBefore(QLabel& caption, const QWidget& bar)
+{
+    caption.adjustSize();
+    caption.move(bar.x() - caption.width() - 4, caption.y());
 }
 
 } // namespace
@@ -113,6 +123,7 @@ void FrmThumbnailView::BuildControls()
     // maximised window stays within the work area.
     auto* area = new QScrollArea(this);
     area->setObjectName("clientArea");
+    area->setAccessibleName("Thumbnail View");   // its scroll bars read as the window's
     area->setFrameShape(QFrame::NoFrame);
     area->setWidgetResizable(true);
     area->setFocusPolicy(Qt::NoFocus);   // the thumbnails take the keyboard, not their holder
@@ -132,6 +143,15 @@ void FrmThumbnailView::BuildControls()
     ProgressBar1->setAccessibleName("Loading:");
     ProgressBar1->hide();
     lblLoading->hide();
+    PlaceBefore(*lblLoading, *ProgressBar1);
+    // Placed again once the caption has taken in a new font.
+    lblLoading->installEventFilter(new gui::LayoutRequestWatch(
+        lblLoading,
+        [this] {
+            QMetaObject::invokeMethod(
+                lblLoading, [this] { PlaceBefore(*lblLoading, *ProgressBar1); }, Qt::QueuedConnection);
+        },
+        QEvent::FontChange));
 }
 
 bool FrmThumbnailView::MakeControl(bool tellUser)

@@ -90,6 +90,7 @@ FrmBatchConfiguration::FrmBatchConfiguration()
     // so the window fits the work area and every control can be reached.
     auto* pages = new QScrollArea(this);
     pages->setObjectName("pagesArea");
+    pages->setAccessibleName(windowTitle());   // its scroll bars read as the window's
     pages->setFrameShape(QFrame::NoFrame);
     pages->setFocusPolicy(Qt::NoFocus);   // the pages' controls take the keyboard
     pages->setWidgetResizable(true);

@@ -139,6 +139,7 @@ void FrmBatchProcessing::BuildControls()
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName("scrollSteps");
+    scroll->setAccessibleName(windowTitle());   // its scroll bars read as the window's
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     // Only a container: the keyboard goes to the controls, and the page

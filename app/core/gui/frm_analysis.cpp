@@ -132,6 +132,8 @@ QVBoxLayout& FrmAnalysis::BuildSidePanel(QHBoxLayout& outer)
 {
     auto* area = new QScrollArea(this);
     area->setObjectName("panelArea");
+    // Read by the titles of the groups it shows (its scroll bar by them too).
+    area->setAccessibleName("Processing and Presentation");
     area->setFrameShape(QFrame::NoFrame);
     area->setFocusPolicy(Qt::NoFocus);   // the panel's controls take the keyboard
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -139,22 +141,27 @@ QVBoxLayout& FrmAnalysis::BuildSidePanel(QHBoxLayout& outer)
     auto* panel = new QWidget(area);
     panel->setObjectName("panel");
     panel_ = panel;
-    panel->setMaximumWidth(360);
     auto* col = new QVBoxLayout(panel);
     col->setContentsMargins(4, 2, 4, 2);
     col->setSpacing(3);
     area->setWidget(panel);
     outer.addWidget(area);
+    // The panel's width follows what its captions need in the font of the
+    // moment: each change its layout takes in (a larger font, a caption
+    // changed) fits the area again.
+    panel->installEventFilter(new LayoutRequestWatch(panel, [this] { FitPanelArea(); }));
     return *col;
 }
 
-// The panel area is as wide as the panel needs, with room for its scroll bar.
+// The panel area is as wide as the panel's captions need in its font, with
+// room for its scroll bar; it does not scroll sideways, so nothing narrower
+// would show them whole.
 void FrmAnalysis::FitPanelArea()
 {
     auto* area = qobject_cast<QScrollArea*>(panel_->parentWidget()->parentWidget());
     if (!area) return;
     const int bar = area->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, area);
-    area->setFixedWidth(std::min(360, panel_->minimumSizeHint().width()) + bar);
+    area->setFixedWidth(panel_->minimumSizeHint().width() + bar);
 }
 
 // "Processing": loading, options, sample size, figures and the commands on a result.
@@ -190,6 +197,12 @@ void FrmAnalysis::AddImageRows(QGroupBox& proc, QGridLayout& pg, int& r)
     pg.addWidget(lblImageName, r++, 0, 1, 2);
     lblReference = Make<QLabel>(&proc, "lblReference", "Reference: None");
     pg.addWidget(lblReference, r++, 0, 1, 2);
+    // A file's name takes the width the captions give the panel, wrapped at
+    // its blanks: a long name never widens the panel past the screen.
+    for (QLabel* name : {lblImageName, lblReference}) {
+        name->setWordWrap(true);
+        name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
     chkFringeValuetxt = Make<QCheckBox>(&proc, "chkFringeValuetxt", "&Use FringeValue.txt");
     pg.addWidget(chkFringeValuetxt, r++, 0, 1, 2);
     lblFringeValueLabel = Make<QLabel>(&proc, "lblFringeValueLabel", "TIF Fringe Value:");

@@ -224,6 +224,7 @@ TEST_F(JobWindows, EscapeClosesBothWindowsAsCloseDoes)
 // (a screen reader would read "Phase Image Count: 3" as the list's name).
 TEST_F(JobWindows, FileListsAreNamedByTheirCaptionNotByTheCount)
 {
+    platform::InstallAccessibility();   // as the program reads its windows (its lists' scroll bars)
     edtest::WriteTiff(src.file("a_ph.tif"), 64, 48, 1);
     edtest::WriteTiff(src.file("b_ph.tif"), 64, 48, 2);
     const struct {

@@ -5,6 +5,7 @@
 #include "plot_windows.h"
 
 #include "app/core/gui/frm_analysis.h"
+#include "app/core/gui/named_controls.h"
 #include "app/core/model/model.h"
 #include "app/core/reset.h"
 #include "app/core/runtime.h"
@@ -28,6 +29,8 @@
 #include <QStyle>
 #include <QPointer>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace plots {
 namespace {
@@ -166,7 +169,7 @@ PlotFrame::PlotFrame(QWidget* window, PlotKind kind, charts::Chart3D* chart3d, c
     outer->setContentsMargins(4, 4, 4, 4);
     outer->addWidget(chartWidget, 1);
     auto* side = new QWidget(window);
-    side->setFixedWidth(236);
+    side->setObjectName("sidePanel");
     auto* sideLayout = new QVBoxLayout(side);
     sideLayout->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(side);
@@ -184,6 +187,18 @@ PlotFrame::PlotFrame(QWidget* window, PlotKind kind, charts::Chart3D* chart3d, c
     sideLayout->addStretch(1);
     BuildPanel();
     panel->hide();
+    // The side is as wide as its widest caption needs in the font of the
+    // moment, the options' included while they are hidden, and never
+    // narrower than its design: the chart keeps its width when the options
+    // show, and no caption is cut.
+    const auto fitSide = [side, this] {
+        constexpr int kDesignWidth = 236;
+        side->setFixedWidth(
+            std::max({kDesignWidth, side->minimumSizeHint().width(), panel->minimumSizeHint().width()}));
+    };
+    side->installEventFilter(new gui::LayoutRequestWatch(side, fitSide));
+    panel->installEventFilter(new gui::LayoutRequestWatch(panel, fitSide));
+    fitSide();
     ShowDesignState();
     WireHandlers(std::move(close));
     connect(chart_, &charts::ChartBase::changed, this, [this] { NoteBuiltTitles(); });
