@@ -137,6 +137,10 @@ uint64_t BmpFileExtent(const IpiByteSource& src)
         if (stride <= 0) return ipiNoEndWithin(src, kIpiBesidePixels);
         const uint64_t pixels = uint64_t(stride) * uint64_t(height);
         const uint64_t end = std::max<uint64_t>(offBits + pixels, 54);
+        // Rows the file's size cannot hold (its last row may lack only its
+        // padding): the picture is incomplete, refused before it is read.
+        const uint64_t lastRow = (uint64_t(width) * uint64_t(bpp) + 7) / 8;
+        if (offBits + pixels - (uint64_t(stride) - std::min<uint64_t>(lastRow, uint64_t(stride))) > src.size) return 0;
         return end <= pixels + kIpiBesidePixels ? std::min(end, src.size) : ipiNoEndWithin(src, pixels + kIpiBesidePixels);
     }
     if ((compression == 1 && bpp == 8) || (compression == 2 && bpp == 4)) {
