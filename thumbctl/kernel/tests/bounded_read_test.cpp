@@ -38,7 +38,7 @@ struct Sample {
     std::string name;
     int format;
     Bytes bytes;
-    int error = 0;  // of the whole picture: 12 for codings without a decoder, 22 for progressive JPEG
+    int error = 0;  // of the whole picture: 12 for codings without a decoder, 3 for progressive JPEG
 };
 
 // A decode's outcome: the error, or the bitmap's bytes.
@@ -245,7 +245,7 @@ protected:
             int format = 0;
             for (const auto& e : kByExt)
                 if (m.first.size() > 4 && m.first.compare(m.first.size() - 4, 4, e.first) == 0) format = e.second;
-            const int error = format == DecodeFormatGif || m.first == "lzw.tif" ? 12 : m.first == "progressive.jpg" ? 22 : 0;
+            const int error = format == DecodeFormatGif || m.first == "lzw.tif" ? 12 : m.first == "progressive.jpg" ? 3 : 0;
             out.push_back({m.first, format, testsupport::ReadBytes(d + m.first), error});
         }
         // 16- and 32-bit BMPs by hand, and the picture container.
