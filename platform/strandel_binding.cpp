@@ -4,8 +4,10 @@
 #include "platform/dynlib.h"
 #include "tifflib/strandel.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -26,6 +28,21 @@ std::string ExactName(const std::string& path)
     if (path.empty() || path.find('.') != std::string::npos) return path;
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? "./" + path : path.substr(0, slash + 1) + "./" + path.substr(slash + 1);
+}
+
+// Why the library could not write an image, in words: its status with the
+// system's reason for the last failed call (errno), when there is one.
+std::string WriteFailure(int32_t status, int cause)
+{
+    std::string what;
+    switch (status) {
+    case STRANDEL_ERR_OPEN: what = "The new file could not be opened for writing"; break;
+    case STRANDEL_ERR_NOMEM: what = "There was not enough memory to write the image"; break;
+    case STRANDEL_ERR_WRITE: what = "The image could not be written to the disk"; break;
+    default: what = "The TIFF library could not write the image (status " + std::to_string(status) + ")"; break;
+    }
+    if (cause != 0 && status != STRANDEL_ERR_NOMEM) what += std::string(": ") + std::strerror(cause);
+    return what + ".";
 }
 
 } // namespace
@@ -134,9 +151,11 @@ int32_t WriteTIFFFile(const std::string& path, uint16_t cols, uint16_t rows, con
     // the writer has just made, by its descriptor's name in /proc: that opens
     // the same file again and follows no name in the folder.
     const std::string opened = ExactName("/proc/self/fd/" + std::to_string(file.descriptor()));
+    errno = 0;
     const int32_t status = fn(opened.c_str(), cols, rows, info.c_str(), pixels);
+    const int cause = errno;
     if (status != STRANDEL_OK) {
-        if (why) *why = "The TIFF library reported status " + std::to_string(status) + ".";
+        if (why) *why = WriteFailure(status, cause);
         return status;   // the temporary file goes with `file`
     }
     if (!file.commit()) {

@@ -2,6 +2,7 @@
 #include "tifflib/strandel.h"
 
 #include <tiffio.h>
+#include <zlib.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -159,6 +161,71 @@ bool StripsHoldTheImage(TIFF* tif, uint64_t fileSize)
         uint64_t most = 0;
         if (compression != COMPRESSION_NONE && (!MostRows(compression, byteCount, lineBytes, &most) || most < stripRows))
             return false;
+    }
+    return true;
+}
+
+// Deflate ends every strip with the Adler-32 of its decoded bytes, and
+// libtiff stops inflating once a strip's rows are full, before that check is
+// read. Each strip is therefore inflated here first, from the file in pieces
+// into a scratch buffer that is thrown away, up to the end of its stream: a
+// strip whose stream breaks, ends before its check or fails the check is
+// damaged, and no pixel of the image is read.
+class DeflateCheck {
+public:
+    DeflateCheck() { ok_ = inflateInit(&zs_) == Z_OK; }
+    ~DeflateCheck() { inflateEnd(&zs_); }
+    DeflateCheck(const DeflateCheck&) = delete;
+    DeflateCheck& operator=(const DeflateCheck&) = delete;
+
+    // True when the strip's stream ends, with its check, within byteCount bytes.
+    bool strip(int fd, uint64_t offset, uint64_t byteCount)
+    {
+        if (!ok_ || inflateReset(&zs_) != Z_OK) return false;
+        uint64_t done = 0;
+        while (done < byteCount) {
+            const size_t want = size_t(std::min<uint64_t>(sizeof in_, byteCount - done));
+            const ssize_t got = ::pread(fd, in_, want, off_t(offset + done));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return false;
+            done += uint64_t(got);
+            zs_.next_in = in_;
+            zs_.avail_in = uInt(got);
+            while (zs_.avail_in > 0) {
+                zs_.next_out = out_;
+                zs_.avail_out = sizeof out_;
+                const int rc = inflate(&zs_, Z_NO_FLUSH);
+                if (rc == Z_STREAM_END) return true;   // the check held (zlib verifies it here)
+                if (rc != Z_OK) return false;
+            }
+        }
+        return false;   // the strip ended before its stream did
+    }
+
+private:
+    z_stream zs_ {};
+    bool ok_ = false;
+    Bytef in_[64 * 1024];
+    Bytef out_[64 * 1024];
+};
+
+// True unless a strip of the image carries its own check and fails it.
+bool StripChecksHold(TIFF* tif)
+{
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    if (compression != COMPRESSION_ADOBE_DEFLATE && compression != COMPRESSION_DEFLATE) return true;
+    uint32_t length = 0, rowsPerStrip = 0;
+    if (!TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &length) ||
+        !TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip) || rowsPerStrip == 0)
+        return false;
+    const uint32_t rows = std::min(rowsPerStrip, length);
+    auto check = std::make_unique<DeflateCheck>();
+    for (uint32_t s = 0; s < TIFFNumberOfStrips(tif) && uint64_t(s) * rows < length; ++s) {
+        int err = 0;
+        const uint64_t offset = TIFFGetStrileOffsetWithErr(tif, s, &err);
+        const uint64_t byteCount = err ? 0 : TIFFGetStrileByteCountWithErr(tif, s, &err);
+        if (err || !check->strip(TIFFFileno(tif), offset, byteCount)) return false;
     }
     return true;
 }
@@ -380,6 +447,8 @@ int32_t ReadPixels(TIFF* tif, int32_t refusal, Reports& reports, RowSink& sink)
             result = STRANDEL_ERR_FORMAT;
         else if (refusal != STRANDEL_OK)
             result = refusal;
+        else if (!StripChecksHold(tif))
+            result = STRANDEL_ERR_READ;
         else
             result = ReadRows(tif, l, line, reports, sink);
     }

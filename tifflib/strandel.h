@@ -13,7 +13,9 @@
  * Deflate, JPEG, CCITT RLE, Group 3 and Group 4 count as a file that cannot be opened (the
  * size getters give 0), so its declared size is never used. A row that libtiff
  * cannot decode, or reports damage in (a strip that ends early, a bad code),
- * is a failed row.
+ * is a failed row. A strip that carries its own check (Deflate's Adler-32)
+ * and fails it, or whose stream ends before its check, makes the image
+ * damaged: the read fails with STRANDEL_ERR_READ before any row is given.
  *
  * Texts returned by ReadTIFFFile, ReadTIFFFileSized and TestFun are
  * NUL-terminated, allocated with malloc and owned by the caller, who frees

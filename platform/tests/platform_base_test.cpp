@@ -9,6 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -108,6 +113,32 @@ TEST(StrandelBinding, WritesThroughAHiddenTemporaryThatNeverLengthensTheName)
     EXPECT_EQ(strandel::WriteTIFFFile(longName, 4, 3, "h", px.data()), 0);
     EXPECT_EQ(strandel::ReadImage(longName).pixels, px);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3);
+}
+
+// A write the disk refuses (a file size limit, as a full disk would): the
+// reason says so in words, never as the library's status number, and the
+// user's file is left as it was.
+TEST(StrandelBinding, AFailedWriteSaysWhyInWords)
+{
+    platform::SetSystemFolder(SORVANTA_BIN_DIR);
+    testsupport::TempDir dir("bindfail");
+    const std::string path = dir.file("c_ph.tif");
+    std::vector<uint8_t> px(size_t(400) * 300, 9);
+    ASSERT_EQ(strandel::WriteTIFFFile(path, 4, 3, "h", px.data()), 0);
+    const auto before = testsupport::ReadBytes(path);
+    struct rlimit was {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = was;
+    small.rlim_cur = 16 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string why;
+    const int32_t status = strandel::WriteTIFFFile(path, 400, 300, "h", px.data(), &why);
+    ::setrlimit(RLIMIT_FSIZE, &was);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(status, STRANDEL_ERR_WRITE);
+    EXPECT_EQ(why, "The image could not be written to the disk: " + std::string(std::strerror(EFBIG)) + ".");
+    EXPECT_EQ(testsupport::ReadBytes(path), before);
 }
 
 namespace {

@@ -64,7 +64,9 @@ int ListErrorOfKernel(int kernelError)
     // What the kernel says of data it cannot read (too short, malformed,
     // describing what cannot be, beyond what it implements): a damaged file
     // is an invalid file, never a failure of the system.
-    case ipiErrExceedImplementation:
+    // A valid picture in a coding the kernel does not decode (a progressive
+    // JPEG, a BMP in bit fields).
+    case ipiErrExceedImplementation: return trkErrNotSupportFileFormat;
     case ipiErrInsufficientSize:
     case ipiErrMismatchDataType:
     case ipiErrMismatchObjectClass:
@@ -574,6 +576,26 @@ bool ThumbnailLoader::LoadItems()
     return !cancelled;
 }
 
+namespace {
+
+// List error of a failed step of the page source: memory, a file that
+// cannot be read and a location not found keep their codes; anything else
+// is the file's content refused (a damaged directory or strip, a page its
+// index could not reach): an invalid file.
+int16_t ListErrorOfPageSource(int error)
+{
+    switch (error) {
+    case trkErrOutofMemory:
+    case trkErrFileNotFound:
+    case trkErrPathNotFound:
+    case trkErrFileLoadIncomplete:
+    case trkErrFileIOError: return int16_t(error);
+    default: return trkErrInvalidFileFormat;
+    }
+}
+
+} // namespace
+
 bool ThumbnailLoader::OpenPages(PageSource& source, Location& file)
 {
     bool opened = false;
@@ -584,45 +606,53 @@ bool ThumbnailLoader::OpenPages(PageSource& source, Location& file)
         opened = source.Open(file.local);
     }
     if (!opened || !source.ReadPageIndex()) {
-        lastError = trkErrSystemError;
+        lastError = ListErrorOfPageSource(source.error());
         return false;
     }
     return true;
 }
 
+namespace {
+
+// The item's page cut out of the source and decoded as its picture: 0, or
+// the list error that refuses it.
+int16_t DecodePageInto(PageSource& source, CThumbnailItem& item)
+{
+    DibHandle page(source.ExtractPage(item.page));
+    if (!page) return ListErrorOfPageSource(source.error());
+    IPIHANDLE dib = 0;
+    int error = 0, got = 0;
+    {
+        IpiGlobalLock lock(page.get());
+        if (!lock.ptr()) return trkErrOutofMemory;
+        got = DecodeImageFromMemory(lock.ptr(), &dib, 1, DecodeFormatTiff, 0, lock.size(), nullptr, 0, &error);
+    }
+    if (got == 0 || dib == 0) return int16_t(ListErrorOfKernel(error));
+    item.sourceDib.reset(dib);
+    return 0;
+}
+
+} // namespace
+
+// Each page in turn. A page its file's content refuses (a damaged directory
+// or strip) leaves the list with its error kept, and the pages after it are
+// still shown; memory that runs out ends the list there.
 bool ThumbnailLoader::DecodePages(PageSource& source, long* next)
 {
     long& i = *next;
-    for (i = 0; i < list_.count(); ++i) {
+    for (i = 0; i < list_.count();) {
         if (FireLoadingEvent(i, true, false)) return false;
-        DibHandle page(source.ExtractPage(list_.items[size_t(i)]->page));
-        if (!page) {
-            lastError = trkErrOutofMemory;
-            break;
-        }
-        IPIHANDLE dib = 0;
-        int error = 0, got = 0;
-        {
-            IpiGlobalLock lock(page.get());
-            if (!lock.ptr()) {
-                lastError = trkErrOutofMemory;
-                break;
-            }
-            got = DecodeImageFromMemory(lock.ptr(), &dib, 1, DecodeFormatTiff, 0, lock.size(), nullptr, 0, &error);
-        }
-        page.reset();
-        if (got == 0 || dib == 0) {
-            lastError = int16_t(ListErrorOfKernel(error));
-            break;
-        }
-        list_.items[size_t(i)]->sourceDib.reset(dib);
-        int16_t failure = 0;
-        const bool failed = !LoadVisibleThumbnail(i, true, &failure);
+        int16_t failure = DecodePageInto(source, *list_.items[size_t(i)]);
+        if (failure == 0 && !LoadVisibleThumbnail(i, true, &failure) && failure == 0) failure = trkErrSystemError;
         if (FireLoadingEvent(i, false, false)) return false;
-        if (failed) {
-            lastError = failure;
-            break;
+        if (failure == 0) {
+            ++i;
+            continue;
         }
+        lastError = failure;
+        if (failure == trkErrOutofMemory) break;
+        list_.RemoveAt(i);
+        host_.ListChanged();
     }
     return true;
 }

@@ -28,7 +28,8 @@ struct BmpHeader {
     int64_t dataSize = 0;      // bytes in the source
 };
 
-// Reads and checks the headers. Returns 0 or 22 (malformed / truncated).
+// Reads and checks the headers. Returns 0, 22 (malformed / truncated) or 3
+// (a coding the reader does not decode).
 int ParseHeader(IPIENVIRONMENT* env, IPIACCESSOR* in, int fileFormat, BmpHeader* h)
 {
     h->dataSize = ipiStoreSize(in);
@@ -51,9 +52,13 @@ int ParseHeader(IPIENVIRONMENT* env, IPIACCESSOR* in, int fileFormat, BmpHeader*
     if (h->width <= 0 || h->height <= 0 || h->width > kIpiMaxDimension || h->height > kIpiMaxDimension)
         return ipiErrSyntacticalError;
     h->bpp = ipiLe16(ih + 14);
+    uint32_t comp = ipiLe32(ih + 16);
+    // Embedded JPEG or PNG data (a depth of 0) and bit fields (16 or 32
+    // bits) are valid codings this reader does not decode; any other
+    // coding it does not know is damage.
+    if (comp == 4 || comp == 5 || (comp == 3 && (h->bpp == 16 || h->bpp == 32))) return ipiErrExceedImplementation;
     if (h->bpp != 1 && h->bpp != 4 && h->bpp != 8 && h->bpp != 16 && h->bpp != 24 && h->bpp != 32)
         return ipiErrSyntacticalError;
-    uint32_t comp = ipiLe32(ih + 16);
     if (comp == 0) h->compression = 0;
     else if ((comp == 1 && h->bpp == 8) || (comp == 2 && h->bpp == 4)) h->compression = ipiCompressionBmpRle;
     else return ipiErrSyntacticalError;
@@ -137,6 +142,10 @@ uint64_t BmpFileExtent(const IpiByteSource& src)
         if (stride <= 0) return ipiNoEndWithin(src, kIpiBesidePixels);
         const uint64_t pixels = uint64_t(stride) * uint64_t(height);
         const uint64_t end = std::max<uint64_t>(offBits + pixels, 54);
+        // Rows the file's size cannot hold (its last row may lack only its
+        // padding): the picture is incomplete, refused before it is read.
+        const uint64_t lastRow = (uint64_t(width) * uint64_t(bpp) + 7) / 8;
+        if (offBits + pixels - (uint64_t(stride) - std::min<uint64_t>(lastRow, uint64_t(stride))) > src.size) return 0;
         return end <= pixels + kIpiBesidePixels ? std::min(end, src.size) : ipiNoEndWithin(src, pixels + kIpiBesidePixels);
     }
     if ((compression == 1 && bpp == 8) || (compression == 2 && bpp == 4)) {

@@ -1504,6 +1504,7 @@ int JpegDecodeScan(const uint8_t* data, size_t size, const JpegTables& tables, i
                                                     my % kDroppedEvery == 0 ? dropped : nullptr)
                              : DecodeMcuRowFull(reader, w->tables, layout, buffers, colour, code, w->mcu);
         if (rc) return rc;
+        if (shift && dropped && my % kDroppedEvery == 0) dropped->EndBand();
         DeliverMcuRow(buffers, layout, my, colour, planes, code);
     }
     return reader.br.EndsAtMarker() ? 0 : ipiErrSyntacticalError;

@@ -10,6 +10,7 @@
 // matches, corrupt block), -1 (no memory).
 #include "thumbctl/kernel/ipi_base.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -67,12 +68,27 @@ bool JpegMcuSize(int bands, int sampling, int* mcuWidth, int* mcuHeight);
 // span's rows or columns. Gathered over the blocks of every eighth MCU row,
 // for every place inside a block where a span can end, in levels times picture pixels: detail
 // finer than the reduced pixels (stripes a few pixels wide) gives large
-// sums, the same in every block; smooth shading gives none.
+// sums, the same in every block; smooth shading gives none. Each measured
+// MCU row is a band of its own, and the answer is the band that misses
+// most: fine detail in one band of rows is not averaged away by the smooth
+// rest of the picture.
 struct JpegDroppedDetail {
-    double sumSquares = 0;  // of the missed sums
-    int64_t sums = 0;       // how many were added
-    // Root mean square of the missed sums, 0 when none were added.
-    double Rms() const { return sums > 0 ? std::sqrt(sumSquares / double(sums)) : 0.0; }
+    double sumSquares = 0;  // of the missed sums of the band being measured
+    int64_t sums = 0;       // how many were added to it
+    double worstMeanSquare = 0;  // of the bands ended so far
+    // Ends the band being measured.
+    void EndBand()
+    {
+        if (sums > 0) worstMeanSquare = std::max(worstMeanSquare, sumSquares / double(sums));
+        sumSquares = 0;
+        sums = 0;
+    }
+    // Root mean square of the missed sums of the band that misses most, 0
+    // when none were added.
+    double Rms() const
+    {
+        return std::sqrt(std::max(worstMeanSquare, sums > 0 ? sumSquares / double(sums) : 0.0));
+    }
 };
 
 // Decodes one scan. `planes` has `bands` entries (1: grey; 3: red, green,

@@ -226,6 +226,13 @@ int ReadScan(Cursor& c, Components* comp) {
 
 }  // namespace
 
+namespace {
+
+// A start-of-frame marker of any coding (0xC0-0xCF but the table markers).
+bool IsFrameMarker(int m) { return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC; }
+
+}  // namespace
+
 int JpegParseStream(const uint8_t* data, size_t size, JpegStreamInfo* info) {
     *info = JpegStreamInfo();
     Cursor c{data, size, 0};
@@ -245,7 +252,10 @@ int JpegParseStream(const uint8_t* data, size_t size, JpegStreamInfo* info) {
     int marker = 0, sampling = 0;
     int rc = ReadMiscSegments(c, &t, &marker);
     if (rc) return rc;
-    if (marker != 0xC0) return ipiErrSyntacticalError;  // progressive, arithmetic, lossless ... refused
+    // Baseline frames only: the other frame codings (extended, progressive,
+    // lossless, arithmetic) are valid pictures this decoder does not read.
+    if (marker != 0xC0)
+        return IsFrameMarker(marker) ? ipiErrExceedImplementation : ipiErrSyntacticalError;
     if ((rc = ReadFrame(c, info, &comp, &sampling))) return rc;
     if ((rc = ReadMiscSegments(c, &t, &marker))) return rc;
     if (marker != 0xDA) return ipiErrSyntacticalError;

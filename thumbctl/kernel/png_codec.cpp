@@ -95,7 +95,6 @@ int PngParseStream(const uint8_t* data, size_t size, PngStreamInfo* info) {
         const uint8_t* body = data + pos + 8;
         const uint32_t storedCrc = Be32(body + length);
         auto is = [&](const char* t) { return std::memcmp(type, t, 4) == 0; };
-        bool checkCrc = true;
 
         if (seenIdat && !is("IDAT")) idatClosed = true;
         if (is("IHDR")) {
@@ -113,7 +112,6 @@ int PngParseStream(const uint8_t* data, size_t size, PngStreamInfo* info) {
             info->idat.push_back({static_cast<size_t>(body - data), length});
             info->idatTotal += length;
             seenIdat = true;
-            checkCrc = false;
         } else if (is("IEND")) {
             seenEnd = true;
         } else if (is("gAMA")) {
@@ -137,10 +135,11 @@ int PngParseStream(const uint8_t* data, size_t size, PngStreamInfo* info) {
             for (int i = 0; i < 4; ++i)
                 if (!IsLetter(type[i])) return ipiErrSyntacticalError;
         }
-        if (checkCrc) {
-            const uint32_t crc = static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0), type, length + 4));
-            if (crc != storedCrc) return ipiErrSyntacticalError;
-        }
+        // Every chunk's CRC, the image data's too: no pixel is decoded from
+        // bytes their own check refuses (zlib's Adler-32 is checked again
+        // once the data is inflated).
+        const uint32_t crc = static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0), type, length + 4));
+        if (crc != storedCrc) return ipiErrSyntacticalError;
         pos += 12 + length;
     }
     if (!seenIhdr || !seenIdat) return ipiErrSyntacticalError;
@@ -166,9 +165,12 @@ uint64_t PngFileExtent(const IpiByteSource& src) {
     while (seen.read(pos, head, 8)) {
         const uint32_t length = Be32(head);
         // A chunk whose type is not four letters is no chunk: the data has
-        // ended (zeros after a cut file) or is damaged.
-        if (length > 0x7FFFFFFFu || !std::all_of(head + 4, head + 8, IsLetter)) break;
+        // ended (zeros after a cut file) or is damaged; and a chunk that runs
+        // past the end of the file cannot be whole. Either way the picture is
+        // incomplete, refused before the rest of the file is read.
+        if (length > 0x7FFFFFFFu || !std::all_of(head + 4, head + 8, IsLetter)) return 0;
         pos += 12 + uint64_t(length);
+        if (pos > src.size) return 0;
         if (std::memcmp(head + 4, "IEND", 4) == 0) return std::min(pos, src.size);
     }
     return ipiNoEndWithin(src, seen.size);

@@ -47,9 +47,9 @@ struct PngStreamInfo {
     int KernelColourCode() const;
 };
 
-// Parses and checks the chunk structure. CRCs are checked on every chunk
-// but IDAT (zlib's own check covers the image data once inflated), and image
-// data too short to inflate to the declared picture is refused.
+// Parses and checks the chunk structure. The CRC of every chunk is checked,
+// the image data's included (the decoder checks zlib's Adler-32 of it too),
+// and image data too short to inflate to the declared picture is refused.
 int PngParseStream(const uint8_t* data, size_t size, PngStreamInfo* info);
 
 // The bytes of a PNG file up to and with its IEND chunk (ipi_extent.h).

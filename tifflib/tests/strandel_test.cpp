@@ -560,6 +560,90 @@ TEST_F(StrandelTest, AStripThatEndsEarlyIsAFailedRow)
     }
 }
 
+namespace {
+
+// An image written by libtiff itself in `compression` with `predictor`, in
+// strips of rowsPerStrip rows; the offset and byte count of strip 1.
+struct CodedFile {
+    std::vector<uint8_t> bytes;
+    uint64_t stripAt = 0, stripBytes = 0;
+};
+
+CodedFile WriteCoded(const std::string& path, uint16_t compression, uint16_t predictor, int w, int h, int rowsPerStrip,
+                     const std::vector<uint8_t>& px)
+{
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    if (!tif) return {};
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(w));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(h));
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+    TIFFSetField(tif, TIFFTAG_PREDICTOR, predictor);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(rowsPerStrip));
+    std::vector<uint8_t> line(static_cast<size_t>(w));   // a predictor codes the row it is given in place
+    for (int y = 0; y < h; ++y) {
+        std::copy(px.begin() + long(y) * w, px.begin() + long(y + 1) * w, line.begin());
+        TIFFWriteScanline(tif, line.data(), uint32_t(y), 0);
+    }
+    TIFFClose(tif);
+    CodedFile f;
+    tif = TIFFOpen(path.c_str(), "r");
+    if (!tif) return {};
+    f.stripAt = TIFFGetStrileOffset(tif, 1);
+    f.stripBytes = TIFFGetStrileByteCount(tif, 1);
+    TIFFClose(tif);
+    f.bytes = testsupport::ReadBytes(path);
+    return f;
+}
+
+} // namespace
+
+// Every single-bit flip in a strip of each kind of coded strip that carries
+// its own check (Deflate under both numbers, with and without the
+// horizontal predictor) is refused as damaged before any row is given, or
+// reads the very pixels: libtiff stops inflating once a strip's rows are
+// full, so a flip whose damage only the stream's check shows would otherwise
+// give wrong rows with success.
+TEST_F(StrandelTest, EveryBitFlippedInACheckedStripIsRefusedOrHarmless)
+{
+    struct Kind {
+        const char* name;
+        uint16_t compression, predictor;
+    };
+    const Kind kinds[] = {{"deflate", COMPRESSION_ADOBE_DEFLATE, PREDICTOR_NONE},
+                          {"deflate-old", COMPRESSION_DEFLATE, PREDICTOR_NONE},
+                          {"deflate+predictor", COMPRESSION_ADOBE_DEFLATE, PREDICTOR_HORIZONTAL}};
+    const int w = 48, h = 24;
+    std::vector<uint8_t> px(size_t(w) * h);   // a smooth dome, as phase images are
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) px[size_t(y) * w + x] = uint8_t(200 - ((x - 24) * (x - 24) + (y - 12) * (y - 12)) / 4);
+    for (const Kind& k : kinds) {
+        const std::string path = (dir / "coded.tif").string();
+        const CodedFile f = WriteCoded(path, k.compression, k.predictor, w, h, 8, px);
+        ASSERT_GT(f.stripBytes, 8u) << k.name;
+        ASSERT_EQ(ReadRows(path).pixels, px) << k.name;
+        int refused = 0, wrong = 0;
+        for (uint64_t bit = 0; bit < 8 * f.stripBytes; ++bit) {
+            auto bad = f.bytes;
+            bad[size_t(f.stripAt + bit / 8)] ^= uint8_t(1u << (bit % 8));
+            tf::Write(path, bad);
+            const RowRead r = ReadRows(path);
+            if (r.status != STRANDEL_OK) {
+                ++refused;
+                EXPECT_EQ(r.status, STRANDEL_ERR_READ) << k.name << " bit " << bit;
+                EXPECT_TRUE(r.pixels.empty()) << k.name << " bit " << bit;
+            } else if (r.pixels != px) {
+                ++wrong;
+            }
+        }
+        EXPECT_EQ(wrong, 0) << k.name << ": flips read as other pixels with success";
+        EXPECT_GT(refused, 0) << k.name;
+    }
+}
+
 // A valid image with a gigabyte after it (a sparse file): read exactly, and
 // only its strips are read.
 TEST_F(StrandelTest, AnImagePaddedToAGigabyteReadsOnlyItsStrips)

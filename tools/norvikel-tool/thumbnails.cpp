@@ -96,7 +96,9 @@ int ListThumbnails(int argc, char** argv, std::string (*errorText)(int))
                     has ? (std::to_string(w) + "x" + std::to_string(h)).c_str() : "-");
     }
     std::printf("error %s\n", errorText(loader.lastError).c_str());
-    return ok ? 0 : 1;
+    // A file refused on the way (damaged, not supported, unreadable) fails
+    // the run as a source that could not be loaded does, whatever the source.
+    return ok && loader.lastError == 0 ? 0 : 1;
 }
 
 int GrabThumbnails(int argc, char** argv, std::string (*errorText)(int))
@@ -123,7 +125,7 @@ int GrabThumbnails(int argc, char** argv, std::string (*errorText)(int))
     control->Put("DataSource", Variant::Short(int16_t(o.source)));
     control->Put("Pattern", Variant::String(o.pattern));
     // As list: a run fails when the list could not load its source (a
-    // direct item refused, a missing folder or file).
+    // direct item refused, a missing folder or file) or refused any file.
     bool loaded = true;
     if (o.source == thumbctl::sourceDirect) {
         for (const auto& p : o.paths)
@@ -147,5 +149,5 @@ int GrabThumbnails(int argc, char** argv, std::string (*errorText)(int))
         return 1;
     }
     std::printf("%ld items, error %s\n", long(control->Get("ListCount").integer()), errorText(error).c_str());
-    return loaded ? 0 : 1;
+    return loaded && error == 0 ? 0 : 1;
 }

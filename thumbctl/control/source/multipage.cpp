@@ -284,9 +284,21 @@ bool CMultiPageSource::index(ByteSource& data)
         if (!seen.insert(offset).second || int(pages->size()) >= kMaxPages) break;
         PageRecord page;
         int64_t next = 0;
+        // A directory whose values cannot be read is a damaged page: it is
+        // kept as one (it cannot be cut out), and the chain goes on when its
+        // link can still be read; the pages around it are whole.
         if (!readDirectory(data, offset, &page, &next)) {
-            error_ = trkErrInvalidFileFormat;
-            return false;
+            page = PageRecord();
+            page.directoryOffset = offset;
+            page.damaged = true;
+            uint8_t countBytes[2], link[4];
+            if (!data.read(offset, countBytes, 2) ||
+                !data.read(offset + 2 + 12 * int64_t(order.u16(countBytes)), link, 4)) {
+                if (!pages->empty()) break;
+                error_ = trkErrInvalidFileFormat;
+                return false;
+            }
+            next = order.u32(link);
         }
         indexed += IndexedBytes(page);
         if (indexed > data.size()) break;
@@ -356,6 +368,10 @@ IPIHANDLE CMultiPageSource::ExtractPage(int n)
     error_ = 0;
     IPIHANDLE made = 0;
     const PageRecord& page = (*pages_)[size_t(n)];
+    if (page.damaged) {
+        error_ = trkErrInvalidFileFormat;
+        return 0;
+    }
     withData([&](ByteSource& data) {
         made = build(data, page);
         return made != 0;

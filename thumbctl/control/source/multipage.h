@@ -36,6 +36,7 @@ public:
         std::vector<uint32_t> stripByteCounts;
         int64_t outOfLineSize = 0;
         std::vector<OutOfLine> values;
+        bool damaged = false;  // its directory's values cannot be read: no copy can be made
     };
 
     CMultiPageSource() = default;

@@ -701,6 +701,41 @@ int64_t PeakInProcess(const std::function<void()>& work)
 
 } // namespace
 
+// A valid picture in a coding the kernel does not decode (a progressive
+// JPEG, a BMP in bit fields of 16 or 32 bits) is a file not supported
+// (2000), never called damaged.
+TEST_F(MixedFolder, ValidPicturesInCodingsWithoutADecoderAreNotSupported)
+{
+    TempDir scratch("thumbcoding");
+    const std::string jpeg = scratch.file("progressive.jpg");
+    int code = 0;
+    testsupport::Shell("convert -size 40x30 plasma:navy-orange -seed 3 -interlace JPEG " + jpeg, &code);
+    ASSERT_EQ(code, 0);
+    std::vector<std::string> paths = {jpeg};
+    for (const int bits : {16, 32}) {
+        const uint32_t stride = uint32_t((40 * bits / 8 + 3) & ~3), masks = 12;
+        std::vector<uint8_t> bmp(54 + masks + stride * 30, 0x55);
+        auto put = [&](size_t at, uint32_t v, int n) {
+            for (int k = 0; k < n; ++k) bmp[at + size_t(k)] = uint8_t(v >> (8 * k));
+        };
+        bmp[0] = 'B', bmp[1] = 'M';
+        put(2, uint32_t(bmp.size()), 4), put(6, 0, 4), put(10, 54 + masks, 4), put(14, 40, 4), put(18, 40, 4);
+        put(22, 30, 4), put(26, 1, 2), put(28, uint32_t(bits), 2), put(30, 3, 4), put(34, stride * 30, 4);
+        put(38, 2835, 4), put(42, 2835, 4), put(46, 0, 4), put(50, 0, 4);
+        const bool five = bits == 16;
+        put(54, five ? 0xF800 : 0xFF0000, 4), put(58, five ? 0x07E0 : 0xFF00, 4), put(62, five ? 0x1F : 0xFF, 4);
+        paths.push_back(scratch.file("fields" + std::to_string(bits) + ".bmp"));
+        testsupport::WriteBytes(paths.back(), bmp);
+    }
+    for (const std::string& path : paths) {
+        loader.RemoveAll();
+        loader.dataSource = sourceDirect;
+        loader.lastError = 0;
+        EXPECT_FALSE(loader.Add(-1, path, "", "")) << path;
+        EXPECT_EQ(loader.lastError, trkErrNotSupportFileFormat) << path;
+    }
+}
+
 // A damaged picture is an invalid file (2001), never a failure of the
 // system (9900); a picture cut short with zeros after it is read no further
 // than its picture can take, from a file or a URL.
@@ -859,6 +894,54 @@ TEST(JpegThumbnails, FineStripesStayWithinFourLevelsOfTheFullSize)
                            " tile:mpr:t -depth 8 ppm:" + d + "s.ppm && cjpeg " + p.cjpeg + " -outfile " + d + p.name +
                            " " + d + "s.ppm && rm " + d + "s.ppm");
     CompareWithFullSize(dir, std::size(pictures), WithinFourLevelsOnAverage);
+}
+
+namespace {
+
+// Every row of the list's thumbnail lies within four levels on average of
+// the same row of the one made from the full-size decode.
+void WithinFourLevelsInEveryRow(const CThumbnailItem& item, QSize, const std::string& where,
+                                const FullSizeThumbnail& reference)
+{
+    IpiGlobalLock got(item.thumbnail.get()), ref(reference.thumbnail);
+    ASSERT_EQ(got.size(), ref.size()) << where;
+    int64_t w = 0, h = 0;
+    int bits = 0;
+    ASSERT_TRUE(GetDibInfo(item.thumbnail.get(), &w, &h, &bits)) << where;
+    const int64_t stride = (w * bits + 31) / 32 * 4, at = got.size() - stride * h;
+    for (int64_t y = 0; y < h; ++y) {
+        long sum = 0;
+        for (int64_t k = at + y * stride; k < at + (y + 1) * stride; ++k)
+            sum += std::abs(int(got.ptr()[k]) - int(ref.ptr()[k]));
+        EXPECT_LE(double(sum) / double(stride), 4.0) << where << ", DIB row " << y;
+    }
+}
+
+} // namespace
+
+// Stripes a few pixels wide in one band of rows of a smooth picture: the
+// reduced decode is judged band by band, so the band's rows of the
+// thumbnail lie as near those of the full-size decode as the rest.
+TEST(JpegThumbnails, FineStripesInOneBandStayWithinFourLevelsInEveryRow)
+{
+    TempDir dir("thumbband");
+    const std::string d = dir.path().string() + "/";
+    struct Picture {
+        const char* name;
+        const char* tile;
+        const char* band;   // its size and place
+    } pictures[] = {
+        {"across.jpg", "-size 6x8 xc:black -fill white -draw 'rectangle 3,0 5,7'", "3000x300+0+900"},
+        {"down.jpg", "-size 8x6 xc:black -fill white -draw 'rectangle 0,3 7,5'", "3000x240+0+1500"},
+    };
+    for (const Picture& p : pictures) {
+        const std::string band = p.band, size = band.substr(0, band.find('+')), place = band.substr(band.find('+'));
+        testsupport::Shell(std::string("convert ") + p.tile + " -write mpr:t +delete -size 3000x2000 xc:gray50 " +
+                           "\\( -size " + size + " tile:mpr:t \\) -geometry " + place + " -composite -depth 8 " +
+                           "-colorspace gray pgm:" + d + "s.pgm && cjpeg -grayscale -outfile " + d + p.name + " " +
+                           d + "s.pgm && rm " + d + "s.pgm");
+    }
+    CompareWithFullSize(dir, std::size(pictures), WithinFourLevelsInEveryRow);
 }
 
 // Stripes and checkerboards of every period up to two blocks, both ways,

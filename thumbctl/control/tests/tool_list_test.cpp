@@ -1,10 +1,14 @@
 // norvikel-tool list and grab on a generated folder: the items the list
 // accepts, their thumbnail sizes and page flags, and a picture of the window.
+#include "thumbctl/control/source/tests/tiffbuild.h"
 #include "thumbctl/control/tests/folder_maker.h"
 #include "testsupport/testsupport.h"
 
 #include <QImage>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
 
 using testsupport::Shell;
 using testsupport::TempDir;
@@ -12,6 +16,29 @@ using testsupport::TempDir;
 namespace {
 
 std::string Tool() { return testsupport::BinDir() + "/norvikel-tool"; }
+
+uint32_t Le32(const tiffbuild::Bytes& b, size_t at)
+{
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+
+// The offset of page n's directory (0 the first).
+size_t DirectoryOf(const tiffbuild::Bytes& f, int n)
+{
+    size_t at = Le32(f, 4);
+    for (int k = 0; k < n; ++k) at = Le32(f, at + 2 + 12 * (size_t(f[at]) | size_t(f[at + 1]) << 8));
+    return at;
+}
+
+// Sets the value of `tag` in page n's directory (an entry of one value).
+void SetEntry(tiffbuild::Bytes& f, int n, uint16_t tag, uint32_t value)
+{
+    const size_t d = DirectoryOf(f, n);
+    for (size_t i = 0; i < (size_t(f[d]) | size_t(f[d + 1]) << 8); ++i) {
+        const size_t e = d + 2 + 12 * i;
+        if ((f[e] | f[e + 1] << 8) == tag) tiffbuild::Writer(true).put32(f, e + 8, value);
+    }
+}
 
 } // namespace
 
@@ -28,7 +55,7 @@ TEST(NorvikelToolList, FolderListsTheAcceptedPictures)
               "small.png\tsingle\t40x30\n"
               "wide.bmp\tsingle\t80x40\n"
               "error 2001 Invalid FileFormat\n");
-    EXPECT_EQ(code, 0);
+    EXPECT_EQ(code, 1);   // a file of the folder was refused (notes.txt)
 
     const std::string pages = Shell(Tool() + " list --source multipage --path " + dir.file("pages.tif"));
     EXPECT_EQ(pages, "pages.tif\tpage 1\t64x48\npages.tif\tpage 2\t64x48\npages.tif\tpage 3\t64x48\n"
@@ -52,8 +79,8 @@ TEST(NorvikelToolGrab, DrawsTheGrid)
         Shell("QT_QPA_PLATFORM=offscreen " + Tool() + " grab --source folder --path " + dir.path().string() +
                   " --size 330x250 " + png + " 2>/dev/null",
               &code);
-    EXPECT_EQ(code, 0) << out;
-    EXPECT_NE(out.find("5 items"), std::string::npos) << out;
+    EXPECT_EQ(code, 1) << out;   // drawn, but a file of the folder was refused (notes.txt)
+    EXPECT_NE(out.find("5 items, error 2001"), std::string::npos) << out;
     const QImage img(QString::fromStdString(png));
     ASSERT_EQ(img.size(), QSize(330, 250));
     // The small PNG is flat orange: its thumbnail is somewhere in the picture.
@@ -61,4 +88,50 @@ TEST(NorvikelToolGrab, DrawsTheGrid)
     for (int y = 0; y < img.height() && !orange; ++y)
         for (int x = 0; x < img.width() && !orange; ++x) orange = img.pixel(x, y) == qRgb(255, 165, 0);
     EXPECT_TRUE(orange);
+}
+
+// A three-page file with damage in one page: every page the damage leaves
+// whole is listed (a page whose directory's values cannot be read, or whose
+// rows pass the end, is left out, the pages after it are not), the damage is
+// an invalid file (2001), and the run fails.
+TEST(NorvikelToolList, MultipageListsEveryWholePageAndFailsOnADamagedOne)
+{
+    TempDir dir("toolpages");
+    std::vector<tiffbuild::Page> pages(3);
+    for (int k = 0; k < 3; ++k) pages[size_t(k)] = {40, 30, 3, uint8_t(40 * k), false, {}};
+    const tiffbuild::Bytes whole = tiffbuild::MultiPage(pages, true);
+    struct Case {
+        const char* what;
+        std::function<void(tiffbuild::Bytes&)> damage;
+        const char* listed;
+    } cases[] = {
+        {"intact", [](tiffbuild::Bytes&) {}, "123"},
+        {"page 2's strips past the end", [](tiffbuild::Bytes& f) { SetEntry(f, 1, 273, 0xFFFFFF00u); }, "13"},
+        {"page 3's rows past the end", [](tiffbuild::Bytes& f) { SetEntry(f, 2, 257, 3000); }, "12"},
+        // Directories the file's page count cannot pass: no page is listed,
+        // with the same answer.
+        {"page 2's directory broken", [](tiffbuild::Bytes& f) {
+             const size_t d = DirectoryOf(f, 1);
+             f[d] = 0, f[d + 1] = 0;
+         }, ""},
+        {"page 3 cut in its directory, zeros after", [](tiffbuild::Bytes& f) {
+             const size_t at = DirectoryOf(f, 2) + 40;
+             std::fill(f.begin() + long(at), f.end(), 0);
+         }, ""},
+    };
+    const std::string path = dir.file("pages.tif");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tiffbuild::Bytes file = whole;
+        c.damage(file);
+        testsupport::WriteBytes(path, file);
+        int code = -1;
+        const std::string out = Shell(Tool() + " list --source multipage --path " + path, &code);
+        std::string expected;
+        for (const char* p = c.listed; *p; ++p) expected += "pages.tif\tpage " + std::string(1, *p) + "\t40x30\n";
+        const bool intact = std::string(c.listed) == "123";
+        expected += intact ? "error 0 Success\n" : "error 2001 Invalid FileFormat\n";
+        EXPECT_EQ(out, expected);
+        EXPECT_EQ(code, intact ? 0 : 1);
+    }
 }

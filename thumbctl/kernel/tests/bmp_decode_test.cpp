@@ -274,7 +274,12 @@ TEST(BmpDecode, RefusesWhatItCannotRead)
         int error;
     } cases[] = {
         {"top-down", MakeBmp(2, -2, 24, 0, {}, px), 22},
-        {"bit fields", MakeBmp(2, 2, 16, 3, {}, px), 22},
+        // Valid codings the reader does not decode: not supported, not damage.
+        {"bit fields, 16 bits", MakeBmp(2, 2, 16, 3, std::vector<uint8_t>(12), px), ipiErrExceedImplementation},
+        {"bit fields, 32 bits", MakeBmp(2, 2, 32, 3, std::vector<uint8_t>(12), std::vector<uint8_t>(16)),
+         ipiErrExceedImplementation},
+        {"embedded PNG", MakeBmp(2, 2, 0, 5, {}, px), ipiErrExceedImplementation},
+        {"bit fields on 8 bits", MakeBmp(2, 2, 8, 3, std::vector<uint8_t>(1024), px), 22},
         {"RLE8 code on 4 bits", MakeBmp(2, 2, 4, 1, std::vector<uint8_t>(64), px), 22},
         {"RLE4 code on 8 bits", MakeBmp(2, 2, 8, 2, std::vector<uint8_t>(1024), px), 22},
         {"zero width", MakeBmp(0, 2, 24, 0, {}, px), 22},

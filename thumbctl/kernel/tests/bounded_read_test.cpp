@@ -38,7 +38,7 @@ struct Sample {
     std::string name;
     int format;
     Bytes bytes;
-    int error = 0;  // of the whole picture: 12 for codings without a decoder, 22 for progressive JPEG
+    int error = 0;  // of the whole picture: 12 for codings without a decoder, 3 for progressive JPEG
 };
 
 // A decode's outcome: the error, or the bitmap's bytes.
@@ -245,7 +245,7 @@ protected:
             int format = 0;
             for (const auto& e : kByExt)
                 if (m.first.size() > 4 && m.first.compare(m.first.size() - 4, 4, e.first) == 0) format = e.second;
-            const int error = format == DecodeFormatGif || m.first == "lzw.tif" ? 12 : m.first == "progressive.jpg" ? 22 : 0;
+            const int error = format == DecodeFormatGif || m.first == "lzw.tif" ? 12 : m.first == "progressive.jpg" ? 3 : 0;
             out.push_back({m.first, format, testsupport::ReadBytes(d + m.first), error});
         }
         // 16- and 32-bit BMPs by hand, and the picture container.
@@ -589,3 +589,80 @@ TEST_F(BoundedReads, DeclaredSizesTheDataCannotFillAreRefused)
 }
 
 } // namespace
+
+namespace {
+
+// A chunk of a PNG with its length and CRC.
+void PngChunk(Bytes& f, const char* type, const Bytes& body)
+{
+    const size_t at = f.size();
+    f.resize(at + 12 + body.size());
+    PutBe32(f, at, uint32_t(body.size()));
+    std::memcpy(f.data() + at + 4, type, 4);
+    std::copy(body.begin(), body.end(), f.begin() + long(at + 8));
+    PutBe32(f, at + 8 + body.size(), uint32_t(crc32(0, f.data() + at + 4, uInt(4 + body.size()))));
+}
+
+// The start of an RGB PNG of w x h: signature, header, one small data chunk.
+Bytes PngStart(uint32_t w, uint32_t h)
+{
+    Bytes f = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    Bytes ihdr(13, 0);
+    PutBe32(ihdr, 0, w);
+    PutBe32(ihdr, 4, h);
+    ihdr[8] = 8;
+    ihdr[9] = 2;
+    PngChunk(f, "IHDR", ihdr);
+    const Bytes rows(size_t(3 * w + 1) * 4, 0);
+    uLongf n = compressBound(uLong(rows.size()));
+    Bytes z(n);
+    compress(z.data(), &n, rows.data(), uLong(rows.size()));
+    z.resize(n);
+    PngChunk(f, "IDAT", z);
+    return f;
+}
+
+} // namespace
+
+// A picture whose declared size the file's size already proves incomplete
+// (a BMP's uncompressed rows past the end of the file; a PNG whose data runs
+// into bytes that are no chunk, or whose chunk runs past the end) in a
+// gigabyte file: refused as damaged before the file is read into memory, by
+// every entry point.
+TEST_F(BoundedReads, PicturesTheFileCannotHoldAreRefusedBeforeItIsRead)
+{
+    Bytes longChunk = PngStart(20000, 20000);
+    PngChunk(longChunk, "IDAT", Bytes(64, 0));
+    PutBe32(longChunk, longChunk.size() - 76, 0x70000000u);   // 1.8 GB in a 1 GB file
+    const struct Case {
+        const char* what;
+        int format;
+        Bytes start;
+    } cases[] = {
+        {"BMP, 24 bits", DecodeFormatBmp, Bmp(20000, 20000, 24, 0, {}, Bytes(64, 5))},
+        {"BMP, 8 bits", DecodeFormatBmp, Bmp(40000, 30000, 8, 0, Bytes(1024), Bytes(64, 5))},
+        {"BMP, 32 bits in bit fields", DecodeFormatBmp,
+         Bmp(20000, 20000, 32, 3, {0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0}, Bytes(64, 5))},
+        {"BMP, top-down rows", DecodeFormatBmp, [] {
+             Bytes b = Bmp(20000, 20000, 24, 0, {}, Bytes(64, 5));
+             Put32(b, 22, uint32_t(-20000));
+             return b;
+         }()},
+        {"PNG, zeros after the data", DecodeFormatPng, PngStart(20000, 20000)},
+        {"PNG, a chunk past the end", DecodeFormatPng, longChunk},
+    };
+    const std::string path = dir_->file("incomplete");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::MakeSparseFile(path, c.start, kPadded);
+        int error = 0;
+        const IPIHANDLE read = ReadImageFileToGlobal(path.c_str(), c.format, &error);
+        EXPECT_EQ(read, IPIHANDLE(0));
+        EXPECT_EQ(error, ipiErrSyntacticalError);
+        if (read) ipiGlobalFree(read);
+        EXPECT_EQ(FromFile(path, c.format).error, ipiErrSyntacticalError);
+        const int64_t peak = PeakOfFileDecode(path, c.format, true);
+        EXPECT_GE(peak, 0);
+        EXPECT_LT(peak, kPeakBound);
+    }
+}

@@ -136,9 +136,10 @@ TEST(JpegStream, SamplingCodesAndRefusedProcesses) {
     } cases[] = {
         {"-sample 1x1", 0, kJpegSampling1x1, 3},     {"-sample 2x1", 0, kJpegSampling2x1, 3},
         {"-sample 2x2", 0, kJpegSampling2x2, 3},     {"-grayscale", 0, kJpegSampling1x1, 1},
-        {"-progressive", ipiErrSyntacticalError, 0, 0}, {"-arithmetic", ipiErrSyntacticalError, 0, 0},
+        // Valid frame codings without a decoder here: not supported, not damage.
+        {"-progressive", ipiErrExceedImplementation, 0, 0}, {"-arithmetic", ipiErrExceedImplementation, 0, 0},
         {"-sample 1x2", ipiErrSyntacticalError, 0, 0},  {"-sample 4x1", ipiErrSyntacticalError, 0, 0},
-        {"-grayscale -progressive", ipiErrSyntacticalError, 0, 0},
+        {"-grayscale -progressive", ipiErrExceedImplementation, 0, 0},
     };
     for (const Case& c : cases) {
         const std::string jpg = dir.file("c.jpg");

@@ -251,36 +251,81 @@ TEST(PngCrafted, CrcAndTransparency) {
     bad[textAt + 8 + 3] ^= 1;  // tEXt CRC
     EXPECT_EQ(PngParseStream(bad.data(), bad.size(), &info), ipiErrSyntacticalError);
     bad = f;
-    bad[idatAt + 8 + 15 - 1] ^= 1;  // IDAT CRC is zlib's business, not the parser's
-    EXPECT_EQ(PngParseStream(bad.data(), bad.size(), &info), 0);
+    bad[idatAt + 8 + 15 - 1] ^= 1;  // IDAT CRC
+    EXPECT_EQ(PngParseStream(bad.data(), bad.size(), &info), ipiErrSyntacticalError);
     // Every truncation refused.
     for (size_t n = 0; n + 1 < f.size(); ++n)
         EXPECT_EQ(PngParseStream(f.data(), n, &info), ipiErrSyntacticalError) << n;
 }
 
-TEST(PngCrafted, EveryChunksCrcIsCheckedButTheImageDatas) {
-    // A damaged CRC refuses the stream in every chunk but IDAT, whose bytes
-    // zlib's own check covers once inflated.
+// Every single-bit flip anywhere in a file of every chunk kind the reader
+// knows (and an unknown one) is refused by the parser, before any pixel is
+// decoded: each chunk's CRC is checked, the image data's included.
+TEST(PngCrafted, EveryBitFlippedInAnyChunkIsRefused) {
+    std::vector<uint8_t> raw;
+    for (int y = 0; y < 8; ++y) {
+        raw.push_back(uint8_t(y % 5));  // each filter type
+        for (int x = 0; x < 16; ++x) raw.push_back(uint8_t((x * 3 + y * 5) % 6));
+    }
+    const std::vector<uint8_t> z = Deflate(raw);
     std::vector<uint8_t> f(kSig, kSig + 8);
-    std::vector<std::pair<std::string, size_t>> at;
-    auto add = [&](const char* type, const std::vector<uint8_t>& body) {
-        Chunk(f, type, body);
-        at.emplace_back(type, f.size() - 1);  // the last byte of its CRC
-    };
-    add("IHDR", Ihdr(4, 1, 8, 3));
-    add("gAMA", {0, 1, 0x86, 0xA0});
-    add("PLTE", std::vector<uint8_t>(6 * 3, 7));
-    add("tRNS", {0, 0x80});
-    add("tEXt", {'k', 0, 'v'});
-    add("IDAT", Deflate({0, 0, 1, 2, 3}));
-    add("IEND", {});
+    Chunk(f, "IHDR", Ihdr(16, 8, 8, 3));
+    Chunk(f, "gAMA", {0, 1, 0x86, 0xA0});
+    Chunk(f, "PLTE", std::vector<uint8_t>(6 * 3, 7));
+    Chunk(f, "tRNS", {0, 0x80});
+    Chunk(f, "tEXt", {'k', 0, 'v'});
+    Chunk(f, "prVt", {1, 2, 3});
+    Chunk(f, "IDAT", {z.begin(), z.begin() + long(z.size() / 2)});
+    Chunk(f, "IDAT", {z.begin() + long(z.size() / 2), z.end()});
+    Chunk(f, "IEND", {});
     PngStreamInfo info;
     ASSERT_EQ(PngParseStream(f.data(), f.size(), &info), 0);
-    for (const auto& chunk : at) {
+    for (size_t bit = 0; bit < 8 * f.size(); ++bit) {
         std::vector<uint8_t> bad = f;
-        bad[chunk.second] ^= 0x10;
-        EXPECT_EQ(PngParseStream(bad.data(), bad.size(), &info), chunk.first == "IDAT" ? 0 : ipiErrSyntacticalError)
-            << chunk.first;
+        bad[bit / 8] ^= uint8_t(1u << (bit % 8));
+        EXPECT_EQ(PngParseStream(bad.data(), bad.size(), &info), ipiErrSyntacticalError) << "bit " << bit;
+    }
+}
+
+// Image data whose chunk CRC was made over damaged bytes (a writer's fault):
+// zlib's Adler-32 at the end of the stream still refuses every flip that
+// would change a pixel, interlaced or not.
+TEST(PngCrafted, EveryBitFlippedInTheImageDataIsRefusedOrHarmless) {
+    for (const int interlace : {0, 1}) {
+        std::vector<uint8_t> raw;
+        if (interlace) {
+            // Seven passes of a 16 x 8 grey picture, rows of filter 0.
+            const int cols[7] = {2, 2, 4, 4, 8, 8, 16}, rows[7] = {1, 1, 1, 2, 2, 4, 4};
+            for (int p = 0; p < 7; ++p)
+                for (int r = 0; r < rows[p]; ++r) {
+                    raw.push_back(0);
+                    for (int x = 0; x < cols[p]; ++x) raw.push_back(uint8_t(40 + 9 * x + 17 * r + p));
+                }
+        } else {
+            for (int y = 0; y < 8; ++y) {
+                raw.push_back(uint8_t(y % 5));
+                for (int x = 0; x < 16; ++x) raw.push_back(uint8_t(x * 11 + y * 7));
+            }
+        }
+        const std::vector<uint8_t> z = Deflate(raw);
+        auto file = [&](const std::vector<uint8_t>& data) {
+            std::vector<uint8_t> f(kSig, kSig + 8);
+            Chunk(f, "IHDR", Ihdr(16, 8, 8, 0, interlace));
+            Chunk(f, "IDAT", data);
+            Chunk(f, "IEND", {});
+            return f;
+        };
+        const Decoded intact = Decode(file(z));
+        ASSERT_EQ(intact.code, 0) << interlace;
+        int refused = 0;
+        for (size_t bit = 0; bit < 8 * z.size(); ++bit) {
+            std::vector<uint8_t> bad = z;
+            bad[bit / 8] ^= uint8_t(1u << (bit % 8));
+            const Decoded d = Decode(file(bad));
+            if (d.code != 0) ++refused;
+            else EXPECT_EQ(d.rows.bytes, intact.rows.bytes) << "interlace " << interlace << " bit " << bit;
+        }
+        EXPECT_GT(refused, 0) << interlace;
     }
 }
 

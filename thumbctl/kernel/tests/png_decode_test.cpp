@@ -153,10 +153,11 @@ TEST(JpegDecode, EntryPointsGiveDjpegsPixels) {
         EXPECT_EQ(r.dib.bits, std::string(opt) == "-grayscale" ? 8 : 24);
         EXPECT_GE(Psnr(r.dib.rgb, MagickPixels(dir.file("r.bmp"), "rgb")), 38.0) << opt;
     }
+    // Valid codings without a decoder here: not supported (3), not damage.
     Shell("cjpeg -progressive -outfile " + dir.file("p.jpg") + " " + dir.file("s.ppm"));
-    EXPECT_EQ(DecodeFile(dir.file("p.jpg"), DecodeFormatJpeg).error, 22);
+    EXPECT_EQ(DecodeFile(dir.file("p.jpg"), DecodeFormatJpeg).error, ipiErrExceedImplementation);
     Shell("cjpeg -arithmetic -outfile " + dir.file("p.jpg") + " " + dir.file("s.ppm"));
-    EXPECT_EQ(DecodeFile(dir.file("p.jpg"), DecodeFormatJpeg).error, 22);
+    EXPECT_EQ(DecodeFile(dir.file("p.jpg"), DecodeFormatJpeg).error, ipiErrExceedImplementation);
 }
 
 }  // namespace
