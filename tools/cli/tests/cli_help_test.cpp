@@ -1,6 +1,7 @@
 // The command-line tools as a user calls them for help or with a mistake:
 // help on standard output with status 0, a bad command line named on
 // standard error with status 2, and options never taken for file names.
+#include "tools/cli/tests/run_tool.h"
 #include "testsupport/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -8,29 +9,6 @@
 #include <filesystem>
 
 namespace {
-
-struct Streams {
-    std::string out, err;
-    int rc = -1;
-};
-
-// Runs one tool in `cwd` with standard output and error kept apart, with a
-// home, runtime folder and class registry of its own outside `cwd`.
-Streams RunTool(const std::string& cwd, const std::string& tool, const std::string& args)
-{
-    testsupport::TempDir own("clienv");
-    const std::string env = own.path().string();
-    const std::string out = env + "/.out", err = env + "/.err";
-    Streams s;
-    testsupport::Shell("(mkdir -p '" + env + "/home' '" + env + "/run' && chmod 700 '" + env + "/run' && cd '" + cwd +
-                           "' && HOME='" + env + "/home' XDG_RUNTIME_DIR='" + env + "/run' SORVANTA_CLASS_REGISTRY='" +
-                           env + "/classes.reg' QT_QPA_PLATFORM=offscreen '" + testsupport::BinDir() + "/" + tool +
-                           "' " + args + " >'" + out + "' 2>'" + err + "')",
-                       &s.rc);
-    s.out = testsupport::ReadText(out);
-    s.err = testsupport::ReadText(err);
-    return s;
-}
 
 // Every tool the build makes, with the status it gives a command line it
 // cannot take (the upgrade tool's 2 says "no installation found").
