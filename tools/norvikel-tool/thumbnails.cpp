@@ -95,7 +95,9 @@ int ListThumbnails(int argc, char** argv, std::string (*errorText)(int))
                     has ? (std::to_string(w) + "x" + std::to_string(h)).c_str() : "-");
     }
     std::printf("error %s\n", errorText(loader.lastError).c_str());
-    return ok ? 0 : 1;
+    // The list's error is the run's: a source it could not load is a failure
+    // even when Update returned.
+    return ok && loader.lastError == 0 ? 0 : 1;
 }
 
 int GrabThumbnails(int argc, char** argv, std::string (*errorText)(int))
@@ -144,5 +146,5 @@ int GrabThumbnails(int argc, char** argv, std::string (*errorText)(int))
         return 1;
     }
     std::printf("%ld items, error %s\n", long(control->Get("ListCount").integer()), errorText(error).c_str());
-    return loaded ? 0 : 1;
+    return loaded && error == 0 ? 0 : 1;
 }
