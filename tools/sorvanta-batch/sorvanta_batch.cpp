@@ -173,6 +173,11 @@ bool PrepareRun(const BatchArgs& b, batch::BatchOptions* o)
     o->folder = a.image;
     while (o->folder.size() > 1 && o->folder.back() == '/')
         o->folder.pop_back();
+    // A folder that is not there is named with the system's reason.
+    if (const std::string why = platform::CannotOpenFolderMessage(o->folder); !why.empty()) {
+        analysiscli::Refuse("Folder Selection Error", why);
+        return false;
+    }
     o->files = platform::ListFiles(o->folder, "*_ph." + b.format);
     o->analysis.grating = a.grating;
     o->analysis.rotation = a.rotation;

@@ -3,8 +3,8 @@
 // 256-byte name, a file that is not there. A value is refused when the
 // command line is read (status 2, the option named on standard error, no
 // work done); a file that cannot be opened is named with the system's
-// reason on standard error. Standard output holds results only, so it stays
-// empty in every case here.
+// reason on standard error. Standard output holds results only: it stays
+// empty, but for the tools whose result is the error code they list.
 #include "tools/cli/tests/run_tool.h"
 
 #include "testsupport/testsupport.h"
@@ -25,7 +25,10 @@ struct Case {
     const char* what;   // empty, not a number, out of range, out of order, 256-byte name, missing file
     std::string args;
     int rc;
-    std::string says;   // in standard error
+    std::string says;   // in the stream below
+    // "stderr", or "stdout" for a tool whose result is the error it lists
+    // (norvikel-tool probe and list, the kernel's ipidecode and ipiinfo).
+    std::string stream = "stderr";
 };
 
 } // namespace
@@ -47,7 +50,8 @@ TEST(ToolRefusals, EveryToolRefusesABadValueBeforeAnyWorkAndNamesIt)
         {"mkphase", "out of range", "--fringe 5000 a_ph.tif", 2, "--fringe"},
         {"mkphase", "out of range", "--fringe 1e300 a_ph.tif", 2, "--fringe"},
         {"mkphase", "out of range", "--size 40x+30 a_ph.tif", 2, "--size"},
-        {"mkphase", "out of range", "--blank rect:50,50,5,5 a_ph.tif", 2, "--blank rect:50,50,5,5"},
+        {"mkphase", "out of range", "--size 40x30 --blank rect:50,50,5,5 a_ph.tif", 2, "--blank rect:50,50,5,5"},
+        {"mkphase", "empty", "--size 40x30 --blank rect:5,5,0,5 a_ph.tif", 2, "--blank rect:5,5,0,5"},
         {"mkphase", "out of order", "--blank border:2+ring:5,2 a_ph.tif", 2, "--blank ring:5,2"},
         {"mkphase", "256-byte name", "'" + Long("_ph.tif") + "'", 2, tooLong},
         {"mkphase", "256-byte name", "--sample '" + Long(".tif") + "'", 2, "--sample"},
@@ -82,10 +86,14 @@ TEST(ToolRefusals, EveryToolRefusesABadValueBeforeAnyWorkAndNamesIt)
         {"sorvanta-batch", "256-byte name", "--mask '" + Long("_msk.tif") + "' run", 2, "--mask"},
         {"sorvanta-batch", "256-byte name", "--relative '" + Long("_ph.tif") + "' run", 2, "--relative"},
         {"sorvanta-batch", "missing file", "--mask gone_msk.tif run", 1, "gone_msk.tif: " + gone},
+        {"sorvanta-batch", "missing file", "gone", 1, "gone: " + gone},
         {"norvikel-tool", "empty", "grab --source folder --path run --size '' g.png", 2, "--size"},
         {"norvikel-tool", "not a number", "grab --source folder --path run --caption x g.png", 2, "--caption"},
         {"norvikel-tool", "out of range", "grab --source folder --path run --caption 9 g.png", 2, "--caption"},
         {"norvikel-tool", "256-byte name", "probe '" + Long(".bmp") + "'", 2, tooLong},
+        {"norvikel-tool", "missing file", "probe gone.bmp", 1, "gone.bmp: error 2110", "stdout"},
+        {"norvikel-tool", "missing file", "list --source folder --path gone", 1, "error 2112", "stdout"},
+        {"norvikel-regsvr", "missing file", "register gone.so", 1, "gone.so: " + gone},
         {"norvikel-regsvr", "256-byte name", "register '" + Long(".so") + "'", 2, tooLong},
         {"ipidecode", "empty", "--page '' " + image + " 7", 2, "--page"},
         {"ipidecode", "not a number", "--repeat - " + image + " 7", 2, "--repeat"},
@@ -93,6 +101,8 @@ TEST(ToolRefusals, EveryToolRefusesABadValueBeforeAnyWorkAndNamesIt)
         {"ipidecode", "256-byte name", "-o '" + Long(".bmp") + "' " + image + " 7", 2, "-o"},
         {"ipiinfo", "not a number", image + " x", 2, "FORMAT"},
         {"ipiinfo", "256-byte name", "'" + Long(".bmp") + "'", 2, tooLong},
+        {"ipiinfo", "missing file", "gone.bmp", 1, "error 25", "stdout"},
+        {"ipidecode", "missing file", "gone.bmp 7", 1, "error 25", "stdout"},
         {"kfixtures", "256-byte name", "'" + Long("") + "'", 2, tooLong},
         {"sorvanta-icon", "empty", "icons ''", 2, "SIZE"},
         {"sorvanta-icon", "out of range", "icons 4", 2, "SIZE"},
@@ -107,8 +117,10 @@ TEST(ToolRefusals, EveryToolRefusesABadValueBeforeAnyWorkAndNamesIt)
         std::printf("| %s | %s | %s | %d | %s |\n", c.tool, c.what, c.args.size() > 60 ? (c.args.substr(0, 57) + "...").c_str() : c.args.c_str(), s.rc,
                     s.out.empty() && !s.err.empty() ? "stderr" : s.out.empty() ? "none" : "stdout");
         EXPECT_EQ(c.rc, s.rc) << s.out << s.err;
-        EXPECT_EQ("", s.out);
-        EXPECT_NE(std::string::npos, s.err.find(c.says)) << s.err;
+        const std::string& said = c.stream == "stdout" ? s.out : s.err;
+        const std::string& other = c.stream == "stdout" ? s.err : s.out;
+        EXPECT_NE(std::string::npos, said.find(c.says)) << said;
+        EXPECT_EQ("", other);
         // Nothing written: no picture, image or data file beside the ones there.
         EXPECT_EQ(before, std::distance(std::filesystem::directory_iterator(cwd), {}));
     }
