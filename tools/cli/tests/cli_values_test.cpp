@@ -41,6 +41,11 @@ TEST(ToolRefusals, EveryToolRefusesABadValueBeforeAnyWorkAndNamesIt)
     Streams made = RunTool(cwd, "mkphase", "--size 40x30 --surface dome:0.002 run/ok_ph.tif");
     ASSERT_EQ(0, made.rc) << made.err;
     const std::string image = "run/ok_ph.tif";
+    // A folder whose one TIFF is cut after its first bytes: the list takes
+    // nothing from it.
+    std::filesystem::create_directories(cwd + "/cut");
+    testsupport::WriteBytes(cwd + "/cut/cut.tif", {'I', 'I', 42, 0, 'c', 'u', 't'});
+    std::filesystem::create_directories(cwd + "/out");
     const std::string gone = "No such file or directory";
     const std::string tooLong = "longer than 255 bytes";
 
@@ -93,6 +98,9 @@ TEST(ToolRefusals, EveryToolRefusesABadValueBeforeAnyWorkAndNamesIt)
         {"norvikel-tool", "256-byte name", "probe '" + Long(".bmp") + "'", 2, tooLong},
         {"norvikel-tool", "missing file", "probe gone.bmp", 1, "gone.bmp: error 2110", "stdout"},
         {"norvikel-tool", "missing file", "list --source folder --path gone", 1, "error 2112", "stdout"},
+        {"norvikel-tool", "damaged file", "list --source folder --path cut", 1, "error 2001", "stdout"},
+        {"norvikel-tool", "damaged file", "grab --source folder --path cut out/g.png", 1, "0 items, error 2001",
+         "stdout"},
         {"norvikel-regsvr", "missing file", "register gone.so", 1, "gone.so: " + gone},
         {"norvikel-regsvr", "256-byte name", "register '" + Long(".so") + "'", 2, tooLong},
         {"ipidecode", "empty", "--page '' " + image + " 7", 2, "--page"},
