@@ -95,9 +95,10 @@ int ListThumbnails(int argc, char** argv, std::string (*errorText)(int))
                     has ? (std::to_string(w) + "x" + std::to_string(h)).c_str() : "-");
     }
     std::printf("error %s\n", errorText(loader.lastError).c_str());
-    // The list's error is the run's: a source it could not load is a failure
-    // even when Update returned.
-    return ok && loader.lastError == 0 ? 0 : 1;
+    // A source that gave the list nothing but an error is a failed run, even
+    // when Update returned; items beside an error (a picture the list
+    // refused) are a run that worked.
+    return ok && !(loader.lastError != 0 && list.count() == 0) ? 0 : 1;
 }
 
 int GrabThumbnails(int argc, char** argv, std::string (*errorText)(int))
@@ -146,5 +147,5 @@ int GrabThumbnails(int argc, char** argv, std::string (*errorText)(int))
         return 1;
     }
     std::printf("%ld items, error %s\n", long(control->Get("ListCount").integer()), errorText(error).c_str());
-    return loaded && error == 0 ? 0 : 1;
+    return loaded && !(error != 0 && control->Get("ListCount").integer() == 0) ? 0 : 1;
 }
