@@ -1,11 +1,15 @@
 // The virtual X server and openbox of desktop_session.h.
 #include "testsupport/desktop_session.h"
+#include "testsupport/testsupport.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <filesystem>
 #include <poll.h>
 #include <sys/prctl.h>
@@ -20,9 +24,9 @@ namespace fs = std::filesystem;
 namespace testsupport {
 namespace {
 
-// Generous guards: they only turn a server that never comes up into a
-// failure; a healthy start answers in well under a second.
-constexpr int kStartGuardMs = 60000;
+// The guard of a start: it only turns a server or manager that never comes
+// up into a failure; a healthy start answers in well under a second.
+constexpr int kStartGuardMs = kHangMs;
 
 bool OnPath(const std::string& program)
 {
@@ -40,19 +44,20 @@ bool OnPath(const std::string& program)
 }
 
 // Starts `argv` in a child that ends with this process. `keepFd` stays open
-// in the child (the server's display pipe); the child's output is dropped.
-pid_t Spawn(const std::vector<std::string>& argv, int keepFd = -1)
+// in the child (the server's display pipe); the child's output goes to `log`.
+pid_t Spawn(const std::vector<std::string>& argv, const std::string& log, int keepFd = -1)
 {
     const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid != 0) return pid;
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (::getppid() != parent) ::_exit(127);   // the parent already ended
-    const int null = ::open("/dev/null", O_RDWR);
-    if (null >= 0) {
-        ::dup2(null, 0);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
+    const int null = ::open("/dev/null", O_RDONLY);
+    if (null >= 0) ::dup2(null, 0);
+    const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    if (out >= 0) {
+        ::dup2(out, 1);
+        ::dup2(out, 2);
     }
     for (int fd = 3; fd < 256; ++fd)
         if (fd != keepFd) ::close(fd);
@@ -67,22 +72,28 @@ pid_t Spawn(const std::vector<std::string>& argv, int keepFd = -1)
 
 DesktopSession::DesktopSession(int width, int height)
 {
-    if (!OnPath("Xvfb")) {
-        why_ = "Xvfb is not installed (tools/install-deps.sh installs it)";
-        return;
+    if (Start(width, height)) return;
+    // Never a skip: the tests that need the desktop would pass untried.
+    std::fflush(stdout);
+    std::fprintf(stderr, "desktop tests cannot run: %s\n", why_.c_str());
+    std::fflush(stderr);
+    std::error_code ec;
+    if (!folder_.empty()) fs::remove_all(folder_, ec);
+    std::_Exit(1);
+}
+
+bool DesktopSession::Start(int width, int height)
+{
+    for (const char* program : {"Xvfb", "openbox", "xdotool", "xprop"}) {
+        if (OnPath(program)) continue;
+        why_ = std::string(program) + " is not installed or not on PATH (tools/install-deps.sh installs it)";
+        return false;
     }
-    if (!OnPath("openbox")) {
-        why_ = "openbox is not installed (tools/install-deps.sh installs it)";
-        return;
-    }
-    if (!OnPath("xdotool")) {
-        why_ = "xdotool is not installed (tools/install-deps.sh installs it)";
-        return;
-    }
-    char scratch[] = "/tmp/sorv_desktop_XXXXXX";
-    if (!::mkdtemp(scratch)) {
-        why_ = "no scratch folder";
-        return;
+    const char* tmp = std::getenv("TMPDIR");
+    std::string scratch = std::string(tmp && *tmp ? tmp : "/tmp") + "/sorv_desktop_XXXXXX";
+    if (!::mkdtemp(scratch.data())) {
+        why_ = "no scratch folder in " + scratch.substr(0, scratch.rfind('/')) + ": " + std::strerror(errno);
+        return false;
     }
     folder_ = scratch;
     fs::create_directories(folder_ + "/home");
@@ -92,9 +103,19 @@ DesktopSession::DesktopSession(int width, int height)
     ::setenv("XDG_RUNTIME_DIR", (folder_ + "/run").c_str(), 1);
     ::setenv("SORVANTA_CLASS_REGISTRY", (folder_ + "/classes.reg").c_str(), 1);
     ::unsetenv("WAYLAND_DISPLAY");
-    if (!StartServer(width, height) || !StartWindowManager()) return;
+    if (!StartServer(width, height) || !StartWindowManager()) return false;
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     ok_ = true;
+    return true;
+}
+
+std::string DesktopSession::LastWords(const std::string& program) const
+{
+    std::ifstream log(folder_ + "/" + program + ".log");
+    std::string line, last;
+    while (std::getline(log, line))
+        if (line.find_first_not_of(" \t") != std::string::npos) last = line;
+    return last.empty() ? "" : " (it said: " + last + ")";
 }
 
 DesktopSession::~DesktopSession()
@@ -119,13 +140,17 @@ bool DesktopSession::StartServer(int width, int height)
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
     server_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-dpi", "96", "-nolisten",
                      "tcp", "-terminate"},
-                    fds[1]);
+                    folder_ + "/Xvfb.log", fds[1]);
     ::close(fds[1]);
     // The server writes its display number once it accepts connections.
     std::string number;
+    bool hung = false;
     pollfd p{fds[0], POLLIN, 0};
     for (;;) {
-        if (::poll(&p, 1, kStartGuardMs) <= 0) break;
+        const int ready = ::poll(&p, 1, kStartGuardMs);
+        if (ready < 0 && errno == EINTR) continue;
+        hung = ready == 0;
+        if (ready <= 0) break;
         char c = 0;
         const ssize_t n = ::read(fds[0], &c, 1);
         if (n <= 0 || c == '\n') break;
@@ -133,7 +158,8 @@ bool DesktopSession::StartServer(int width, int height)
     }
     ::close(fds[0]);
     if (number.empty()) {
-        why_ = "Xvfb did not start";
+        why_ = hung ? "Xvfb named no display within " + std::to_string(kStartGuardMs / 1000) + " s"
+                    : "Xvfb did not start" + LastWords("Xvfb");
         return false;
     }
     display_ = ":" + number;
@@ -145,12 +171,14 @@ bool DesktopSession::StartWindowManager()
 {
     // openbox runs its start-up command once it manages the screen.
     const std::string ready = folder_ + "/openbox-ready";
-    manager_ = Spawn({"openbox", "--sm-disable", "--startup", "touch " + ready});
+    manager_ = Spawn({"openbox", "--sm-disable", "--startup", "touch " + ready}, folder_ + "/openbox.log");
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartGuardMs);
     while (!fs::exists(ready)) {
         int status = 0;
-        if (::waitpid(manager_, &status, WNOHANG) == manager_ || std::chrono::steady_clock::now() > until) {
-            why_ = "openbox did not start on " + display_;
+        const bool ended = ::waitpid(manager_, &status, WNOHANG) == manager_;
+        if (ended || std::chrono::steady_clock::now() > until) {
+            why_ = ended ? "openbox did not start on " + display_ + LastWords("openbox")
+                         : "openbox did not manage " + display_ + " within " + std::to_string(kStartGuardMs / 1000) + " s";
             manager_ = -1;
             return false;
         }

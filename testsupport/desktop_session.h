@@ -6,11 +6,14 @@
 // platform and sets HOME, XDG_RUNTIME_DIR and SORVANTA_CLASS_REGISTRY.
 //
 //     static testsupport::DesktopSession desktop(1024, 768);
-//     if (!desktop.ok()) GTEST_SKIP() << desktop.whyNot();
 //
+// A desktop that cannot be made ends the test program at once with status 1
+// and the reason on standard error ("desktop tests cannot run: Xvfb is not
+// installed ..."): a desktop test never passes or skips without its desktop.
 // Both programs end with the test program (they are told to when their parent
 // ends); nothing waits a fixed time: the server names its display when it is
-// ready and openbox runs a start-up command once it manages the screen.
+// ready and openbox runs a start-up command once it manages the screen. Only
+// a start that hangs for testsupport::kHangMs is taken as failed.
 #include <string>
 #include <sys/types.h>
 
@@ -24,6 +27,8 @@ public:
     DesktopSession(const DesktopSession&) = delete;
     DesktopSession& operator=(const DesktopSession&) = delete;
 
+    // Always true once constructed (a desktop that cannot be made ends the
+    // program); kept for the tests that ask.
     bool ok() const { return ok_; }
     // Why the desktop could not be made ("Xvfb is not installed", ...); the
     // tests also need xdotool, which gives them the real mouse and keys.
@@ -36,6 +41,9 @@ public:
 private:
     bool StartServer(int width, int height);
     bool StartWindowManager();
+    bool Start(int width, int height);
+    // The last line one of the programs wrote on its way out, for why_.
+    std::string LastWords(const std::string& program) const;
 
     bool ok_ = false;
     std::string why_;

@@ -13,6 +13,8 @@
 #include <QWindow>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -124,6 +126,20 @@ inline bool WaitForManager(const QWidget& w, const std::string& state)
     return says() && takenIn();
 }
 
+// Qt has the window where the X server shows it: a click computed from Qt's
+// geometry lands on the control meant. A window the manager has just placed
+// (a dialog centred on its parent) can still carry the place it asked for.
+inline bool WhereTheServerHasIt(const QWidget& w)
+{
+    const std::string said = Shell("xwininfo -id " + std::to_string(w.winId()) + " 2>/dev/null");
+    const auto field = [&](const char* label) {
+        const size_t at = said.find(label);
+        return at == std::string::npos ? -1 : std::atoi(said.c_str() + at + std::strlen(label));
+    };
+    return QRect(field("Absolute upper-left X:"), field("Absolute upper-left Y:"), field("Width:"), field("Height:")) ==
+           w.geometry();
+}
+
 // "893,718 110x22": where `control` lies on the screen, for failure messages.
 inline std::string Where(const QWidget& control)
 {
@@ -140,17 +156,32 @@ inline bool WhollyShown(const QWidget& control)
     return control.isVisible() && w->screen()->geometry().contains(on) && w->geometry().contains(on);
 }
 
+// The keys typed now reach `window`: Qt counts it active and shown, and the
+// X server's input focus is on it (Qt takes the activation in from the
+// server's focus change, but a manager that moves the focus on after that,
+// to a window it is still mapping, leaves Qt's word behind for a moment).
+inline bool HasKeyboard(const QWidget& window)
+{
+    if (!window.isActiveWindow() || !window.windowHandle() || !window.windowHandle()->isExposed()) return false;
+    const unsigned long long focus = std::strtoull(Shell("xdotool getwindowfocus -f 2>/dev/null").c_str(), nullptr, 10);
+    if (focus == static_cast<unsigned long long>(window.winId())) return true;
+    // A control with a window of its own on the server can hold the focus.
+    for (const QWidget* c : window.findChildren<QWidget*>())
+        if (c->internalWinId() && focus == static_cast<unsigned long long>(c->internalWinId())) return true;
+    return false;
+}
+
 // Real key presses: the window is made active through the window manager and
 // xdotool types `keys` ("alt+r", "Escape", "shift+F10") on the X server once
-// the program has taken the activation in. Until then the program still
-// counts the window it had before as active, and a test that waits for that
-// window after the keys would find it at once, before the keys have done
-// anything.
+// the window has the keyboard (HasKeyboard). Until the program has taken the
+// activation in it still counts the window it had before as active, and a
+// test that waits for that window after the keys would find it at once,
+// before the keys have done anything.
 inline void TypeInto(const QWidget& window, const std::string& keys)
 {
     Shell("xdotool windowactivate --sync " + std::to_string(window.winId()));
     const QDeadlineTimer guard(kHangMs);
-    while (!window.isActiveWindow() && !guard.hasExpired()) QTest::qWait(10);
+    while (!HasKeyboard(window) && !guard.hasExpired()) QTest::qWait(10);
     Shell("xdotool key " + keys);
 }
 

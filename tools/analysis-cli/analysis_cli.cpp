@@ -1,3 +1,6 @@
+// The analysis options the command-line tools share and their run of
+// Calculate Displacement (analysis_cli.h). Results go to standard output;
+// every message of the program, warnings included, to standard error.
 #include "tools/analysis-cli/analysis_cli.h"
 
 #include "app/core/header.h"
@@ -18,15 +21,18 @@
 #include "app/editor/core/partition_file.h"
 
 #include <cstdio>
+#include <functional>
 
 namespace analysiscli {
 
-const char* const kOptionsUsage =
+std::string OptionsUsage(const std::string& exclude128Default)
+{
+    return
     "  --grating LPI                    50, 100, 200, 300, 500 or 1000 (default 100)\n"
     "  --rotation None|LSF|4Pt|3Pt|LSF+|LSF-   levelling (default LSF)\n"
     "  --xy in|mm  --z mils|microns     units (default in, mils)\n"
     "  --width W  --height H            sample size in the lateral units\n"
-    "  --exclude128 on|off              keep bytes 128 blank (default: on with a header)\n"
+    "  --exclude128 on|off              keep bytes 128 blank (default " + exclude128Default + ")\n"
     "  --filter on|off  --compensate on|off\n"
     "  --fringe-file on|off             use FringeValue.txt (default: off with a header;\n"
     "                                   always on for an image without one)\n"
@@ -35,6 +41,7 @@ const char* const kOptionsUsage =
     "  --partition FILE --domain N      analyse domain N (1 = first) of a partition file\n"
     "  --reference FILE                 result relative to this image's result\n"
     "  --save PATH                      data file: .dat text, .bin binary\n";
+}
 
 std::string Lines(std::string text)
 {
@@ -42,6 +49,21 @@ std::string Lines(std::string text)
         if (c == '\r')
             c = '\n';
     return text;
+}
+
+std::string OpenRefusal(const std::string& path, const std::string& message)
+{
+    const std::string bare = "The file cannot be opened.";
+    if (!message.empty() && message != bare) return message;
+    // The system's reason, naming the file, as the windows give it.
+    const std::string why = platform::CannotOpenMessage(path);
+    return !why.empty() ? why : bare + "\r" + path;
+}
+
+void Refuse(const std::string& title, const std::string& message)
+{
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s\n", title.c_str(), Lines(message).c_str());
 }
 
 namespace {
@@ -52,7 +74,7 @@ bool Load(const std::string& path, const Options& a, const std::string& tool, co
     std::string message;
     core::InstalledImage installed;
     if (!core::LoadPhaseImageFile(path, &message, &installed)) {
-        std::printf("Load Phase Image: %s\n", Lines(message).c_str());
+        Refuse("Load Phase Image", OpenRefusal(path, message));
         return false;
     }
     o->exclude128 = a.exclude128.value_or(installed.hasHeader);
@@ -67,11 +89,11 @@ bool LoadMask(const std::string& path)
     const int cols = model::images.FullXMax + 1, rows = model::images.FullYMax + 1;
     editor::MaskRead r = editor::ReadMaskFile(path, cols, rows);
     if (r.status == editor::MaskRead::SizeMismatch) {
-        std::printf("Load Mask File Error: %s\n", Lines(editor::MaskSizeMessage(r.width, r.height)).c_str());
+        Refuse("Load Mask File Error", editor::MaskSizeMessage(r.width, r.height));
         return false;
     }
     if (r.status != editor::MaskRead::Ok) {
-        std::printf("Load Mask File Error: %s\n", Lines(r.message.empty() ? "The file cannot be opened." : r.message).c_str());
+        Refuse("Load Mask File Error", OpenRefusal(path, r.message));
         return false;
     }
     model::images.MaskImage = std::move(r.mask);
@@ -89,11 +111,25 @@ bool LoadPartition(const std::string& path)
         return true;
     }
     if (r.status == editor::PartitionRead::SizeMismatch)
-        std::printf("Load Partition File Error: %s\n", Lines(editor::PartitionSizeMessage(r.width, r.height)).c_str());
+        Refuse("Load Partition File Error", editor::PartitionSizeMessage(r.width, r.height));
     else
-        std::printf("Load Partition File Error: The file cannot be opened.%s%s\n", r.reason.empty() ? "" : "\n",
-                    r.reason.c_str());
+        Refuse("Load Partition File Error",
+               r.reason.empty() ? OpenRefusal(path, "") : "The file cannot be opened.\r" + r.reason);
     return false;
+}
+
+} // namespace
+
+namespace {
+
+// A sample side the figures take (bow and twist give no value for others).
+std::function<std::string(double)> SampleSize(const std::string& name)
+{
+    return [name](double v) {
+        return core::UsableSampleSize(v) ? std::string()
+                                         : name + " must be a size from " + core::FormatNumber(core::kMinSampleSize, "0.###") +
+                                               " to " + core::FormatNumber(core::kMaxSampleSize, "0") + ".";
+    };
 }
 
 } // namespace
@@ -117,17 +153,15 @@ void AddOptions(cli::Parser& p, Options* a)
                 })
         .choice("--xy", &a->xy, {"in", "mm"})
         .choice("--z", &a->z, {"mils", "microns"})
-        .positiveNumber("--width", &a->width)
-        .positiveNumber("--height", &a->height)
+        .number("--width", &a->width, SampleSize("--width"))
+        .number("--height", &a->height, SampleSize("--height"))
         .onOff("--exclude128", &a->exclude128)
         .onOff("--filter", &a->filter)
         .onOff("--compensate", &a->compensate)
         .onOff("--fringe-file", &a->fringeFile)
         .path("--base", &a->base)
-        // The files are opened by the program's own readers and writers,
-        // whose messages name a path beyond the system's limits.
-        .text("--mask", &a->mask)
-        .text("--partition", &a->partition)
+        .path("--mask", &a->mask)
+        .path("--partition", &a->partition)
         .option("--domain",
                 [a](const std::string& v) {
                     long n = 0;
@@ -136,8 +170,28 @@ void AddOptions(cli::Parser& p, Options* a)
                     a->domainGiven = true;
                     return why;
                 })
-        .text("--reference", &a->reference)
-        .text("--save", &a->save);
+        .path("--reference", &a->reference)
+        .option("--save", [a](const std::string& v) {
+            std::string why = cli::ReadPath("--save", v);
+            if (why.empty() && core::DataFileName(v, 2, false).empty() && core::DataFileName(v, 1, false).empty())
+                why = "--save must name a .dat (text) or .bin (binary) data file, not \"" + v + "\"";
+            if (why.empty()) a->save = v;
+            return why;
+        });
+}
+
+void AddPlotRange(cli::Parser& p, const std::string& loName, std::string* lo, const std::string& hiName,
+                  std::string* hi)
+{
+    const auto usable = [](const std::string& name) {
+        return [name](double v) {
+            return core::UsablePlotRangeValue(v) ? std::string() : core::PlotRangeValueMessage(name);
+        };
+    };
+    p.number(loName, lo, usable(loName))
+        .number(hiName, hi, usable(hiName))
+        .range(loName, lo, hiName, hi,
+               [loName, hiName](double l, double h) { return core::PlotRangeProblem(l, h, loName, hiName); });
 }
 
 std::string TakeImage(const std::vector<std::string>& operands, Options* a)
@@ -152,25 +206,17 @@ std::string TakeImage(const std::vector<std::string>& operands, Options* a)
     return "";
 }
 
-bool CheckSaveName(const Options& a)
-{
-    if (!a.save.empty() && core::DataFileName(a.save, 2, false).empty() && core::DataFileName(a.save, 1, false).empty()) {
-        std::printf("Save Data File: The file cannot be saved.\nInvalid filename specified.\n");
-        return false;
-    }
-    return true;
-}
-
 void PrintMessages()
 {
     platform::SetMessageHandler([](const std::string& text, int style, const std::string& title) {
         // A header read in part does not stop the command: it is a warning
         // beside the command's outcome, not a second outcome.
-        if (text == core::kHeaderReadError)
-            std::printf("Warning: %s; the image is analysed with the header fields that were read.\n", text.c_str());
-        else
-            std::printf("%s: %s\n", title.c_str(), Lines(text).c_str());
         std::fflush(stdout);
+        if (text == core::kHeaderReadError)
+            std::fprintf(stderr, "Warning: %s; the image is analysed with the header fields that were read.\n",
+                         text.c_str());
+        else
+            std::fprintf(stderr, "%s: %s\n", title.c_str(), Lines(text).c_str());
         return style == platform::kMsgQuestion ? int(platform::kAnsYes) : int(platform::kAnsOk);
     });
 }
@@ -181,7 +227,7 @@ bool Start(const Options& a)
         platform::SetBaseFolder(a.base);
     uint8_t probe = 0, copy = 0;
     if (outside::CopyByteMatrix(&probe, 1, 1, &copy) == outside::kLibraryMissing) {
-        std::printf("The analysis library cannot be loaded: %s\n", outside::LoadError().c_str());
+        std::fprintf(stderr, "The analysis library cannot be loaded: %s\n", outside::LoadError().c_str());
         return false;
     }
     model::ResetModel();
@@ -239,7 +285,7 @@ bool SaveData(const Options& a)
     const std::string path = core::DataFileName(a.save, text ? 2 : 1, model::state.RelativeResult);
     std::string error;
     if (!core::WriteDisplacementFile(path, text, &error)) {
-        std::printf("Save Data File: The file cannot be saved.\n%s\n", error.c_str());
+        Refuse("Save Data File", "The file cannot be saved.\r" + error);
         return false;
     }
     std::printf("Saved: %s\n", path.c_str());

@@ -11,8 +11,11 @@
 
 namespace analysiscli {
 
-// The usage lines of the analysis options.
-extern const char* const kOptionsUsage;
+// The usage lines of the analysis options; `exclude128Default` says what
+// the tool does without --exclude128 ("on with a header, off without one").
+std::string OptionsUsage(const std::string& exclude128Default);
+// The default of --exclude128 for one image: the main window's.
+inline constexpr const char* kImageExclude128Default = "on with a header, off without one";
 
 struct Options {
     std::string image, reference, mask, partition, save, base;
@@ -34,10 +37,21 @@ void AddOptions(cli::Parser& p, Options* o);
 // else why not.
 std::string TakeImage(const std::vector<std::string>& operands, Options* o);
 
-// False (the program's message printed) when --save names no data file.
-bool CheckSaveName(const Options& o);
+// Z-like range options lo and hi (--zmin/--zmax): each a value the plots can
+// draw, both or neither, hi above lo by the plots' least span; checked by
+// the parser before any work.
+void AddPlotRange(cli::Parser& p, const std::string& loName, std::string* lo, const std::string& hiName,
+                  std::string* hi);
 
-// Prints every message of the program as "Title: text" and answers it.
+// The message of a file the program refuses to open, with the file and the
+// system's reason when the reader gave neither.
+std::string OpenRefusal(const std::string& path, const std::string& message);
+
+// "Title: text" on standard error: a message that stops the command.
+void Refuse(const std::string& title, const std::string& message);
+
+// Prints every message of the program as "Title: text" on standard error
+// and answers it.
 void PrintMessages();
 
 // Base folder, analysis library, fresh model, units and the grating table.

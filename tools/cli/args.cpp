@@ -131,6 +131,32 @@ std::string ReadPath(const std::string& name, const std::string& text)
     return limit.empty() ? "" : name + ": " + limit;
 }
 
+std::string ReadPathWithExtension(const std::string& name, const std::string& text,
+                                  const std::vector<std::string>& extensions)
+{
+    if (std::string why = ReadPath(name, text); !why.empty()) return why;
+    const size_t dot = text.rfind('.');
+    const std::string ext = dot == std::string::npos || text.find('/', dot) != std::string::npos ? "" : Lower(text.substr(dot));
+    std::string list;
+    for (size_t i = 0; i < extensions.size(); ++i) {
+        if (ext == Lower(extensions[i])) return "";
+        list += (i == 0 ? "" : i + 1 == extensions.size() ? " or " : ", ") + extensions[i];
+    }
+    return name + " must name a " + list + " file, not " + Quoted(text);
+}
+
+std::string ReadRange(const std::string& loName, const std::string& loText, const std::string& hiName,
+                      const std::string& hiText, const std::function<std::string(double, double)>& problem)
+{
+    if (loText.empty() && hiText.empty()) return "";
+    if (loText.empty() || hiText.empty()) return loName + " and " + hiName + " go together";
+    double lo = 0, hi = 0;
+    if (std::string why = ReadNumber(loName, loText, &lo); !why.empty()) return why;
+    if (std::string why = ReadNumber(hiName, hiText, &hi); !why.empty()) return why;
+    if (!(hi > lo)) return hiName + " " + hiText + " must be greater than " + loName + " " + loText;
+    return problem ? problem(lo, hi) : "";
+}
+
 Parser::Parser(std::string tool, std::string usage, int badStatus)
     : tool_(std::move(tool)), usage_(std::move(usage)), badStatus_(badStatus)
 {
@@ -197,6 +223,41 @@ Parser& Parser::number(const std::string& name, std::string* text)
     });
 }
 
+Parser& Parser::number(const std::string& name, std::string* text, std::function<std::string(double)> refuse)
+{
+    return option(name, [name, text, refuse](const std::string& v) {
+        double n = 0;
+        std::string why = ReadNumber(name, v, &n);
+        if (why.empty() && refuse) {
+            why = refuse(n);
+            if (!why.empty()) why += " Not " + Quoted(v) + ".";
+        }
+        if (why.empty()) *text = v;
+        return why;
+    });
+}
+
+Parser& Parser::path(const std::string& name, std::string* out, std::vector<std::string> extensions)
+{
+    return option(name, [name, out, extensions](const std::string& v) {
+        const std::string why = ReadPathWithExtension(name, v, extensions);
+        if (why.empty()) *out = v;
+        return why;
+    });
+}
+
+Parser& Parser::rule(std::function<std::string()> check)
+{
+    rules_.push_back(std::move(check));
+    return *this;
+}
+
+Parser& Parser::range(const std::string& loName, const std::string* lo, const std::string& hiName,
+                      const std::string* hi, std::function<std::string(double, double)> problem)
+{
+    return rule([=] { return ReadRange(loName, *lo, hiName, *hi, problem); });
+}
+
 Parser& Parser::positiveNumber(const std::string& name, std::string* text)
 {
     return option(name, [name, text](const std::string& v) {
@@ -259,6 +320,10 @@ Parser::Outcome Parser::read(int argc, char** argv, std::vector<std::string>* op
             return Outcome::Bad;
         }
         *why = found->read(argv[++i]);
+        if (!why->empty()) return Outcome::Bad;
+    }
+    for (const auto& check : rules_) {
+        *why = check();
         if (!why->empty()) return Outcome::Bad;
     }
     return Outcome::Go;

@@ -29,6 +29,14 @@ std::string ReadOnOff(const std::string& name, const std::string& text, bool* ou
 // A file or folder name: not empty, and within the system's path and name
 // limits (the limit named).
 std::string ReadPath(const std::string& name, const std::string& text);
+// A file name as ReadPath, ending in one of `extensions` (".bmp", any case).
+std::string ReadPathWithExtension(const std::string& name, const std::string& text,
+                                  const std::vector<std::string>& extensions);
+// The two ends of a range, lo and hi, as given (either may be empty, not
+// given): both or neither, hi above lo, then `problem(lo, hi)` (the
+// consumer's own check: least gap, ...). "" when the pair is taken.
+std::string ReadRange(const std::string& loName, const std::string& loText, const std::string& hiName,
+                      const std::string& hiText, const std::function<std::string(double, double)>& problem = {});
 
 class Parser {
 public:
@@ -46,18 +54,32 @@ public:
     // Any text but an empty one.
     Parser& text(const std::string& name, std::string* out);
     Parser& path(const std::string& name, std::string* out);
+    // A path whose name ends in one of `extensions` (the usage's).
+    Parser& path(const std::string& name, std::string* out, std::vector<std::string> extensions);
     Parser& paths(const std::string& name, std::vector<std::string>* out);
     Parser& integer(const std::string& name, int* out, int min, int max);
     // A number (or one above 0) kept as the text given, as the program's
     // boxes keep the values typed into them.
     Parser& number(const std::string& name, std::string* text);
+    // A number whose range is its consumer's: `refuse` gives the sentence
+    // saying why a value cannot be taken ("" when it can); the value given
+    // follows it.
+    Parser& number(const std::string& name, std::string* text, std::function<std::string(double)> refuse);
     Parser& positiveNumber(const std::string& name, std::string* text);
     Parser& choice(const std::string& name, std::string* out, std::vector<std::string> choices);
     Parser& onOff(const std::string& name, std::optional<bool>* out);
     Parser& size(const std::string& name, int* cols, int* rows, int min, int max);
+    // A rule over the values read, checked once every option is read and
+    // before any work: options that go together, order, least gap. Gives
+    // the sentence saying why not, naming the options, or "".
+    Parser& rule(std::function<std::string()> check);
+    // lo and hi as a range (ReadRange), both read by number(): a rule.
+    Parser& range(const std::string& loName, const std::string* lo, const std::string& hiName, const std::string* hi,
+                  std::function<std::string(double, double)> problem = {});
 
     // Reads argv[first] on: -h/--help asks for the usage, an unknown option,
-    // a missing value or a value its reader refuses is named in *why; every
+    // a missing value, a value its reader refuses or a rule broken is named
+    // in *why; every
     // other argument, and every one after "--", is an operand. A name given
     // to two options is the first one's.
     enum class Outcome { Go, Help, Bad };
@@ -82,6 +104,7 @@ private:
     std::string tool_, usage_;
     int badStatus_;
     std::vector<Option> options_;
+    std::vector<std::function<std::string()>> rules_;
 };
 
 } // namespace cli

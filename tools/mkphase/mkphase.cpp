@@ -9,6 +9,7 @@
 // Surfaces and blank regions are those of the synthetic surface helper, e.g.
 //   --surface "cylinder:0.002,100"   --surface "saddle:0.001+noise:0.05"
 //   --blank border:5                 --blank "rect:0,0,10,10+ring:40,60"
+#include "app/core/header.h"
 #include "platform/folders.h"
 #include "platform/strandel_binding.h"
 #include "tools/cli/args.h"
@@ -30,6 +31,7 @@ const char* const kUsage =
     "surfaces (joined by '+'): plane:a,b,c  cylinder:k[,x0]  saddle:k[,x0,y0]  dome:k[,x0,y0]\n"
     "                          noise:amp[,seed]\n"
     "blank regions (joined by '+'): border:pct  ring:r0,r1  rect:x,y,w,h  none\n"
+    "OUT ends in .tif; every blank region blanks some pixel; MILS as the program takes it\n"
     "exit status: 0 written, 1 the image could not be written, 2 bad command line\n";
 
 // Writes the image through the program's one writer.
@@ -51,6 +53,31 @@ int Write(const std::string& out, int cols, int rows, const std::string& header,
     return 0;
 }
 
+// A region that blanks no pixel of the image (a ring whose radii are out of
+// order, a rectangle empty or outside the image) is named rather than
+// written as an image without it.
+std::string EveryRegionBlanks(const std::string& text, int cols, int rows)
+{
+    size_t start = 0;
+    while (start <= text.size()) {
+        const size_t plus = text.find('+', start);
+        const std::string term = text.substr(start, plus == std::string::npos ? std::string::npos : plus - start);
+        std::string error;
+        const synth::Blank blank = term == "none" ? synth::Blank() : synth::ParseBlank(term, cols, rows, &error);
+        if (blank) {
+            bool any = false;
+            for (int y = 0; y < rows && !any; ++y)
+                for (int x = 0; x < cols && !any; ++x) any = blank(x, y);
+            if (!any)
+                return "--blank " + term + " blanks no pixel of the " + std::to_string(cols) + "x" +
+                       std::to_string(rows) + " image";
+        }
+        if (plus == std::string::npos) break;
+        start = plus + 1;
+    }
+    return "";
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -60,12 +87,15 @@ int main(int argc, char** argv)
     std::string surfaceText = "plane:0,0,0", blankText = "none", sample;
     bool noHeader = false;
     cli::Parser p("mkphase", kUsage);
-    p.path("--sample", &sample)
+    p.path("--sample", &sample, {".tif"})
         .size("--size", &cols, &rows, 1, 32767)
         .option("--fringe",
                 [&](const std::string& v) {
                     double f = 0;
-                    const std::string why = cli::ReadPositiveNumber("--fringe", v, &f);
+                    std::string why = cli::ReadNumber("--fringe", v, &f);
+                    // The range the program takes from a header or FringeValue.txt.
+                    if (why.empty() && !core::UsableFringeValue(f))
+                        why = "--fringe: " + core::FringeValueRule() + " Not \"" + v + "\".";
                     if (why.empty()) fringeGiven = f;
                     return why;
                 })
@@ -88,7 +118,9 @@ int main(int argc, char** argv)
         blankText = "border:2";
     } else if (!operands.empty()) {
         out = operands[0];
-        if (const int status = p.refuse(cli::ReadPath("the output file", out)); status >= 0)
+        // The writer adds ".tif" to a name without it: the name printed and
+        // the file written would differ.
+        if (const int status = p.refuse(cli::ReadPathWithExtension("the output file", out, {".tif"})); status >= 0)
             return status;
     }
     if (out.empty())
@@ -101,6 +133,8 @@ int main(int argc, char** argv)
     synth::Blank blank = synth::ParseBlank(blankText, cols, rows, &error);
     if (!blank && !error.empty())
         return p.usage("bad blank region: " + error);
+    if (const int status = p.refuse(EveryRegionBlanks(blankText, cols, rows)); status >= 0)
+        return status;
     const std::vector<uint8_t> pixels = synth::WrapToPhase(cols, rows, surface, fringe, blank);
     return Write(out, cols, rows, header ? synth::MakeHeader(fringe, cols, rows) : std::string(), pixels);
 }

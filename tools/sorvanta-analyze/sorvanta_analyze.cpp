@@ -6,7 +6,8 @@
 // Prints "Max Z: v", "Min Z: v" and "Coplanarity: v" (or "Maximum
 // Deflection: v") as the window's labels show them, then the Parameters text
 // when a width and a height are given. A message of the program is printed as
-// "Title: text"; a command stopped by one exits with status 1.
+// "Title: text" on standard error; a command stopped by one exits with
+// status 1.
 #include "app/core/figures.h"
 #include "app/core/pipeline.h"
 #include "app/core/reset.h"
@@ -22,7 +23,7 @@ int main(int argc, char** argv)
     analysiscli::Options a;
     cli::Parser p("sorvanta-analyze",
                   std::string("usage: sorvanta-analyze [options] IMAGE_ph.tif|IMAGE_ph.bmp\n") +
-                      analysiscli::kOptionsUsage +
+                      analysiscli::OptionsUsage(analysiscli::kImageExclude128Default) +
                       "exit status: 0 analysed, 1 stopped by a message of the program, 2 bad command line\n");
     analysiscli::AddOptions(p, &a);
     std::vector<std::string> operands;
@@ -30,8 +31,6 @@ int main(int argc, char** argv)
         return status;
     if (const int status = p.refuse(analysiscli::TakeImage(operands, &a)); status >= 0)
         return status;
-    if (!analysiscli::CheckSaveName(a))
-        return 1;
 
     // Every message of the program is printed; the command's outcome decides the status.
     analysiscli::PrintMessages();

@@ -6,15 +6,17 @@
 // Writes "Batch Results for NAME (Abs).txt" (or "(Rel).txt" with --relative)
 // into the folder, exactly as the batch window does, then prints the table's
 // path, the count line and the error list. A message of the program is
-// printed as "Title: text"; a run refused at its start exits with status 1,
-// a run that analysed no image with status 4 (an earlier table is kept).
+// printed as "Title: text" on standard error; a run refused at its start
+// exits with status 1, a run that analysed no image with status 4 (an
+// earlier table is kept).
 //
 // With --output it then does what Generate Output does: the asked data files
 // and pictures of every analysed image beside it and the legends in the
 // folder, drawn on charts set up as the batch configuration designs them (the
 // Z and diagonal ranges the run suggests unless --zmin/--zmax are given; a
-// range is given whole, and one that cannot be drawn refuses the command
-// line with status 2 before anything is written). It
+// range is given whole, and one that cannot be drawn (a value the plots
+// cannot take, the ends out of order or closer than the least span) refuses
+// the command line with status 2 before anything is written). It
 // prints each file written ("Wrote: path") and each one that could not be
 // ("Not written: path: reason"); any of those exits with status 3. The run
 // and its outputs are written under one lock of the folder: while another
@@ -100,7 +102,8 @@ batch::OutputOptions OutputRequest(const BatchArgs& b, const OutputView& view)
 int ParseArgs(int argc, char** argv, BatchArgs* b)
 {
     cli::Parser p("sorvanta-batch",
-                  std::string("usage: sorvanta-batch [options] FOLDER\n") + analysiscli::kOptionsUsage +
+                  std::string("usage: sorvanta-batch [options] FOLDER\n") +
+                      analysiscli::OptionsUsage("on, as the batch window's") +
                       "  --relative NAME                  relative run against this image of the folder\n"
                       "  --normalize on|off               normalise the diagonals (default off)\n"
                       "  --format tif|bmp                 phase-image format (default tif)\n"
@@ -115,7 +118,7 @@ int ParseArgs(int argc, char** argv, BatchArgs* b)
                       "             3 an output could not be written,\n"
                       "             4 no image could be analysed (an earlier table is kept; no outputs)\n");
     std::string zMin, zMax, diagMin, diagMax;
-    p.text("--relative", &b->relative)
+    p.path("--relative", &b->relative)
         .onOff("--normalize", &b->normalize)
         .option("--output",
                 [b](const std::string& v) {
@@ -124,14 +127,13 @@ int ParseArgs(int argc, char** argv, BatchArgs* b)
                                ? std::string()
                                : "--output takes a list of 3d, contour, diagonal and data, not \"" + v + "\"";
                 })
-        .number("--zmin", &zMin)
-        .number("--zmax", &zMax)
-        .number("--diagmin", &diagMin)
-        .number("--diagmax", &diagMax)
         .choice("--format", &b->format, {"tif", "bmp"})
         .flag("--jpeg", &b->jpeg)
         .flag("--binary", &b->binary)
         .flag("--text", &b->text);
+    // Each value, both ends, their order and least gap: read by the parser.
+    analysiscli::AddPlotRange(p, "--zmin", &zMin, "--zmax", &zMax);
+    analysiscli::AddPlotRange(p, "--diagmin", &diagMin, "--diagmax", &diagMax);
     analysiscli::AddOptions(p, &b->analysis);
     std::vector<std::string> operands;
     if (const int status = p.parse(argc, argv, &operands); status >= 0)
@@ -142,12 +144,6 @@ int ParseArgs(int argc, char** argv, BatchArgs* b)
     for (auto [text, range] : {std::pair{&zMin, &b->zMin}, std::pair{&zMax, &b->zMax},
                                std::pair{&diagMin, &b->diagMin}, std::pair{&diagMax, &b->diagMax}})
         if (!text->empty()) *range = *text;
-    // A range is given whole: half of it beside the other half the run
-    // suggests could only be refused after the run has written its table.
-    if (b->zMin.has_value() != b->zMax.has_value())
-        return p.usage("--zmin and --zmax go together");
-    if (b->diagMin.has_value() != b->diagMax.has_value())
-        return p.usage("--diagmin and --diagmax go together");
     if (operands.size() > 1)
         return p.usage("more than one folder given");
     if (operands.empty())
@@ -164,10 +160,7 @@ int ParseArgs(int argc, char** argv, BatchArgs* b)
         batch::OutputOptions asked = OutputRequest(*b, OutputView());
         asked.plot3D = asked.plot3D || !b->outputAsked;
         const batch::Refusal refusal = batch::CheckOutputRequest(asked);
-        if (!refusal.text.empty()) {
-            std::printf("%s: %s\n", refusal.title.c_str(), refusal.text.c_str());
-            return cli::kBadUsage;
-        }
+        if (!refusal.text.empty()) return p.usage(refusal.title + ": " + refusal.text);
     }
     b->analysis.image = operands[0];
     return -1;
@@ -182,6 +175,11 @@ bool PrepareRun(const BatchArgs& b, batch::BatchOptions* o)
     o->folder = a.image;
     while (o->folder.size() > 1 && o->folder.back() == '/')
         o->folder.pop_back();
+    // A folder that is not there is named with the system's reason.
+    if (const std::string why = platform::CannotOpenFolderMessage(o->folder); !why.empty()) {
+        analysiscli::Refuse("Folder Selection Error", why);
+        return false;
+    }
     o->files = platform::ListFiles(o->folder, "*_ph." + b.format);
     o->analysis.grating = a.grating;
     o->analysis.rotation = a.rotation;
@@ -197,10 +195,10 @@ bool PrepareRun(const BatchArgs& b, batch::BatchOptions* o)
     if (!a.mask.empty()) {
         switch (batch::LoadBatchMask(a.mask)) {
         case batch::MaskLoad::BadName:
-            std::printf("Load Mask File Error: %s\n", analysiscli::Lines(platform::kMsgCannotOpenInvalidFormat).c_str());
+            analysiscli::Refuse("Load Mask File Error", platform::kMsgCannotOpenInvalidFormat);
             return false;
         case batch::MaskLoad::Unreadable:
-            std::printf("Load Mask File Error: The file cannot be opened.\n");
+            analysiscli::Refuse("Load Mask File Error", analysiscli::OpenRefusal(a.mask, ""));
             return false;
         case batch::MaskLoad::Ok:
             break;
@@ -247,7 +245,7 @@ bool OutputRequestAccepted(const batch::OutputOptions& out)
     const batch::Refusal refusal = batch::CheckOutputRequest(out);
     if (refusal.text.empty())
         return true;
-    std::printf("%s: %s\n", refusal.title.c_str(), refusal.text.c_str());
+    analysiscli::Refuse(refusal.title, refusal.text);
     return false;
 }
 
@@ -279,7 +277,7 @@ int GenerateOutputs(const BatchArgs& b, const batch::RunRecord& record, const Ou
     surface.setViewRotation(model::settings.SettingBatchPlotRotation);
     const batch::OutputReport report = batch::GenerateOutput(run, out, charts, {}, &lock);
     if (!report.refused.empty()) {
-        std::printf("Folder Access Error: %s\n", report.refused.c_str());
+        analysiscli::Refuse("Folder Access Error", report.refused);
         return 1;
     }
     for (const std::string& f : report.written)

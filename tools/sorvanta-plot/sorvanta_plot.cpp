@@ -4,8 +4,9 @@
 //   sorvanta-plot [analysis options] --kind KIND --out PICTURE IMAGE_ph.tif|IMAGE_ph.bmp
 //
 // The picture is a BMP (24 bits) or a JPEG by the extension of PICTURE. A
-// message of the program is printed as "Title: text"; a command stopped by
-// one exits with status 1, bad arguments with status 2.
+// message of the program is printed as "Title: text" on standard error; a
+// command stopped by one exits with status 1, bad arguments (a value out of
+// its range or order included) with status 2 before any work.
 #include "app/core/figures.h"
 #include "app/core/grating.h"
 #include "app/core/loader.h"
@@ -77,18 +78,18 @@ bool Save(const std::string& path, bool jpeg, const charts::ChartBase& chart)
     QString error;
     const QString p = platform::PathText(path);   // the bytes given, whatever their encoding
     const bool ok = jpeg ? chart.exportJpeg(p, 100, &error) : chart.exportBmp(p, &error);
-    if (!ok) std::printf("Save Graph Error: The file cannot be saved.\n%s: %s\n", path.c_str(), error.toStdString().c_str());
+    if (!ok) analysiscli::Refuse("Save Graph Error", "The file cannot be saved.\r" + path + ": " + error.toStdString());
     return ok;
 }
 
 // Parses and checks the command line; the status to exit with, or -1 to go on.
 int ParseArgs(int argc, char** argv, Args* a, analysiscli::Options* an)
 {
-    cli::Parser p("sorvanta-plot", std::string(kUsage) + analysiscli::kOptionsUsage +
+    cli::Parser p("sorvanta-plot", std::string(kUsage) + analysiscli::OptionsUsage(analysiscli::kImageExclude128Default) +
                                        "exit status: 0 drawn and saved, 1 stopped by a message of the program or "
                                        "not saved,\n             2 bad command line\n");
     p.choice("--kind", &a->kind, {"3d", "contour", "diagonal", "chord", "legend"})
-        .path("--out", &a->out)
+        .path("--out", &a->out, {".bmp", ".jpg"})
         .text("--style", &a->style)
         .option("--chord",
                 [a](const std::string& v) {
@@ -96,11 +97,10 @@ int ParseArgs(int argc, char** argv, Args* a, analysiscli::Options* an)
                     return ParseChord(v, a->chordEnds) ? std::string()
                                                        : "--chord must be X1,Y1,X2,Y2, not \"" + v + "\"";
                 })
-        .number("--zmin", &a->zmin)
-        .number("--zmax", &a->zmax)
         .size("--size", &a->pictureWidth, &a->pictureHeight, 50, 8000)
         .onOff("--reduce", &a->reduce)
         .onOff("--normalize", &a->normalize);
+    analysiscli::AddPlotRange(p, "--zmin", &a->zmin, "--zmax", &a->zmax);
     analysiscli::AddOptions(p, an);
     std::vector<std::string> operands;
     if (const int status = p.parse(argc, argv, &operands); status >= 0) return status;
@@ -108,23 +108,15 @@ int ParseArgs(int argc, char** argv, Args* a, analysiscli::Options* an)
     if (a->kind.empty()) return p.usage("--kind must be 3d, contour, diagonal, chord or legend");
     if (a->out.empty()) return p.usage("no --out picture given");
     a->jpeg = core::MatchesPattern(a->out, "*.jpg");
-    if (!a->jpeg && !core::MatchesPattern(a->out, "*.bmp")) {
-        std::printf("Save Graph Error: The file cannot be saved.\nInvalid filename specified.\n");
-        return 1;
-    }
     if (!a->style.empty()) {
         a->appearance = plots::AppearanceIndex(QString::fromStdString(a->style));
         if (a->appearance < 0) return p.usage("unknown --style " + a->style);
     }
-    if (!analysiscli::CheckSaveName(*an)) return 1;
-    a->haveZ = !a->zmin.empty() || !a->zmax.empty();
-    if (a->haveZ &&
-        (!core::ParseNumber(a->zmin, &a->zlo) || !core::ParseNumber(a->zmax, &a->zhi) || !(a->zhi > a->zlo)))
-        return p.usage("--zmin and --zmax go together, with Z max greater than Z min");
-    const std::string problem = a->haveZ ? core::PlotRangeProblem(a->zlo, a->zhi) : std::string();
-    if (!problem.empty()) {
-        std::printf("Presentation Setup Error: %s\n", problem.c_str());
-        return 1;
+    // Read and checked whole by the parser (AddPlotRange).
+    a->haveZ = !a->zmin.empty();
+    if (a->haveZ) {
+        core::ParseNumber(a->zmin, &a->zlo);
+        core::ParseNumber(a->zmax, &a->zhi);
     }
     return -1;
 }
@@ -183,11 +175,11 @@ bool DrawProfileChart(const Args& a, const plots::ResultFacts& facts, const plot
     }
     for (int k = 0; k < 4; ++k)
         if (chord[k] < 0 || chord[k] > (k % 2 ? facts.yMax : facts.xMax)) {
-            std::printf("Chord Error: Invalid endpoint selected.\n");
+            analysiscli::Refuse("Chord Error", "Invalid endpoint selected.");
             return false;
         }
     if (chord[0] == chord[2] && chord[1] == chord[3]) {
-        std::printf("Chord Error: No line selected.\n");
+        analysiscli::Refuse("Chord Error", "No line selected.");
         return false;
     }
     core::ChordProfile(int16_t(chord[0]), int16_t(chord[1]), int16_t(chord[2]), int16_t(chord[3]));

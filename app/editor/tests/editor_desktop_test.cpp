@@ -40,7 +40,7 @@ class EditorOnDesktop : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!Desktop().ok()) GTEST_SKIP() << Desktop().whyNot();
+        Desktop();   // ends the program, naming why, when there is no desktop
         testsupport::OffscreenApp();
         model::ResetModel();
         platform::SetBaseFolder(dir.file("base"));
@@ -159,7 +159,11 @@ TEST_F(EditorOnDesktop, AJobWindowClosedDuringItsRunClosesAfterItAndSaysHowItEnd
         c.source->setPath(QString::fromStdString(src.path().string()));
         c.destination->setPath(QString::fromStdString(dst.path().string()));
         c.show();
-        ASSERT_TRUE(testsupport::WaitUntil([&] { return ShownAndActive(*c.w); }));
+        // Clicked where the server shows it, with its keys its own.
+        ASSERT_TRUE(testsupport::WaitUntil([&] {
+            return ShownAndActive(*c.w) && testsupport::LaidOut(*c.w) && testsupport::WhereTheServerHasIt(*c.w) &&
+                   testsupport::HasKeyboard(*c.w);
+        }));
         CloseCounter closes(c.w);
         bool shownAfterClose = false, modalAfterClose = false;
         QMetaObject::Connection during = QObject::connect(c.bar, &QProgressBar::valueChanged, [&](int value) {
@@ -262,7 +266,11 @@ TEST_F(EditorOnDesktop, ActivationReturnsToTheEditorAfterAJobWindow)
         SCOPED_TRACE(c.how);
         ASSERT_TRUE(testsupport::WaitUntil([&] { return ShownAndActive(editor); }));
         c.open->click();
-        ASSERT_TRUE(testsupport::WaitUntil([&] { return ShownAndActive(*c.w) && testsupport::LaidOut(*c.w); }));
+        // The keys go to the job window only once the server gives it the
+        // keyboard; Qt can count it active a moment before.
+        ASSERT_TRUE(testsupport::WaitUntil([&] {
+            return ShownAndActive(*c.w) && testsupport::LaidOut(*c.w) && testsupport::HasKeyboard(*c.w);
+        }));
         testsupport::Type(c.close);
         ASSERT_TRUE(testsupport::WaitUntil([&] { return !c.w->isVisible(); }));
         EXPECT_TRUE(testsupport::WaitUntil([&] { return QApplication::activeWindow() == &editor; }))

@@ -94,8 +94,11 @@ TEST(AnalysisCli, RefusesBadCommandLines)
         {{"--xy", "cm", "a_ph.tif"}, "--xy must be in or mm, not \"cm\""},
         {{"--z", "nm", "a_ph.tif"}, "--z must be mils or microns, not \"nm\""},
         {{"--filter", "yes", "a_ph.tif"}, "--filter must be on or off, not \"yes\""},
-        {{"--width", "abc", "a_ph.tif"}, "--width needs a number above 0, not \"abc\""},
-        {{"--height", "0", "a_ph.tif"}, "--height needs a number above 0, not \"0\""},
+        {{"--width", "abc", "a_ph.tif"}, "--width needs a number, not \"abc\""},
+        {{"--height", "0", "a_ph.tif"}, "--height must be a size from 0.001 to 100000. Not \"0\"."},
+        {{"--width", "0.0009", "a_ph.tif"}, "--width must be a size from 0.001 to 100000. Not \"0.0009\"."},
+        {{"--width", "100000.1", "a_ph.tif"}, "--width must be a size from 0.001 to 100000. Not \"100000.1\"."},
+        {{"--save", "a_ab.txt", "a_ph.tif"}, "--save must name a .dat (text) or .bin (binary) data file, not \"a_ab.txt\""},
         {{"--domain", "0", "--partition", "p", "a_ph.tif"}, "--domain needs a whole number from 1 to 499, not \"0\""},
         {{"--domain", "1.5", "--partition", "p", "a_ph.tif"}, "--domain needs a whole number from 1 to 499, not \"1.5\""},
         {{"--domain", "1", "a_ph.tif"}, "--domain and --partition go together"},
@@ -401,15 +404,16 @@ TEST(AnalysisCli, APathBeyondTheSystemLimitIsNamed)
     EXPECT_FALSE(editor::WriteTiffImage(path, 2, 2, "", px.data(), &error));
     EXPECT_EQ(error, "The path is longer than 4095 bytes, the longest path the system opens.");
 
-    // The data file of an analysis that worked, at a path beyond the limits.
+    // A data file at a path beyond the limits is refused with the command
+    // line, before the analysis.
     if (!ToolsBuilt({"mkphase"})) return;
     const std::string image = dir.file("b_ph.tif");
     testsupport::Shell("'" + Tool("mkphase") + "' --size 40x30 --surface dome:0.0008 '" + image + "'");
     const std::string dat = path.substr(0, path.size() - 8) + "b_ab.dat";
-    EXPECT_EQ(RunTool(dir, "sorvanta-analyze", "--fringe-file off --save '" + dat + "' '" + image + "'", &out), 1) << out;
-    EXPECT_NE(out.find("Save Data File: The file cannot be saved.\nThe path is longer than 4095 bytes"),
-              std::string::npos)
+    EXPECT_EQ(RunTool(dir, "sorvanta-analyze", "--fringe-file off --save '" + dat + "' '" + image + "'", &out), 2) << out;
+    EXPECT_NE(out.find("sorvanta-analyze: --save: The path is longer than 4095 bytes"), std::string::npos)
         << out.substr(0, 300);
+    EXPECT_EQ(out.find("Max Z"), std::string::npos) << out.substr(0, 300);
 }
 
 // Pipes as the contour style files never hold sorvanta-plot: the built-in

@@ -29,7 +29,7 @@ TEST(ToolValues, WholeNumbersAreTakenFromTheirLeastToTheirGreatestAndNoFurther)
         bool taken;
     } cases[] = {{"7", false},  {"8", true},    {"1024", true}, {"1025", false}, {"16abc", false}, {"16 ", false},
                  {" 16", false}, {"+16", true}, {"0x10", false}, {"", false},    {"1e1", false},   {"16.0", false},
-                 {"99999999999999999999", false}};
+                 {"99999999999999999999", false}, {"-", false}, {"+", false}, {"-8", false}};
     for (const auto& c : cases) {
         v = -1;
         EXPECT_EQ(c.taken, ReadInteger("SIZE", c.text, 8, 1024, &v).empty()) << c.text;
@@ -59,8 +59,69 @@ TEST(ToolValues, SizesAreTwoWholeNumbersInRange)
     EXPECT_EQ(8000, r);
     EXPECT_EQ("", cli::ReadSize("--size", "8000X50", 50, 8000, &c, &r));
     for (const char* bad : {"49x100", "100x49", "8001x100", "100x8001", "100x100abc", "100x", "x100", "100", "100x-100",
-                            "+100x100", "100x 100", "100x100x100"})
+                            "100x+100", "+100x100", "-100x100", "100x", "x", "", "-", "100x100 ", "100x100x100"})
         EXPECT_NE("", cli::ReadSize("--size", bad, 50, 8000, &c, &r)) << bad;
+}
+
+// Two ends given both or neither, the upper above the lower, then the
+// consumer's own check (here a least gap of 0.5), on both sides of each.
+TEST(ToolValues, RangesAreWholeInOrderAndApartByTheConsumersLeastGap)
+{
+    const auto gap = [](double lo, double hi) { return hi - lo < 0.5 ? std::string("--hi too close") : std::string(); };
+    const struct {
+        const char* lo;
+        const char* hi;
+        const char* why;   // "" when taken
+    } cases[] = {
+        {"", "", ""},
+        {"1", "", "--lo and --hi go together"},
+        {"", "1", "--lo and --hi go together"},
+        {"1", "1.5", ""},
+        {"1", "1.49", "--hi too close"},
+        {"1", "1", "--hi 1 must be greater than --lo 1"},
+        {"2", "1", "--hi 1 must be greater than --lo 2"},
+        {"-3", "-2", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.why, cli::ReadRange("--lo", c.lo, "--hi", c.hi, gap)) << c.lo << " " << c.hi;
+}
+
+// An output name ends as the usage says, in any case; the extension is the
+// name's, not a folder's.
+TEST(ToolValues, FileNamesEndInAnExtensionTheUsageAllows)
+{
+    for (const char* good : {"p.bmp", "P.BMP", "a/b.jpg", "x.y.jpg", "-.bmp"})
+        EXPECT_EQ("", cli::ReadPathWithExtension("--out", good, {".bmp", ".jpg"})) << good;
+    for (const char* bad : {"q.gif", "p", "p.bmp.txt", "d.bmp/p", ".bmpx", "--", "p.bm"})
+        EXPECT_NE("", cli::ReadPathWithExtension("--out", bad, {".bmp", ".jpg"})) << bad;
+    EXPECT_EQ("--out must name a .bmp or .jpg file, not \"q.gif\"",
+              cli::ReadPathWithExtension("--out", "q.gif", {".bmp", ".jpg"}));
+    EXPECT_NE("", cli::ReadPathWithExtension("--out", std::string(252, 'n') + ".bmp", {".bmp"}));
+}
+
+// The parser's own checks: a number refused by its consumer names the
+// value, and a rule over several options is broken only after all are read.
+TEST(ToolValues, TheParserChecksConsumerRangesAndRulesBeforeAnyWork)
+{
+    std::string lo, hi;
+    cli::Parser p("t", "usage: t\n");
+    p.number("--lo", &lo, [](double v) { return v < 0 ? std::string("--lo must be 0 or more.") : std::string(); })
+        .number("--hi", &hi)
+        .range("--lo", &lo, "--hi", &hi);
+    const auto read = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), "t");
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        std::vector<std::string> operands;
+        std::string why;
+        lo.clear();
+        hi.clear();
+        p.read(int(argv.size()), argv.data(), &operands, &why);
+        return why;
+    };
+    EXPECT_EQ("--lo must be 0 or more. Not \"-1\".", read({"--lo", "-1", "--hi", "2"}));
+    EXPECT_EQ("", read({"--hi", "2", "--lo", "0"}));   // the order of the options is free
+    EXPECT_EQ("--lo and --hi go together", read({"--hi", "2"}));
+    EXPECT_EQ("--hi 0 must be greater than --lo 1", read({"--lo", "1", "--hi", "0"}));
 }
 
 TEST(ToolValues, PathsAreTakenUpToTheSystemsLimitsAndNoFurther)

@@ -1,6 +1,7 @@
 // The command-line tools as a user calls them for help or with a mistake:
 // help on standard output with status 0, a bad command line named on
 // standard error with status 2, and options never taken for file names.
+#include "tools/cli/tests/run_tool.h"
 #include "testsupport/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -8,29 +9,6 @@
 #include <filesystem>
 
 namespace {
-
-struct Streams {
-    std::string out, err;
-    int rc = -1;
-};
-
-// Runs one tool in `cwd` with standard output and error kept apart, with a
-// home, runtime folder and class registry of its own outside `cwd`.
-Streams RunTool(const std::string& cwd, const std::string& tool, const std::string& args)
-{
-    testsupport::TempDir own("clienv");
-    const std::string env = own.path().string();
-    const std::string out = env + "/.out", err = env + "/.err";
-    Streams s;
-    testsupport::Shell("(mkdir -p '" + env + "/home' '" + env + "/run' && chmod 700 '" + env + "/run' && cd '" + cwd +
-                           "' && HOME='" + env + "/home' XDG_RUNTIME_DIR='" + env + "/run' SORVANTA_CLASS_REGISTRY='" +
-                           env + "/classes.reg' QT_QPA_PLATFORM=offscreen '" + testsupport::BinDir() + "/" + tool +
-                           "' " + args + " >'" + out + "' 2>'" + err + "')",
-                       &s.rc);
-    s.out = testsupport::ReadText(out);
-    s.err = testsupport::ReadText(err);
-    return s;
-}
 
 // Every tool the build makes, with the status it gives a command line it
 // cannot take (the upgrade tool's 2 says "no installation found").
@@ -150,9 +128,9 @@ TEST(ToolCommandLine, EveryValueIsCheckedWholeAndInRange)
         {"sorvanta-batch", "--zmin abc --zmax 1 --output 3d F", "--zmin needs a number, not \"abc\""},
         {"sorvanta-batch", "--diagmax 1e F", "--diagmax needs a number, not \"1e\""},
         {"sorvanta-plot", "--kind 3d --out p.bmp --zmax nan a_ph.tif", "--zmax needs a number, not \"nan\""},
-        {"mkphase", "--fringe 0 o_ph.tif", "--fringe needs a number above 0, not \"0\""},
-        {"sorvanta-batch", "--width abc F", "--width needs a number above 0, not \"abc\""},
-        {"sorvanta-analyze", "--height 2x a_ph.tif", "--height needs a number above 0, not \"2x\""},
+        {"mkphase", "--fringe 0 o_ph.tif", "--fringe: A fringe value must be a number of mils from 0.0001 to 1000."},
+        {"sorvanta-batch", "--width abc F", "--width needs a number, not \"abc\""},
+        {"sorvanta-analyze", "--height 2x a_ph.tif", "--height needs a number, not \"2x\""},
         // sizes WxH
         {"mkphase", "--size 100x100abc o_ph.tif", "--size needs COLSxROWS"},
         {"mkphase", "--size 32768x1 o_ph.tif", "--size needs COLSxROWS, each a whole number from 1 to 32767"},
@@ -178,10 +156,10 @@ TEST(ToolCommandLine, EveryValueIsCheckedWholeAndInRange)
         {"sorvanta-analyze", "--filter yes a_ph.tif", "--filter must be on or off, not \"yes\""},
         {"SorvantaUpgrade", "--unattended maybe", "--unattended must be yes or no, not \"maybe\""},
         // an option given with an empty value is never taken as left out
-        {"sorvanta-analyze", "--save '' a_ph.tif", "--save needs a value, not an empty one"},
-        {"sorvanta-analyze", "--mask '' a_ph.tif", "--mask needs a value, not an empty one"},
-        {"sorvanta-analyze", "--reference '' a_ph.tif", "--reference needs a value, not an empty one"},
-        {"sorvanta-batch", "--relative '' F", "--relative needs a value, not an empty one"},
+        {"sorvanta-analyze", "--save '' a_ph.tif", "--save needs a file or folder name, not an empty one"},
+        {"sorvanta-analyze", "--mask '' a_ph.tif", "--mask needs a file or folder name, not an empty one"},
+        {"sorvanta-analyze", "--reference '' a_ph.tif", "--reference needs a file or folder name, not an empty one"},
+        {"sorvanta-batch", "--relative '' F", "--relative needs a file or folder name, not an empty one"},
         {"sorvanta-plot", "--kind 3d --out p.bmp --style '' a_ph.tif", "--style needs a value, not an empty one"},
         {"mkphase", "--blank '' o_ph.tif", "--blank needs a value, not an empty one"},
         {"mkphase", "--surface dome:nan o_ph.tif", "bad surface: bad numbers in surface term \"dome:nan\""},

@@ -125,20 +125,20 @@ TEST_F(SorvantaBatch, OutputRangesThatAreRefusedLeaveTheFolderAsItWas)
     const struct {
         std::string args, expected;
     } cases[] = {
-        {"--zmin 5 --zmax 1 --output 3d,data", "Batch Output Setup Error: Z Max must be greater then Z Min."},
-        {"--diagmin 2 --diagmax 2 --output 3d,data",
-         "Batch Output Setup Error: Diagonal Max must be greater then Diagonal Min."},
-        {"--zmin -1e300 --zmax 1 --output 3d,data", "Batch Output Setup Error: "},
+        {"--zmin 5 --zmax 1 --output 3d,data", "sorvanta-batch: --zmax 1 must be greater than --zmin 5"},
+        {"--diagmin 2 --diagmax 2 --output 3d,data", "sorvanta-batch: --diagmax 2 must be greater than --diagmin 2"},
+        {"--diagmin 2 --diagmax 2.0000009 --output 3d,data", "--diagmax must exceed --diagmin by at least 0.000001"},
+        {"--zmin -1e300 --zmax 1 --output 3d,data", "sorvanta-batch: --zmin must be a number from"},
         {"--zmin 50 --output 3d,data", "--zmin and --zmax go together"},
         {"--zmax -50 --output 3d", "--zmin and --zmax go together"},
         {"--diagmin 50 --output diagonal", "--diagmin and --diagmax go together"},
         {"--diagmax -50 --output data", "--diagmin and --diagmax go together"},
         {"--zmin 50", "--zmin and --zmax go together"},
-        {"--zmin 5 --zmax 1", "Batch Output Setup Error: Z Max must be greater then Z Min."},
-        {"--diagmin 1e7 --diagmax 1e8", "Batch Output Setup Error: Diagonal Min must be a number from"},
+        {"--zmin 5 --zmax 1", "sorvanta-batch: --zmax 1 must be greater than --zmin 5"},
+        {"--diagmin 1e7 --diagmax 1e8", "sorvanta-batch: --diagmin must be a number from"},
         {"--zmin 1 --zmax 2 --diagmin 3 --output contour", "--diagmin and --diagmax go together"},
         {"--diagmin 1 --diagmax 2 --zmin 3 --zmax 3 --output diagonal",
-         "Batch Output Setup Error: Z Max must be greater then Z Min."},
+         "sorvanta-batch: --zmax 3 must be greater than --zmin 3"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);

@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QPointer>
@@ -40,7 +41,7 @@ class PlotsOnDesktop : public GuiTest {
 protected:
     void SetUp() override
     {
-        if (!Desktop().ok()) GTEST_SKIP() << Desktop().whyNot();
+        Desktop();   // ends the program, naming why, when there is no desktop
         GuiTest::SetUp();
         plots::InstallPlotWindows();
     }
@@ -141,29 +142,52 @@ TEST_F(PlotsOnDesktop, ActivationReturnsToThePlotWindowAfterSaveAndItsQuestion)
     for (int attempt = 0; attempt < 3; ++attempt) {
         SCOPED_TRACE(attempt);
         std::filesystem::resize_file(existing, 3);
-        // The user: the name typed into the dialog, then Yes to its question.
-        bool typed = false, answered = false;
-        std::string dialogTitle, dialogName;
+        // The user: the name typed into the dialog, Return once the field
+        // shows all of it, then Yes to its question. The dialogs run their
+        // own event loops, so the user is a timer that looks at the screen
+        // and takes each step only once the window it goes to has the
+        // keyboard and, for a click, stands where the server shows it.
+        const std::string name = "Dome_3D.bmp";
+        bool typed = false, entered = false, answered = false;
+        std::string dialogTitle, dialogName, unexpected;
         QTimer user;
         user.setInterval(10);
         QObject::connect(&user, &QTimer::timeout, [&] {
             QWidget* modal = QApplication::activeModalWidget();
-            if (!modal || !modal->isActiveWindow()) return;
-            if (auto* box = qobject_cast<QMessageBox*>(modal); box && !answered) {
+            if (!modal || !testsupport::HasKeyboard(*modal)) return;
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                QAbstractButton* yes = box->button(QMessageBox::Yes);
+                if (!yes) {   // not the question: said once, and answered
+                    if (unexpected.empty()) unexpected = box->text().toStdString();
+                    box->reject();
+                    return;
+                }
+                if (answered || !testsupport::LaidOut(*box) || !testsupport::WhereTheServerHasIt(*box)) return;
                 answered = true;
-                testsupport::ClickAt(testsupport::CentreOf(*box->button(QMessageBox::Yes)));
-            } else if (qobject_cast<QFileDialog*>(modal) && !typed) {
-                typed = true;
-                // Announced as it is titled.
-                dialogTitle = modal->windowTitle().toStdString();
-                dialogName = testsupport::AccessibleName(modal);
-                testsupport::Type("--delay 20 D o m e underscore 3 D period b m p Return");
+                testsupport::ClickAt(testsupport::CentreOf(*yes));
+            } else if (auto* files = qobject_cast<QFileDialog*>(modal)) {
+                auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+                if (!field || field->window() != files) return;
+                if (!typed) {
+                    typed = true;
+                    // Announced as it is titled.
+                    dialogTitle = modal->windowTitle().toStdString();
+                    dialogName = testsupport::AccessibleName(modal);
+                    testsupport::Type("ctrl+a D o m e underscore 3 D period b m p");
+                } else if (!entered && field->text().toStdString() == name) {
+                    entered = true;
+                    testsupport::Type("Return");
+                }
             }
         });
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return testsupport::ReadyForInput(plot); }))
+            << testsupport::Placement(plot);
         user.start();
         testsupport::ClickAt(testsupport::CentreOf(*plots::frm3DChart().cmdSave3DChart));
         ASSERT_TRUE(testsupport::WaitUntil([&] { return answered && !QApplication::activeModalWidget(); }));
         user.stop();
+        EXPECT_EQ("", unexpected);
+        EXPECT_TRUE(entered);
         EXPECT_GT(std::filesystem::file_size(existing), 3u);   // replaced by the picture
         EXPECT_EQ("Save As", dialogTitle);
         EXPECT_EQ(dialogTitle, dialogName);

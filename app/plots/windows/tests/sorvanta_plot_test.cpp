@@ -48,17 +48,17 @@ TEST(SorvantaPlot, WritesEveryKindOfPictureOfADome)
     EXPECT_NE(std::string::npos, testsupport::Shell(run + "--kind chord --chord 5,5,5,5 --out '" + dir.file("x.bmp") + "'")
                                      .find("No line selected."));
     EXPECT_NE(std::string::npos,
-              testsupport::Shell(run + "--kind 3d --out '" + dir.file("x.png") + "'").find("Invalid filename specified."));
+              testsupport::Shell(run + "--kind 3d --out '" + dir.file("x.png") + "'").find("--out must name a .bmp or .jpg file"));
     EXPECT_FALSE(std::filesystem::exists(dir.file("x.bmp")));
-    // A Z range the charts cannot draw: the reason, status 1, no picture.
+    // A Z range the charts cannot draw: refused with the command line, the
+    // option named, no picture.
     for (const char* kind : {"legend", "3d", "diagonal"}) {
         int rc = -1;
         const std::string out = testsupport::Shell(run + "--kind " + kind + " --zmin 0 --zmax 1e300 --out '" +
                                                        dir.file("inf.bmp") + "' 2>&1",
                                                    &rc);
-        EXPECT_EQ(1, rc) << kind;
-        EXPECT_NE(std::string::npos,
-                  out.find("Presentation Setup Error: Z Max must be a number from -999999 to 999999."))
+        EXPECT_EQ(2, rc) << kind;
+        EXPECT_NE(std::string::npos, out.find("sorvanta-plot: --zmax must be a number from -999999 to 999999."))
             << out;
         EXPECT_FALSE(std::filesystem::exists(dir.file("inf.bmp")));
     }
