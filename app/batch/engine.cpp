@@ -1,7 +1,7 @@
 // The batch analysis run over a folder of phase images.
 #include "app/batch/engine.h"
 
-#include "app/core/atomic_file.h"
+#include "platform/atomic_file.h"
 #include "app/core/figures.h"
 #include "app/core/grating.h"
 #include "app/core/header.h"
@@ -777,7 +777,7 @@ bool LockFolder(const std::string& folder, FolderLock& lock, const std::string& 
 {
     switch (lock.acquire(folder)) {
     case FolderLock::Result::Held:
-        core::RemoveStaleTemporaries(folder);
+        platform::RemoveStaleTemporaries(folder);
         return true;
     case FolderLock::Result::Busy:
         model::ShowMsg(std::string(kFolderBusyText) + KeptTableNote(tablePath), 16, "Folder Access Error");

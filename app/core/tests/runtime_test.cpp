@@ -1,7 +1,7 @@
 #include "app/core/runtime.h"
 #include "platform/regular_file.h"
 
-#include "app/core/atomic_file.h"
+#include "platform/atomic_file.h"
 
 #include "app/core/tests/file_limit.h"
 #include "testsupport/testsupport.h"
@@ -159,12 +159,12 @@ TEST(Runtime, AtomicWriteWhoseFinalRenameFailsReportsIt)
 {
     testsupport::TempDir dir("rename");
     const std::string target = dir.file("table.txt");
-    core::SetBeforeRenameHook([](const std::string& path) {
+    platform::SetBeforeRenameHook([](const std::string& path) {
         std::filesystem::create_directories(path + "/inside");
     });
     std::string error;
     const bool written = core::WriteFileAtomically(target, "bytes", &error);
-    core::SetBeforeRenameHook(nullptr);
+    platform::SetBeforeRenameHook(nullptr);
     EXPECT_FALSE(written);
     EXPECT_FALSE(error.empty());
     EXPECT_TRUE(std::filesystem::is_directory(target + "/inside"));
@@ -217,7 +217,7 @@ TEST(Runtime, StaleTemporaryFilesOfEndedProcessesAreRemoved)
                                            ".vhx_0.tmp", "vh" + dead + "_0.tmp", ".vh" + dead + "_0.txt"};
     for (const std::string& name : removed) testsupport::WriteBytes(dir.file(name), {'x'});
     for (const std::string& name : kept) testsupport::WriteBytes(dir.file(name), {'x'});
-    EXPECT_EQ(core::RemoveStaleTemporaries(dir.path().string()), 2);
+    EXPECT_EQ(platform::RemoveStaleTemporaries(dir.path().string()), 2);
     for (const std::string& name : removed) EXPECT_FALSE(std::filesystem::exists(dir.file(name))) << name;
     for (const std::string& name : kept) EXPECT_TRUE(std::filesystem::exists(dir.file(name))) << name;
 }

@@ -26,13 +26,13 @@
 // Every whole-file write of the program ends here, whatever it encodes (the
 // TIFF library writes the temporary file by its descriptor's name in /proc,
 // the other codecs encode into memory first).
-#include "app/core/folder_lock.h"
+#include "platform/folder_lock.h"
 
 #include <functional>
 #include <string>
 #include <sys/types.h>
 
-namespace core {
+namespace platform {
 
 class AtomicFile {
 public:
@@ -91,4 +91,4 @@ int RemoveStaleTemporaries(const std::string& folder);
 // of every commit (nullptr: none).
 void SetBeforeRenameHook(std::function<void(const std::string& target)> hook);
 
-} // namespace core
+} // namespace platform

@@ -1,5 +1,5 @@
 // Files written whole or not at all (see atomic_file.h).
-#include "app/core/atomic_file.h"
+#include "platform/atomic_file.h"
 
 #include "platform/regular_file.h"
 
@@ -14,7 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace core {
+namespace platform {
 namespace {
 
 std::function<void(const std::string&)> gBeforeRename;
@@ -95,7 +95,7 @@ std::string WriteTarget(const std::string& path)
 
 std::string ReplaceProblem(const std::string& path)
 {
-    if (std::string limit = platform::PathLimitText(path); !limit.empty())
+    if (std::string limit = PathLimitText(path); !limit.empty())
         return limit;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
@@ -262,4 +262,4 @@ int RemoveStaleTemporaries(const std::string& folder)
 
 void SetBeforeRenameHook(std::function<void(const std::string&)> hook) { gBeforeRename = std::move(hook); }
 
-} // namespace core
+} // namespace platform
