@@ -770,14 +770,14 @@ RunEnd ShowFolderAccess(const std::string& tablePath)
     return RunEnd::FolderAccess;
 }
 
-// The folder's lock for the run, with the stale temporary files of ended runs
+// The folder's lock for the run, with the temporary files abandoned there
 // cleared; false (the message shown, the end in *end) when another run holds
 // it or the folder cannot be opened.
 bool LockFolder(const std::string& folder, FolderLock& lock, const std::string& tablePath, RunEnd* end)
 {
     switch (lock.acquire(folder)) {
     case FolderLock::Result::Held:
-        platform::RemoveStaleTemporaries(folder);
+        platform::RemoveAbandonedTemporaries(folder);
         return true;
     case FolderLock::Result::Busy:
         model::ShowMsg(std::string(kFolderBusyText) + KeptTableNote(tablePath), 16, "Folder Access Error");
