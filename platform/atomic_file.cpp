@@ -32,7 +32,7 @@ bool AtomicFile::fail(const std::string& why)
     return false;
 }
 
-bool AtomicFile::open(const std::string& path, mode_t withheld)
+bool AtomicFile::open(const std::string& path, mode_t withheld, bool shareFolder)
 {
     discard();
     error_.clear();
@@ -40,8 +40,9 @@ bool AtomicFile::open(const std::string& path, mode_t withheld)
     target_ = WriteTarget(path);
     if (const std::string problem = ReplaceProblem(target_); !problem.empty())
         return fail(problem);
-    if (const std::string busy = share_.acquire(FolderPart(target_)); !busy.empty())
-        return fail(busy);
+    if (shareFolder)
+        if (const std::string busy = share_.acquire(FolderPart(target_)); !busy.empty())
+            return fail(busy);
     // Every write clears what abandoned writes left in the folder it writes
     // to (one read of the folder, small beside the sync of the file).
     RemoveAbandonedTemporaries(FolderPart(target_));

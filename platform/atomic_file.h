@@ -42,7 +42,11 @@ public:
     // target cannot be replaced or the folder takes no new file. The file
     // put in place never has the permission bits `withheld` (a file only its
     // owner may write, whatever it replaces or the umask allows).
-    bool open(const std::string& path, mode_t withheld = 0);
+    // `shareFolder` false leaves the folder's batch lock alone: only for a
+    // file whose changes another lock already orders and that no run ever
+    // writes (the class registry, whose installation folder the upgrade
+    // holds while a registration it runs writes there).
+    bool open(const std::string& path, mode_t withheld = 0, bool shareFolder = true);
     // Appends the bytes; false at the first one that could not be written.
     bool write(const char* data, size_t size);
     bool write(const std::string& bytes) { return write(bytes.data(), bytes.size()); }

@@ -106,11 +106,13 @@ void HaltForTestAtTheWrite()
 // synced after: a read-only registry is refused, its mode, owner and group
 // are kept (a new one has the umask's), but never write permission for
 // group and others (a lookup would not use it then), and a write past the
-// file-size limit fails, leaving the registry as it was.
+// file-size limit fails, leaving the registry as it was. Its changes are
+// ordered by the registry's own lock, not by the folder's batch lock (the
+// upgrade holds an installation's folder while its registration runs).
 bool WriteWhole(const std::string& path, const std::string& text, std::string* error)
 {
     platform::AtomicFile file;
-    bool ok = file.open(path, 022) && file.write(text);
+    bool ok = file.open(path, 022, false) && file.write(text);
     if (ok) HaltForTestAtTheWrite();
     ok = ok && file.commit();
     if (!ok) {
@@ -360,7 +362,7 @@ std::string RegistryWriteProblem(bool* damaged, int lockWaitMs)
     // The writer's own checks (a read-only registry, a folder that takes no
     // new file), short of the write.
     platform::AtomicFile file;
-    if (!file.open(path, 022)) {
+    if (!file.open(path, 022, false)) {
         why = file.error();
         if (!why.empty() && why.back() == '.') why.pop_back();
         return "cannot write " + path + ": " + why;
