@@ -200,3 +200,28 @@ TEST(WriteRules, RemovesOnlyTemporaryFilesTheirWritersAbandoned)
     EXPECT_EQ(platform::RemoveAbandonedTemporaries(dir.path().string()), 1) << "the file whose lock was let go";
     EXPECT_TRUE(Exists(liveThere));
 }
+
+// A save in another process-number space (a container; another machine on
+// a shared folder) never takes this writer's live temporary file for
+// abandoned, though this process's number means nothing there: the
+// writer's lock, not its number, says it lives.
+TEST(AtomicFile, ASaveInAnotherProcessNumberSpaceLeavesALiveTemporaryAlone)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a new process-number space needs root";
+    testsupport::TempDir dir("namespace");
+    platform::AtomicFile file;
+    ASSERT_TRUE(file.open(dir.file("mine.txt"))) << file.error();
+    ASSERT_TRUE(file.write("mine"));
+    int code = -1;
+    const std::string said = testsupport::Shell("unshare --pid --fork '" + std::string(SORVANTA_BIN_DIR) +
+                                                    "/mkphase' --size 16x16 '" + dir.file("other_ph.tif") + "' 2>&1",
+                                                &code);
+    if (code != 0 && said.find("unshare") != std::string::npos)
+        GTEST_SKIP() << said;
+    ASSERT_EQ(code, 0) << said;
+    EXPECT_TRUE(Exists(dir.file("other_ph.tif")));
+    EXPECT_TRUE(Exists(file.temporary()));
+    ASSERT_TRUE(file.commit()) << file.error();
+    EXPECT_EQ(testsupport::ReadText(dir.file("mine.txt")), "mine");
+}
