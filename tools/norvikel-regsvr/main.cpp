@@ -21,6 +21,7 @@
 #include "thumbctl/control/host/registry.h"
 #include "tools/cli/args.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -42,6 +43,9 @@ bool UseInstallationRegistry(const std::string& module)
         return false;
     }
     setenv("SORVANTA_CLASS_REGISTRY", registry.c_str(), 1);
+    // Every user of the installation reads its registry: a new one is made
+    // readable to all, whatever the installer's umask (the writer honours it).
+    ::umask(022);
     return true;
 }
 
