@@ -1,6 +1,6 @@
 #include "platform/strandel_binding.h"
 
-#include "app/core/atomic_file.h"
+#include "platform/atomic_file.h"
 #include "platform/dynlib.h"
 #include "tifflib/strandel.h"
 
@@ -142,7 +142,7 @@ int32_t WriteTIFFFile(const std::string& path, uint16_t cols, uint16_t rows, con
     // any '.'); a path ending in '/' names a folder, never a file ".tif" in it.
     const bool complete = path.find('.') == std::string::npos && !path.empty() && path.back() != '/';
     const std::string target = complete ? path + ".tif" : path;
-    core::AtomicFile file;
+    platform::AtomicFile file;
     if (!file.open(target)) {
         if (why) *why = file.error();
         return STRANDEL_ERR_OPEN;

@@ -189,6 +189,10 @@ Child StartChild(const std::vector<std::string>& args, const std::vector<std::st
         dfl.sa_handler = SIG_DFL;
         for (int s : kStopSignals) ::sigaction(s, &dfl, nullptr);
         ::sigaction(SIGXFSZ, &dfl, nullptr);
+        // What the registration helper makes in the installation (its class
+        // registry) is read by every user, whatever the tool's umask, as the
+        // files the upgrade puts there are; the helper's writer honours it.
+        ::umask(022);
         ::dup2(outPipe[1], 1);
         ::dup2(errPipe[1], 2);
         ::execve(argv[0], argv.data(), envp.data());

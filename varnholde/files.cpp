@@ -1,6 +1,7 @@
 // The calibration file reader and the displacement data file writers.
 #include "varnholde/internal.h"
 #include "varnholde/varnholde.h"
+#include "platform/write_rules.h"
 
 #include <atomic>
 #include <cctype>
@@ -108,159 +109,35 @@ std::vector<std::string> Tokens(const std::string& line)
 
 // ---- Data files ----
 
-// The data file writer. A data file is written whole or not at all, under the
-// rules every writer of the program keeps:
-//   - a temporary file of a new name (".vh<pid>_<n>.tmp", made with O_EXCL)
-//     beside the file replaced, synced, then renamed over it;
-//   - a symbolic link is written through: its target is replaced, the link stays;
-//   - a file that grants nobody write permission is not replaced (root included);
-//   - only a regular file is replaced: a folder, pipe, device or socket stays;
-//   - a replaced file keeps its permissions;
-//   - a write past the process's file-size limit fails as on a full disk;
-//   - the temporary files of runs that ended (a killed process's) are cleared
-//     from the folder written to, the first time a process writes there.
-
-std::string FolderOf(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-// The file that writing `path` replaces: `path` itself, or for a symbolic
-// link (a chain of them) the file it names.
-std::string WriteTarget(const std::string& path)
-{
-    std::string p = path;
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat st {};
-        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
-        std::vector<char> buf(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
-        const ssize_t n = ::readlink(p.c_str(), buf.data(), buf.size());
-        if (n <= 0 || static_cast<size_t>(n) >= buf.size()) return p;
-        const std::string link(buf.data(), static_cast<size_t>(n));
-        p = link[0] == '/' ? link : FolderOf(p) + link;
-    }
-    return p;
-}
-
-// A name ".vh<pid>_<n>.tmp" of this writer, with the process that made it.
-bool IsDataTemporary(const std::string& name, long* pid)
-{
-    if (name.size() < 10 || name.compare(0, 3, ".vh") != 0 || name.compare(name.size() - 4, 4, ".tmp") != 0)
-        return false;
-    const std::string middle = name.substr(3, name.size() - 7);
-    const size_t bar = middle.find('_');
-    if (bar == 0 || bar == std::string::npos || bar > 10 || bar + 1 == middle.size()) return false;
-    for (size_t k = 0; k < middle.size(); ++k)
-        if (k != bar && !std::isdigit(static_cast<unsigned char>(middle[k]))) return false;
-    *pid = std::strtol(middle.substr(0, bar).c_str(), nullptr, 10);
-    return *pid > 0;
-}
-
-// Removes the temporary files of ended processes from `folder` (each save
-// does: a run killed while this process lives is cleared by its next save).
-void ClearStaleTemporaries(const std::string& folder)
-{
-    DIR* d = ::opendir(folder.empty() ? "." : folder.c_str());
-    if (!d) return;
-    std::vector<std::string> stale;
-    while (const dirent* e = ::readdir(d)) {
-        long pid = 0;
-        if (IsDataTemporary(e->d_name, &pid) && pid != ::getpid() && ::kill(static_cast<pid_t>(pid), 0) != 0 &&
-            errno == ESRCH)
-            stale.push_back(folder + e->d_name);
-    }
-    ::closedir(d);
-    for (const std::string& path : stale) {
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
-    }
-}
-
-// A write past the process's file-size limit (RLIMIT_FSIZE) fails as a write
-// to a full disk does: reported, the file kept. Left to its default action
-// the signal the system sends for it ends the process (the program that
-// loaded the library, with its unsaved work). A handler of the host's stays.
-void FailWritesPastTheSizeLimit()
-{
-    struct sigaction now {};
-    if (::sigaction(SIGXFSZ, nullptr, &now) == 0 && !(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_DFL)
-        ::signal(SIGXFSZ, SIG_IGN);
-}
-
-// The extended attribute holding a file's access list beyond its mode.
-constexpr const char* kAccessList = "system.posix_acl_access";
-
+// The data file writer: a data file is written whole or not at all, under
+// the rules every writer of the system keeps (platform/write_rules.h, whose
+// source this library compiles in: a temporary file of a fresh name beside
+// the file, locked while it is written and renamed over the file; links
+// written through; read-only files and anything but a regular file kept;
+// mode, owner and access list kept; a write past the file-size limit a
+// failed write; abandoned temporary files of the folder cleared).
 class DataFileWriter {
 public:
-    explicit DataFileWriter(const std::string& path) : path_(path), target_(WriteTarget(path))
+    explicit DataFileWriter(const std::string& path) : path_(path), target_(platform::WriteTarget(path))
     {
-        FailWritesPastTheSizeLimit();
-        struct stat old {};
-        const bool replacing = ::stat(target_.c_str(), &old) == 0;
-        if (!replacing && errno != ENOENT) {
-            fail(std::string("Cannot save ") + path + ": " + std::strerror(errno));
+        platform::FailWritesPastTheSizeLimit();
+        if (const std::string problem = platform::TargetProblem(target_); !problem.empty()) {
+            fail("Cannot save " + path + ": " + problem);
             return;
         }
-        if (replacing && S_ISDIR(old.st_mode)) {
-            fail(std::string("Cannot save ") + path + ": " + std::strerror(EISDIR));
-            return;
-        }
-        // A pipe, a device or a socket is never swapped for a file of that name.
-        if (replacing && !S_ISREG(old.st_mode)) {
-            fail(std::string("Cannot save ") + path + ": not a regular file");
-            return;
-        }
-        // Mode bits rather than access(): root may write anything, but a file
-        // that grants nobody write permission was made read-only on purpose.
-        if (replacing && ((old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(target_.c_str(), W_OK) != 0)) {
-            fail(std::string("Cannot save ") + path + ": the file is read-only");
-            return;
-        }
-        const std::string folder = FolderOf(target_);
-        ClearStaleTemporaries(folder);
-        // A short hidden name: it fits beside any name the folder can hold.
-        static std::atomic<unsigned> counter{0};
-        for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-            temp_ = folder + ".vh" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + ".tmp";
-            fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd_ < 0 && errno != EEXIST) break;
-        }
+        const std::string folder = platform::FolderPart(target_);
+        platform::RemoveAbandonedTemporaries(folder);
+        fd_ = platform::MakeTemporary(folder, "", &temp_);
         if (fd_ < 0) {
-            fail(std::string("Cannot create a file in the folder of ") + path + ": " + std::strerror(errno));
+            fail("Cannot create a file in the folder of " + path + ": " + std::strerror(errno) + ".");
             return;
         }
-        created_ = true;
-        if (replacing) {
-            // The replaced file's owner and group where the process may give
-            // them (a user may keep a group of its own), then its mode.
-            // A set-id bit whose owner or group could not be kept is dropped:
-            // it never passes to the writer's own user or group.
-            if (::fchown(fd_, old.st_uid, old.st_gid) != 0) (void)::fchown(fd_, static_cast<uid_t>(-1), old.st_gid);
-            mode_t mode = old.st_mode & 07777;
-            struct stat now {};
-            const bool known = ::fstat(fd_, &now) == 0;
-            if (!known || now.st_uid != old.st_uid) mode &= ~static_cast<mode_t>(S_ISUID);
-            if (!known || now.st_gid != old.st_gid) mode &= ~static_cast<mode_t>(S_ISGID);
-            ::fchmod(fd_, mode);
-            // The access list beyond the mode goes with it: without it the
-            // mode's group bits (the list's mask) would grant the group what
-            // the list withheld, and the users it named would lose access.
-            const ssize_t n = ::getxattr(target_.c_str(), kAccessList, nullptr, 0);
-            if (n > 0) {
-                std::vector<char> list(static_cast<size_t>(n));
-                if (::getxattr(target_.c_str(), kAccessList, list.data(), list.size()) != n ||
-                    ::fsetxattr(fd_, kAccessList, list.data(), list.size(), 0) != 0) {
-                    fail(std::string("Cannot save ") + path + ": its access list cannot be kept");
-                    return;
-                }
-            }
-        }
+        old_ = platform::ReadReplacedFile(target_);
     }
     ~DataFileWriter()
     {
+        if (!temp_.empty()) ::unlink(temp_.c_str());   // before the lock goes with the descriptor
         if (fd_ >= 0) ::close(fd_);
-        if (created_ && !committed_) ::unlink(temp_.c_str());
     }
     DataFileWriter(const DataFileWriter&) = delete;
     DataFileWriter& operator=(const DataFileWriter&) = delete;
@@ -274,7 +151,7 @@ public:
             const ssize_t n = ::write(fd_, p, size);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
-                fail(std::string("Cannot write ") + path_ + ": " + std::strerror(n < 0 ? errno : ENOSPC));
+                fail("Cannot write " + path_ + ": " + std::strerror(n < 0 ? errno : ENOSPC) + ".");
                 return;
             }
             p += n;
@@ -285,25 +162,25 @@ public:
     bool commit()
     {
         if (!ok()) return false;
-        if (::fsync(fd_) != 0 && errno != EINVAL) fail(std::string("Cannot write ") + path_ + ": " + std::strerror(errno));
-        const int closed = ::close(fd_);
-        fd_ = -1;
-        if (ok() && closed != 0) fail(std::string("Cannot write ") + path_ + ": " + std::strerror(errno));
+        if (const std::string why = platform::GiveKeptAttributes(fd_, old_, 0); !why.empty())
+            fail("Cannot save " + path_ + ": " + why);
+        if (ok() && ::fsync(fd_) != 0 && errno != EINVAL)
+            fail("Cannot write " + path_ + ": " + std::strerror(errno) + ".");
+        // Renamed while the temporary file's lock is held (until the close).
         if (ok() && ::rename(temp_.c_str(), target_.c_str()) != 0)
-            fail(std::string("Cannot save ") + path_ + ": " + std::strerror(errno));
-        committed_ = ok();
-        return committed_;
+            fail("Cannot save " + path_ + ": " + std::strerror(errno) + ".");
+        if (ok()) temp_.clear();
+        return ok();
     }
 
 private:
     void fail(const std::string& why)
     {
-        if (error_.empty()) error_ = why + ".";
+        if (error_.empty()) error_ = why;
     }
     std::string path_, target_, temp_, error_;
     int fd_ = -1;
-    bool created_ = false;
-    bool committed_ = false;
+    platform::ReplacedFile old_;
 };
 
 void AppendValue(std::string& out, float v)

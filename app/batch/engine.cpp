@@ -1,7 +1,7 @@
 // The batch analysis run over a folder of phase images.
 #include "app/batch/engine.h"
 
-#include "app/core/atomic_file.h"
+#include "platform/atomic_file.h"
 #include "app/core/figures.h"
 #include "app/core/grating.h"
 #include "app/core/header.h"
@@ -781,14 +781,14 @@ RunEnd ShowFolderAccess(const std::string& path, const std::string& reason, cons
     return RunEnd::FolderAccess;
 }
 
-// The folder's lock for the run, with the stale temporary files of ended runs
+// The folder's lock for the run, with the temporary files abandoned there
 // cleared; false (the message shown, the end in *end) when another run holds
 // it or the folder cannot be opened.
 bool LockFolder(const std::string& folder, FolderLock& lock, const std::string& tablePath, RunEnd* end)
 {
     switch (lock.acquire(folder)) {
     case FolderLock::Result::Held:
-        core::RemoveStaleTemporaries(folder);
+        platform::RemoveAbandonedTemporaries(folder);
         return true;
     case FolderLock::Result::Busy:
         model::ShowMsg(std::string(kFolderBusyText) + model::CR + folder + KeptTableNote(tablePath), 16,

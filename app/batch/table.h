@@ -2,11 +2,11 @@
 // The batch results table: its file name, the header blocks, the column
 // header, data rows and the count line; a writer that puts each line on disk
 // as it is produced into a temporary file and renames the finished table over
-// the earlier one (core::AtomicFile), so a run that fails or is killed leaves
+// the earlier one (platform::AtomicFile), so a run that fails or is killed leaves
 // the earlier table whole; and the lock that makes a folder's table one run's
 // at a time. Lines end with CR LF and fields are separated by single TABs.
-#include "app/core/atomic_file.h"
-#include "app/core/folder_lock.h"
+#include "platform/atomic_file.h"
+#include "platform/folder_lock.h"
 
 #include <ctime>
 #include <memory>
@@ -88,12 +88,12 @@ public:
     bool isOpen() const { return file_.isOpen(); }
 
 private:
-    core::AtomicFile file_;
+    platform::AtomicFile file_;
 };
 
-// The batch lock of a folder (core/folder_lock.h): one run at a time writes
+// The batch lock of a folder (platform/folder_lock.h): one run at a time writes
 // into it, and no other writer while it does.
-using FolderLock = core::FolderLock;
+using FolderLock = platform::FolderLock;
 
 // The batch locks of the folders a run's (or an output's) files are really
 // written into. A file that is a link is written into its target's folder

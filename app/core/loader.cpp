@@ -1,7 +1,7 @@
 #include "app/core/loader.h"
 
-#include "app/core/atomic_file.h"
-#include "app/core/folder_lock.h"
+#include "platform/atomic_file.h"
+#include "platform/folder_lock.h"
 
 #include "app/core/header.h"
 #include "app/core/model/model.h"
@@ -156,14 +156,14 @@ bool WriteDisplacementFile(const std::string& path, bool text, std::string* erro
 {
     // The library replaces the file it is given: the rules of every writer of
     // the program (atomic_file.h) are applied here, a link written through.
-    const std::string target = WriteTarget(path);
-    if (const std::string problem = ReplaceProblem(target); !problem.empty()) {
+    const std::string target = platform::WriteTarget(path);
+    if (const std::string problem = platform::ReplaceProblem(target); !problem.empty()) {
         if (error)
             *error = problem;
         return false;
     }
-    FolderWriteShare share;
-    if (const std::string busy = share.acquire(FolderPart(target)); !busy.empty()) {
+    platform::FolderWriteShare share;
+    if (const std::string busy = share.acquire(platform::FolderPart(target)); !busy.empty()) {
         if (error)
             *error = busy;
         return false;

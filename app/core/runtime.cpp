@@ -247,7 +247,7 @@ std::string TrimSpaces(const std::string& s)
 
 } // namespace core
 
-#include "app/core/atomic_file.h"
+#include "platform/atomic_file.h"
 
 #include <sys/stat.h>
 
@@ -255,7 +255,7 @@ namespace core {
 
 bool WriteFileAtomically(const std::string& path, const std::string& bytes, std::string* error)
 {
-    AtomicFile f;
+    platform::AtomicFile f;
     if (f.open(path) && f.write(bytes) && f.commit())
         return true;
     if (error)

@@ -59,7 +59,7 @@ std::string TrimSpaces(const std::string& s);
 namespace core {
 
 // Writes a whole file through a temporary file in the same folder that is
-// renamed into place (core::AtomicFile, with its rules for links and
+// renamed into place (platform::AtomicFile, with its rules for links and
 // read-only files), so a failed write never leaves a half-written file: a full
 // disk or a file-size limit cancels the write and keeps the old file. Returns
 // false (and the reason in *error) when it cannot.

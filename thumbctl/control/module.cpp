@@ -136,36 +136,55 @@ void UnregisterClasses(host::RegistryKeys& keys)
 } // namespace
 } // namespace thumbctl
 
+namespace thumbctl {
+namespace {
+// Why the last registration or unregistration could not write the registry
+// (the file and the system's reason), for the tool that ran it.
+std::string gRegistrationError;
+} // namespace
+} // namespace thumbctl
+
 extern "C" {
+
+__attribute__((visibility("default"))) const char* NorvikelRegistrationError()
+{
+    return thumbctl::gRegistrationError.c_str();
+}
 
 __attribute__((visibility("default"))) Status DllRegisterServer()
 {
     using namespace thumbctl;
     const std::string module = ModulePath();
     if (module.empty()) return host::kSelfRegTypeLib;
-    if (!host::EditRegistry([&](host::RegistryKeys& k) { return RegisterTypeLib(k, module); }))
+    // One change of the registry: the type library and every class are in
+    // place together or not at all (a registration whose write fails, or
+    // that is ended, leaves no type library without its classes). A write
+    // that fails is the type library's failure, the first step not done.
+    gRegistrationError.clear();
+    if (!host::EditRegistry(
+            [&](host::RegistryKeys& k) {
+                RegisterTypeLib(k, module);
+                RegisterClasses(k, module);
+                return true;
+            },
+            &gRegistrationError))
         return host::kSelfRegTypeLib;
-    if (!host::EditRegistry([&](host::RegistryKeys& k) {
-            RegisterClasses(k, module);
-            return true;
-        }))
-        return host::kSelfRegClass;
     return host::kOk;
 }
 
 __attribute__((visibility("default"))) Status DllUnregisterServer()
 {
     using namespace thumbctl;
-    if (!host::EditRegistry([](host::RegistryKeys& k) {
-            UnregisterTypeLib(k);
-            return true;
-        }))
+    // One change, as registering is.
+    gRegistrationError.clear();
+    if (!host::EditRegistry(
+            [](host::RegistryKeys& k) {
+                UnregisterTypeLib(k);
+                UnregisterClasses(k);
+                return true;
+            },
+            &gRegistrationError))
         return host::kSelfRegTypeLib;
-    if (!host::EditRegistry([](host::RegistryKeys& k) {
-            UnregisterClasses(k);
-            return true;
-        }))
-        return host::kSelfRegClass;
     return host::kOk;
 }
 

@@ -3,7 +3,7 @@
 // "W H BPP COLOURS", or "error N" with the kernel's code.
 #include "thumbctl/kernel/decode.h"
 #include "thumbctl/kernel/ipi_dib.h"
-#include "app/core/atomic_file.h"
+#include "platform/atomic_file.h"
 #include "tools/cli/args.h"
 
 #include <algorithm>
@@ -78,7 +78,7 @@ bool WriteBmp(const std::string& out, const uint8_t* dib, const IpiDibLayout& l)
     uint8_t head[14] = {'B', 'M'};
     ipiPutLe32(head + 2, uint32_t(14 + l.totalBytes));
     ipiPutLe32(head + 10, uint32_t(14 + l.headerBytes));
-    core::AtomicFile file;
+    platform::AtomicFile file;
     if (!file.open(out) || !file.write(reinterpret_cast<const char*>(head), 14) ||
         !file.write(reinterpret_cast<const char*>(dib), size_t(l.totalBytes)) || !file.commit()) {
         std::fprintf(stderr, "ipidecode: cannot write %s: %s\n", out.c_str(), file.error().c_str());

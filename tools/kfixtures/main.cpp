@@ -6,7 +6,7 @@
 //
 // The CCITT Group 4 container wraps the strip that libtiff's tiffcp writes
 // for a pattern picture; it is skipped when ImageMagick or tiffcp is absent.
-#include "app/core/atomic_file.h"
+#include "platform/atomic_file.h"
 #include "tools/cli/args.h"
 #include "tools/kfixtures/kfixtures.h"
 
@@ -25,7 +25,7 @@ bool Write(const fs::path& path, const Bytes& bytes)
 {
     fs::create_directories(path.parent_path());
     // Through the program's one writer, as every whole-file write.
-    core::AtomicFile f;
+    platform::AtomicFile f;
     if (!f.open(path.string()) || !f.write(reinterpret_cast<const char*>(bytes.data()), bytes.size()) || !f.commit()) {
         std::cerr << "kfixtures: cannot write " << path.string() << ": " << f.error() << "\n";
         return false;

@@ -5,7 +5,7 @@
 //
 //   mkutility [--] OUTDIR
 //
-// Every file is written through the program's one writer (core::AtomicFile).
+// Every file is written through the program's one writer (platform::AtomicFile).
 // The sample is a synthetic warped part (the synthetic surface helper) wrapped
 // with 10 mils a fringe, the fringe value the configuration preview uses.
 #include "app/core/runtime.h"

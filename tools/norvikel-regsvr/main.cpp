@@ -22,6 +22,7 @@
 #include "thumbctl/control/host/registry.h"
 #include "tools/cli/args.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -43,18 +44,28 @@ bool UseInstallationRegistry(const std::string& module)
         return false;
     }
     setenv("SORVANTA_CLASS_REGISTRY", registry.c_str(), 1);
+    // Every user of the installation reads its registry: a new one is made
+    // readable to all, whatever the installer's umask (the writer honours it).
+    ::umask(022);
     return true;
 }
 
-// Says why the registry could not be written; for a damaged file, how to go on.
-void ExplainRegistryFailure(const char* verb)
+// Says why the registry could not be written (as the module's entry point
+// found it, when it tells: a write that failed part way, such as past the
+// file-size limit, shows only there); for a damaged file, how to go on.
+void ExplainRegistryFailure(const char* verb, void* module)
 {
+    std::string said;
+    using ErrorFn = const char* (*)();
+    if (auto error = reinterpret_cast<ErrorFn>(dlsym(module, "NorvikelRegistrationError")); error && error())
+        said = error();
+    if (!said.empty()) std::fprintf(stderr, "norvikel-regsvr: %s\n", said.c_str());
     // The entry point has just waited its full time for a held lock: a lock
     // still held is named at once.
     bool damaged = false;
     const std::string why = host::RegistryWriteProblem(&damaged, 0);
     if (why.empty()) return;
-    std::fprintf(stderr, "norvikel-regsvr: %s\n", why.c_str());
+    if (why != said) std::fprintf(stderr, "norvikel-regsvr: %s\n", why.c_str());
     if (!damaged) return;
     const std::string registry = host::RegistryPath();
     std::fprintf(stderr,
@@ -125,7 +136,7 @@ int main(int argc, char** argv)
     if (host::Failed(s)) {
         std::fprintf(stderr, "norvikel-regsvr: %s failed: %s (%s)\n", entry, host::StatusText(s).c_str(),
                      host::StatusHex(s).c_str());
-        ExplainRegistryFailure(args[0].c_str());
+        ExplainRegistryFailure(args[0].c_str(), module);
         return 1;
     }
     std::printf("%s %s in %s\n", doRegister ? "registered" : "unregistered", path.c_str(), host::RegistryPath().c_str());

@@ -143,7 +143,7 @@ SORVANTA_FAULT_LOG="$tmp/ops.log" upgrade >/dev/null || fail "logged upgrade fai
 check_order "$tmp/ops.log" || fail "folders not synced in an upgrade"
 check_synced_before_rename "$tmp/ops.log" || fail "a file was renamed into place before it was synced"
 grep -q " renamefrom .*/\.upgnew_Sorvanta\$" "$tmp/ops.log" || fail "the program's copy was not logged"
-grep -q " renamefrom $tmp/registry/\.classes\.reg\.[A-Za-z0-9]\{6\}\$" "$tmp/ops.log" || fail "the registry write was not logged"
+grep -q " renamefrom $tmp/registry/\.vh[0-9]*_s[0-9]*\.tmp\$" "$tmp/ops.log" || fail "the registry write was not logged"
 grep -q " fsyncdir $inst\$" "$tmp/ops.log" || fail "the journal's folder was never synced"
 reset
 rm -f "$tmp/ops.log"

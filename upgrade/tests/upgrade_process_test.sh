@@ -197,7 +197,7 @@ said_put_back() {
 
 reset
 start_halted --prefix "$prefix"
-[ -n "$(find "$inst" -maxdepth 1 -name '.classes.reg.??????')" ] || fail "no temporary registry at the write"
+[ -n "$(find "$inst" -maxdepth 1 -name '.vh*_s*.tmp')" ] || fail "no temporary registry at the write"
 kill -KILL "$child"
 set +e; wait "$first"; rc=$?; set -e
 [ "$rc" = 1 ] || fail "registration killed: status $rc ($(cat "$tmp/out"))"
@@ -221,7 +221,7 @@ own_is_old() { diff -r "$old/share/Calverdine" "$own/Calverdine" >/dev/null && [
   [ -z "$(find "$own" -name '.*' | head -3)" ]; }
 own_reset
 start_halted
-[ -n "$(find "$tmp/registry" -maxdepth 1 -name '.classes.reg.??????')" ] || fail "no temporary user registry at the write"
+[ -n "$(find "$tmp/registry" -maxdepth 1 -name '.vh*_s*.tmp')" ] || fail "no temporary user registry at the write"
 kill -KILL "$child"
 set +e; wait "$first"; rc=$?; set -e
 [ "$rc" = 1 ] || fail "user's registration killed: status $rc ($(cat "$tmp/out"))"

@@ -333,7 +333,7 @@ TEST(UpgradeJournal, UndoRemovesWhatAKilledRegistrationLeftAndKeepsOthersFiles)
         // The registration child, killed while it wrote: its lock file and
         // its temporary file stay.
         WriteText(host::RegistryLockPath(registry), "");
-        WriteText(config + "/.classes.reg.aZ09xY", "[CLSID/{half");
+        WriteText(config + "/.vh4242_s0.tmp", "[CLSID/{half");
         // Someone else's file in a folder the run made.
         WriteText(shared + "/mine.txt", "not the upgrade's");
     }  // the tool ends here without an undo

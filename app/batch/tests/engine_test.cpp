@@ -2,7 +2,7 @@
 // relative run, the start-up checks and the view's reports.
 #include "app/batch/engine.h"
 #include "app/batch/tests/batch_test_util.h"
-#include "app/core/atomic_file.h"
+#include "platform/atomic_file.h"
 #include "app/core/model/model.h"
 #include "app/core/runtime.h"
 #include "app/core/settings.h"
@@ -558,7 +558,7 @@ std::vector<std::string> BatchRun::KilledRunLeftovers(const batch::BatchOptions&
     std::vector<std::string> left;
     if (!reached) return left;
     for (const std::string& name : FolderEntries(o.folder))
-        if (core::IsProgramTemporary(name)) left.push_back(name);
+        if (platform::IsProgramTemporary(name)) left.push_back(name);
     return left;
 }
 
@@ -861,7 +861,7 @@ TEST_F(BatchRun, ASecondRunOnTheFolderSaysAnotherRunIsWritingItsTable)
         EXPECT_NE(out.find(std::string("Folder Access Error: ") + batch::kFolderBusyText), std::string::npos) << out;
         EXPECT_EQ(out.find("Table:"), std::string::npos) << out;
         EXPECT_NE(Table().find(std::string("\r\nRotation: ") + core::RotationName(first) + "\r\n"), std::string::npos);
-        for (const std::string& name : FolderEntries(folder)) EXPECT_FALSE(core::IsProgramTemporary(name)) << name;
+        for (const std::string& name : FolderEntries(folder)) EXPECT_FALSE(platform::IsProgramTemporary(name)) << name;
     }
 
     // The same inside one program: the lock is the folder's, not the process's.

@@ -1,7 +1,7 @@
 #include "app/core/runtime.h"
 #include "platform/regular_file.h"
 
-#include "app/core/atomic_file.h"
+#include "platform/atomic_file.h"
 
 #include "app/core/tests/file_limit.h"
 #include "testsupport/testsupport.h"
@@ -159,12 +159,12 @@ TEST(Runtime, AtomicWriteWhoseFinalRenameFailsReportsIt)
 {
     testsupport::TempDir dir("rename");
     const std::string target = dir.file("table.txt");
-    core::SetBeforeRenameHook([](const std::string& path) {
+    platform::SetBeforeRenameHook([](const std::string& path) {
         std::filesystem::create_directories(path + "/inside");
     });
     std::string error;
     const bool written = core::WriteFileAtomically(target, "bytes", &error);
-    core::SetBeforeRenameHook(nullptr);
+    platform::SetBeforeRenameHook(nullptr);
     EXPECT_FALSE(written);
     EXPECT_FALSE(error.empty());
     EXPECT_TRUE(std::filesystem::is_directory(target + "/inside"));
@@ -202,24 +202,6 @@ TEST(Runtime, AtomicWriteRulesForLinksReadOnlyFilesAndNames)
     ASSERT_TRUE(core::WriteFileAtomically(odd, "latin-1 name", &error)) << error;
     EXPECT_EQ(ReadAll(odd), "latin-1 name");
     EXPECT_EQ(FilesIn(dir.path().string()), 3u) << "no temporary file and no other name";
-}
-
-TEST(Runtime, StaleTemporaryFilesOfEndedProcessesAreRemoved)
-{
-    testsupport::TempDir dir("stale");
-    // A process that has ended: a child that exited and was waited for.
-    const pid_t ended = ::fork();
-    if (ended == 0) ::_exit(0);
-    ::waitpid(ended, nullptr, 0);
-    const std::string dead = std::to_string(ended), live = std::to_string(::getppid()), own = std::to_string(::getpid());
-    const std::vector<std::string> removed = {".vh" + dead + "_0.tmp", ".vh" + dead + "_s3.tmp"};
-    const std::vector<std::string> kept = {".vh" + live + "_0.tmp", ".vh" + own + "_s0.tmp", ".vh_0.tmp",
-                                           ".vhx_0.tmp", "vh" + dead + "_0.tmp", ".vh" + dead + "_0.txt"};
-    for (const std::string& name : removed) testsupport::WriteBytes(dir.file(name), {'x'});
-    for (const std::string& name : kept) testsupport::WriteBytes(dir.file(name), {'x'});
-    EXPECT_EQ(core::RemoveStaleTemporaries(dir.path().string()), 2);
-    for (const std::string& name : removed) EXPECT_FALSE(std::filesystem::exists(dir.file(name))) << name;
-    for (const std::string& name : kept) EXPECT_TRUE(std::filesystem::exists(dir.file(name))) << name;
 }
 
 TEST(Runtime, SmallFileReaderTakesRegularFilesOnly)

@@ -1,5 +1,5 @@
 // Every writer of a whole file a user names, tools and window saves alike,
-// against each rule of the program's one writer (core::AtomicFile) and of the
+// against each rule of the program's one writer (platform::AtomicFile) and of the
 // analysis library's own data-file writer: a link is written through to its
 // target; a file nobody may write is refused and left as it was; the mode is
 // kept; a hidden file planted beside the target is never followed; two
@@ -12,8 +12,8 @@
 // binds to them too): it records each sync and each rename, and lets a test
 // act just before a rename.
 #include "app/batch/table.h"
-#include "app/core/atomic_file.h"
-#include "app/core/folder_lock.h"
+#include "platform/atomic_file.h"
+#include "platform/folder_lock.h"
 #include "app/core/runtime.h"
 #include "app/editor/core/image_files.h"
 #include "app/editor/core/partition_file.h"
@@ -683,7 +683,7 @@ TEST_F(Writers, AWritePastTheFileSizeLimitFailsAndTheWriterLives)
         }
         EXPECT_EQ(Text(path), "keep");
         for (const std::string& name : Names(folder))
-            EXPECT_FALSE(core::IsProgramTemporary(name)) << name << " left";
+            EXPECT_FALSE(platform::IsProgramTemporary(name)) << name << " left";
     }
 }
 
@@ -776,7 +776,7 @@ TEST(FolderLock, AWriteInProgressKeepsARunOutAndAnotherRunsLockKeepsTheWriterOut
     const std::string folder = dir.file("f");
     fs::create_directories(folder);
     {
-        core::AtomicFile file;
+        platform::AtomicFile file;
         ASSERT_TRUE(file.open(folder + "/a.txt")) << file.error();
         batch::FolderLock run;
         EXPECT_EQ(run.acquire(folder), batch::FolderLock::Result::Busy);
@@ -785,9 +785,9 @@ TEST(FolderLock, AWriteInProgressKeepsARunOutAndAnotherRunsLockKeepsTheWriterOut
     }
     const int run = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_EQ(::flock(run, LOCK_EX | LOCK_NB), 0);
-    core::AtomicFile file;
+    platform::AtomicFile file;
     EXPECT_FALSE(file.open(folder + "/b.txt"));
-    EXPECT_EQ(file.error(), core::kFolderBusyWriteText);
+    EXPECT_EQ(file.error(), platform::kFolderBusyWriteText);
     ::close(run);
     EXPECT_TRUE(file.open(folder + "/b.txt")) << file.error();
 }

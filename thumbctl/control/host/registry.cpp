@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/atomic_file.h"
 #include "platform/dynlib.h"
 #include "platform/folders.h"
 #include "thumbctl/control/host/registry_lock.h"
@@ -40,19 +41,6 @@ std::string SystemError(int err) { return std::strerror(err); }
 std::string RegularFileError(int err)
 {
     return err == ENODEV || err == EISDIR ? std::string("not a regular file") : SystemError(err);
-}
-
-std::string FolderOf(const std::string& path)
-{
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
-std::string NameOf(const std::string& path)
-{
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // The file a path names once every symbolic link on its last part is
@@ -115,33 +103,23 @@ void HaltForTestAtTheWrite()
         ::raise(SIGSTOP);
 }
 
-// Writes `text` to `path` through a temporary file renamed into place, the
-// folder synced after; the mode of the file it replaces is kept but for
-// write permission of group and others (0644 for a new one, so that every
-// user reads an installation's registry).
+// Writes `text` to `path` through the system's one writer, the folder
+// synced after: a read-only registry is refused, its mode, owner and group
+// are kept (a new one has the umask's), but never write permission for
+// group and others (a lookup would not use it then), and a write past the
+// file-size limit fails, leaving the registry as it was. Its changes are
+// ordered by the registry's own lock, not by the folder's batch lock (the
+// upgrade holds an installation's folder while its registration runs).
 bool WriteWhole(const std::string& path, const std::string& text, std::string* error)
 {
-    std::string temp;
-    const int fd = MakeRegistryTemporary(path, &temp, error);
-    if (fd < 0) return false;
-    struct stat old {};
-    // Never writable by others: a lookup would not use it then.
-    const mode_t mode = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777 & ~mode_t(022)) : 0644;
-    int err = 0;
-    for (size_t done = 0; done < text.size() && !err;) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) err = errno;
-        else done += size_t(n);
-    }
-    if (!err && ::fchmod(fd, mode) != 0) err = errno;
-    if (!err && ::fsync(fd) != 0) err = errno;
-    if (::close(fd) != 0 && !err) err = errno;
-    if (!err) HaltForTestAtTheWrite();
-    if (!err && ::rename(temp.c_str(), path.c_str()) != 0) err = errno;
-    if (err) {
-        ::unlink(temp.c_str());
-        if (error) *error = "cannot write " + path + ": " + SystemError(err);
+    platform::AtomicFile file;
+    bool ok = file.open(path, 022, false) && file.write(text);
+    if (ok) HaltForTestAtTheWrite();
+    ok = ok && file.commit();
+    if (!ok) {
+        std::string why = file.error();
+        if (!why.empty() && why.back() == '.') why.pop_back();
+        if (error) *error = "cannot write " + path + ": " + why;
         return false;
     }
     const int folder = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -385,11 +363,14 @@ std::string RegistryWriteProblem(bool* damaged, int lockWaitMs)
             *damaged = ::lstat(path.c_str(), &st) == 0 && ::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0;
         return why;
     }
-    std::string temp;
-    const int fd = MakeRegistryTemporary(path, &temp, &why);
-    if (fd < 0) return why;
-    ::close(fd);
-    ::unlink(temp.c_str());
+    // The writer's own checks (a read-only registry, a folder that takes no
+    // new file), short of the write.
+    platform::AtomicFile file;
+    if (!file.open(path, 022, false)) {
+        why = file.error();
+        if (!why.empty() && why.back() == '.') why.pop_back();
+        return "cannot write " + path + ": " + why;
+    }
     return "";
 }
 

@@ -1,6 +1,9 @@
 // The lock of a class registry change and the temporary files it writes.
 #include "thumbctl/control/host/registry_lock.h"
 
+#include "platform/folders.h"
+#include "platform/write_rules.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -18,6 +21,8 @@ namespace {
 
 std::string SystemError(int err) { return std::strerror(err); }
 
+} // namespace
+
 std::string FolderOf(const std::string& path)
 {
     const auto slash = path.rfind('/');
@@ -25,17 +30,9 @@ std::string FolderOf(const std::string& path)
     return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
-std::string NameOf(const std::string& path)
-{
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+std::string NameOf(const std::string& path) { return platform::FileNameOf(path); }
 
-// The characters mkstemp puts in place of its six X.
-bool IsTemplateCharacter(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
+namespace {
 
 // A lock file someone other than its owner may open, or one this process's
 // user does not own (a lock file of root's is root's own to use).
@@ -114,54 +111,20 @@ void RegistryLock::Close()
     fd_ = -1;
 }
 
-int MakeRegistryTemporary(const std::string& registry, std::string* name, std::string* error)
-{
-    const std::string pattern = FolderOf(registry) + "/." + NameOf(registry) + ".XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    const int fd = ::mkostemp(buf.data(), O_CLOEXEC);
-    if (fd < 0) {
-        if (error) *error = "cannot write " + registry + ": " + SystemError(errno);
-        return -1;
-    }
-    name->assign(buf.data());
-    return fd;
-}
-
-bool IsRegistryTemporaryName(const std::string& name, const std::string& registryName)
-{
-    const std::string stem = "." + registryName + ".";
-    if (name.size() != stem.size() + 6 || name.compare(0, stem.size(), stem) != 0) return false;
-    for (size_t i = stem.size(); i < name.size(); ++i)
-        if (!IsTemplateCharacter(name[i])) return false;
-    return true;
-}
-
 std::string RemoveRegistryLeftovers(const std::string& registry)
 {
+    // The registry is written through the system's one writer: what a
+    // change ended by force left is a temporary file its lock no longer
+    // holds, and only such a file goes (whatever else resembles one stays).
     const std::string folder = FolderOf(registry);
-    const std::string name = NameOf(registry);
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return errno == ENOENT ? std::string() : folder + ": " + SystemError(errno);
-    std::vector<std::string> found;
-    while (const dirent* entry = ::readdir(dir))
-        if (IsRegistryTemporaryName(entry->d_name, name)) found.push_back(folder + "/" + entry->d_name);
-    ::closedir(dir);
-    std::string first;
-    for (const std::string& path : found) {
-        struct stat st {};
-        // Only files: a folder or anything else of that name is not ours.
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        if (::unlink(path.c_str()) != 0 && errno != ENOENT && first.empty()) first = path + ": " + SystemError(errno);
-    }
-    if (!found.empty()) {
+    if (platform::RemoveAbandonedTemporaries(folder + "/") > 0) {
         const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd >= 0) {
             ::fsync(fd);
             ::close(fd);
         }
     }
-    return first;
+    return "";
 }
 
 } // namespace host

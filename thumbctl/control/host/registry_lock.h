@@ -1,10 +1,10 @@
 #pragma once
-// The lock and the temporary files of one change of a class registry file,
-// shared by the registry's writer (registry.cpp) and by the upgrade tool,
-// which puts a registry back after a registration it ran was ended. Every
-// change holds the lock while it writes its temporary file beside the
-// registry and renames it into place; a temporary file found while holding
-// the lock was therefore left by a change that was ended by force.
+// The lock of one change of a class registry file and the clearing of what
+// a change ended by force left, shared by the registry's writer
+// (registry.cpp) and by the upgrade tool, which puts a registry back after a
+// registration it ran was ended. Every change holds the lock while it
+// writes the registry through the system's one writer
+// (platform/atomic_file.h): a temporary file beside it, renamed into place.
 #include <string>
 
 namespace host {
@@ -46,16 +46,15 @@ private:
     std::string path_;
 };
 
-// A new temporary file beside `registry` for a change to write (mode 0600,
-// close-on-exec): its descriptor and *name, or -1 with *error.
-int MakeRegistryTemporary(const std::string& registry, std::string* name, std::string* error);
-
-// Whether `name` (a file name, no folder) is one MakeRegistryTemporary
-// gives for the registry file named `registryName`.
-bool IsRegistryTemporaryName(const std::string& name, const std::string& registryName);
-
-// Removes every temporary file of `registry` in its folder: call it only
-// while holding the registry's lock. "" or the first reason one stayed.
+// Removes the temporary files changes of the registry abandoned in its
+// folder (those of a change ended by force); call it while holding the
+// registry's lock. "" or the first reason one stayed.
 std::string RemoveRegistryLeftovers(const std::string& registry);
+
+// The folder holding `path`, without its last '/' ("." for a bare name, "/"
+// at the root), and the name within it: the registry's, its lock's and its
+// lookups' one spelling of both.
+std::string FolderOf(const std::string& path);
+std::string NameOf(const std::string& path);
 
 } // namespace host

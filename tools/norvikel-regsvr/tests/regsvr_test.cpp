@@ -8,6 +8,7 @@
 #include "platform/tests/other_user.h"
 #include "testsupport/testsupport.h"
 #include "thumbctl/control/constants.h"
+#include "platform/write_rules.h"
 #include "thumbctl/control/host/registry.h"
 
 #include <gtest/gtest.h>
@@ -268,7 +269,9 @@ TEST(ClassRegistry, WhatAWriterKilledWhileWritingLeftGoesWithTheNextChange)
     ASSERT_EQ(2u, left.size());
     EXPECT_EQ(1u, left.count("classes.reg.lock"));
     const std::string temporary = *left.begin() == "classes.reg.lock" ? *left.rbegin() : *left.begin();
-    EXPECT_EQ(0u, temporary.find(".classes.reg.")) << temporary;
+    EXPECT_TRUE(platform::IsProgramTemporary(temporary)) << temporary;
+    // A look-alike of the user's beside it is no leftover of a change.
+    testsupport::WriteBytes(dir.file(".classes.reg.backup"), {'m', 'i', 'n', 'e'});
     ::kill(pid, SIGKILL);
     ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
 
@@ -276,9 +279,9 @@ TEST(ClassRegistry, WhatAWriterKilledWhileWritingLeftGoesWithTheNextChange)
     const std::string said = RegSvr(registry, "register '" + kModule + "'", &code);
     EXPECT_EQ(0, code) << said;
     EXPECT_TRUE(Registers(registry));
-    std::vector<std::string> now;
-    for (const auto& e : fs::directory_iterator(dir.path())) now.push_back(e.path().filename().string());
-    EXPECT_EQ(std::vector<std::string>{"classes.reg"}, now);
+    std::set<std::string> now;
+    for (const auto& e : fs::directory_iterator(dir.path())) now.insert(e.path().filename().string());
+    EXPECT_EQ((std::set<std::string>{".classes.reg.backup", "classes.reg"}), now);
 }
 
 // A lookup passes over a scope it cannot use and says which it used: the
@@ -317,6 +320,8 @@ TEST(ClassRegistry, ALookupPassesOverAScopeItCannotUse)
         {"written by the group", [&] { ::chmod(user.c_str(), 0664); }, "users other than its owner may write it",
          false},
         {"folder open to all", [&] { ::chmod(userFolder.c_str(), 01777); },
+         "users other than its owner may write into its folder", false},
+        {"folder open to its group only", [&] { ::chmod(userFolder.c_str(), 0770); },
          "users other than its owner may write into its folder", false},
         {"another user's file", [&] { ASSERT_EQ(0, ::chown(user.c_str(), 65534, 65534)); },
          "belongs to another user (uid 65534)", true},
@@ -591,6 +596,19 @@ bool OtherUserHoldsALock(uid_t uid, const std::string& file, std::unique_ptr<oth
     return (*holder)->Running();
 }
 
+std::string Listing(const std::string& folder)
+{
+    std::string names;
+    for (const auto& e : fs::directory_iterator(folder)) names += e.path().filename().string() + " ";
+    return names;
+}
+
+mode_t ModeOf(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
 } // namespace
 
 // A registration ended by force leaves its lock file; no other user can
@@ -712,4 +730,102 @@ TEST(ClassRegistry, AHomeOfTheRootFolderGivesWayToTheUsersRealHome)
     EXPECT_EQ(0, code) << said;
     EXPECT_TRUE(Registers(home + "/.config/Sorvanta/classes.reg")) << said;
     EXPECT_FALSE(fs::exists("/.config/Sorvanta/classes.reg.lock"));
+
+// The registry is written by the system's one writer, each registration as
+// one change: a read-only registry is refused and stays; a new one has the
+// permissions the umask leaves (never writable by others); one that another
+// user owns stays theirs; a registration past the file-size limit fails
+// (no death by signal) and leaves the registry, its folder and its lock as
+// they were: no type library without its classes, no temporary file.
+TEST(ClassRegistry, ARegistrationIsOneChangeUnderTheWritersRules)
+{
+    testsupport::TempDir dir("regsvr-rules");
+    const std::string registry = dir.file("classes.reg");
+    const std::string before = "# kept\n\n[Other/key]\nvalue=" + std::string(900, 'k') + "\n";
+    auto fresh = [&](mode_t mode) {
+        fs::remove_all(dir.path());
+        fs::create_directories(dir.path());
+        ::chmod(dir.path().c_str(), 0700);
+        if (mode) {
+            testsupport::WriteBytes(registry, std::vector<uint8_t>(before.begin(), before.end()));
+            ::chmod(registry.c_str(), mode);
+        }
+    };
+    int code = -1;
+
+    fresh(0444);
+    std::string said = RegSvr(registry, "register '" + kModule + "'", &code);
+    EXPECT_EQ(1, code) << said;
+    EXPECT_NE(std::string::npos, said.find(registry + ": The file is read-only")) << said;
+    EXPECT_EQ(before, testsupport::ReadText(registry));
+    EXPECT_EQ(0444u, ModeOf(registry));
+    EXPECT_EQ("classes.reg ", Listing(dir.path().string()));
+
+    for (const auto& [umask, mode] : {std::pair<const char*, mode_t>{"077", 0600}, {"022", 0644}, {"002", 0644},
+                                      {"027", 0640}}) {
+        SCOPED_TRACE(umask);
+        fresh(0);
+        said = testsupport::Shell("umask " + std::string(umask) + " && SORVANTA_CLASS_REGISTRY='" + registry +
+                                      "' '" + testsupport::BinDir() + "/norvikel-regsvr' register '" + kModule +
+                                      "' 2>&1",
+                                  &code);
+        EXPECT_EQ(0, code) << said;
+        EXPECT_EQ(mode, ModeOf(registry));
+    }
+
+    // A limit of one block: the registration's file is larger.
+    fresh(0640);
+    said = testsupport::Shell("ulimit -f 1 && SORVANTA_CLASS_REGISTRY='" + registry + "' '" +
+                                  testsupport::BinDir() + "/norvikel-regsvr' register '" + kModule + "' 2>&1",
+                              &code);
+    EXPECT_EQ(1, code) << said;
+    EXPECT_NE(std::string::npos, said.find("File too large")) << said;
+    EXPECT_EQ(before, testsupport::ReadText(registry));
+    EXPECT_EQ(0640u, ModeOf(registry));
+    EXPECT_EQ("classes.reg ", Listing(dir.path().string()));
+
+    if (::geteuid() == 0) {
+        fresh(0640);
+        ASSERT_EQ(0, ::chown(registry.c_str(), 4321, 4322));
+        said = RegSvr(registry, "register '" + kModule + "'", &code);
+        EXPECT_EQ(0, code) << said;
+        EXPECT_TRUE(Registers(registry));
+        struct stat st {};
+        ASSERT_EQ(0, ::stat(registry.c_str(), &st));
+        EXPECT_EQ(4321u, st.st_uid);
+        EXPECT_EQ(4322u, st.st_gid);
+        EXPECT_EQ(0640u, st.st_mode & 07777);
+    }
+}
+
+// The registry's size limit, for the registry a change reads and for the
+// one a lookup reads: a file of exactly the limit is read, one byte more is
+// refused unread.
+TEST(ClassRegistry, TheSizeLimitTakesAFileOfExactlyItsSize)
+{
+    testsupport::TempDir dir("regsvr-size");
+    const std::string registry = dir.file("classes.reg");
+    const std::string entry = "[ProgID/" + kProgId + "]\nCLSID=" + thumbctl::kControlClassId + "\n";
+    host::SetRegistryPath(registry);
+    host::SetInstallationRegistryPath(dir.file("none.reg"));
+    for (const int64_t extra : {int64_t(0), int64_t(1)}) {
+        SCOPED_TRACE(extra);
+        const int64_t size = host::kMaxRegistryBytes + extra;
+        std::string text = entry + "#";
+        text += std::string(size_t(size) - text.size() - 1, 'x') + "\n";
+        ASSERT_EQ(size, int64_t(text.size()));
+        testsupport::WriteBytes(registry, std::vector<uint8_t>(text.begin(), text.end()));
+        ASSERT_EQ(0, ::chmod(dir.path().c_str(), 0700));
+        ASSERT_EQ(0, ::chmod(registry.c_str(), 0600));
+        host::RegistryKeys keys;
+        std::string why;
+        EXPECT_EQ(extra == 0, host::ReadRegistry(&keys, &why)) << why;
+        std::string classId;
+        why.clear();
+        const host::Status found = host::ClassIdFromProgId(kProgId, &classId, &why);
+        EXPECT_EQ(extra == 0, found == host::kOk) << why;
+        if (extra) EXPECT_NE(std::string::npos, why.find("larger than")) << why;
+    }
+    host::SetRegistryPath("");
+    host::SetInstallationRegistryPath("");
 }

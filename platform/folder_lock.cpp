@@ -1,5 +1,5 @@
 // The batch lock of a folder and the writers' share of it (see folder_lock.h).
-#include "app/core/folder_lock.h"
+#include "platform/folder_lock.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -10,7 +10,7 @@
 #include <unistd.h>
 #include <utility>
 
-namespace core {
+namespace platform {
 namespace {
 
 using FolderId = std::pair<dev_t, ino_t>;
@@ -110,4 +110,4 @@ void FolderWriteShare::release()
     fd_ = -1;
 }
 
-} // namespace core
+} // namespace platform

@@ -18,7 +18,7 @@
 // writers.
 #include <string>
 
-namespace core {
+namespace platform {
 
 // The reason a writer gives when a run of another holder writes into the folder.
 inline constexpr const char* kFolderBusyWriteText = "A batch run is writing its results into this folder.";
@@ -57,4 +57,4 @@ private:
     int fd_ = -1;
 };
 
-} // namespace core
+} // namespace platform

@@ -1,0 +1,227 @@
+// The one writer's own mechanisms: its exclusive temporary names, links
+// written through, and the clearing of abandoned temporary files only.
+#include "platform/atomic_file.h"
+
+#include "testsupport/testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool Exists(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Holds a whole-file lock on `path` as a live writer does.
+int HoldLock(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (fd < 0 || ::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// A writer in another process: a child holds the lock of `path` until the
+// returned pipe is closed; it has taken the lock when this returns.
+struct OtherProcessHolding {
+    explicit OtherProcessHolding(const std::string& path)
+    {
+        int ready[2], done[2];
+        if (::pipe(ready) != 0 || ::pipe(done) != 0)
+            return;
+        pid = ::fork();
+        if (pid == 0) {
+            ::close(ready[0]);
+            ::close(done[1]);   // its read ends when the parent closes its end
+            const char ok = HoldLock(path) >= 0 ? '1' : '0';
+            (void)!::write(ready[1], &ok, 1);
+            char c;
+            (void)!::read(done[0], &c, 1);
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(done[0]);
+        char ok = '0';
+        held = ::read(ready[0], &ok, 1) == 1 && ok == '1';
+        ::close(ready[0]);
+        release = done[1];
+    }
+    ~OtherProcessHolding()
+    {
+        if (release >= 0)
+            ::close(release);
+        if (pid > 0)
+            ::waitpid(pid, nullptr, 0);
+    }
+    pid_t pid = -1;
+    int release = -1;
+    bool held = false;
+};
+
+// The number in a temporary name ".vh<pid>_s<n>.tmp".
+unsigned Counter(const std::string& temporary)
+{
+    const std::string name = fs::path(temporary).filename().string();
+    const size_t s = name.find("_s");
+    return unsigned(std::stoul(name.substr(s + 2)));
+}
+
+std::string TemporaryNumbered(const std::string& folder, unsigned n)
+{
+    return folder + "/.vh" + std::to_string(::getpid()) + "_s" + std::to_string(n) + ".tmp";
+}
+
+} // namespace
+
+// Whatever stands at the writer's next temporary names (a link to a file of
+// the user's, a dangling link, a folder, a live writer's file) is passed
+// over, never opened: the write lands in a fresh name and everything
+// planted stays as it was.
+TEST(AtomicFile, PassesOverWhatStandsAtItsNextTemporaryNames)
+{
+    testsupport::TempDir dir("planted");
+    const std::string folder = dir.path().string(), target = dir.file("out.txt"), victim = dir.file("victim.txt");
+    testsupport::WriteBytes(victim, {'m', 'i', 'n', 'e'});
+    unsigned next = 0;
+    {
+        platform::AtomicFile probe;
+        ASSERT_TRUE(probe.open(target)) << probe.error();
+        next = Counter(probe.temporary()) + 1;
+    }
+    const std::string toVictim = TemporaryNumbered(folder, next), dangling = TemporaryNumbered(folder, next + 1),
+                      aFolder = TemporaryNumbered(folder, next + 2), live = TemporaryNumbered(folder, next + 3);
+    ASSERT_EQ(::symlink(victim.c_str(), toVictim.c_str()), 0);
+    ASSERT_EQ(::symlink(dir.file("made-through-a-link").c_str(), dangling.c_str()), 0);
+    ASSERT_EQ(::mkdir(aFolder.c_str(), 0700), 0);
+    testsupport::WriteBytes(live, {'l', 'i', 'v', 'e'});
+    const int liveLock = HoldLock(live);
+    ASSERT_GE(liveLock, 0);
+
+    platform::AtomicFile file;
+    ASSERT_TRUE(file.open(target)) << file.error();
+    EXPECT_EQ(Counter(file.temporary()), next + 4) << file.temporary();
+    ASSERT_TRUE(file.write("new") && file.commit()) << file.error();
+    ::close(liveLock);
+
+    EXPECT_EQ(testsupport::ReadText(target), "new");
+    EXPECT_EQ(testsupport::ReadText(victim), "mine");
+    EXPECT_EQ(testsupport::ReadText(live), "live");
+    EXPECT_FALSE(Exists(dir.file("made-through-a-link")));
+    for (const std::string& planted : {toVictim, dangling, aFolder, live})
+        EXPECT_TRUE(Exists(planted)) << planted;
+}
+
+// A chain of two links (absolute, then relative into a third folder) is
+// written through to the file at its end: both links stay links, the file
+// keeps its mode, and the temporary file is made beside that file.
+TEST(AtomicFile, WritesThroughAChainOfTwoLinks)
+{
+    testsupport::TempDir dir("chain");
+    for (const char* sub : {"a", "b", "c"})
+        fs::create_directories(dir.file(sub));
+    const std::string real = dir.file("c/real.txt"), second = dir.file("b/second"), first = dir.file("a/first");
+    testsupport::WriteBytes(real, {'o', 'l', 'd'});
+    ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
+    ASSERT_EQ(::symlink("../c/real.txt", second.c_str()), 0);
+    ASSERT_EQ(::symlink(second.c_str(), first.c_str()), 0);
+
+    platform::AtomicFile file;
+    ASSERT_TRUE(file.open(first)) << file.error();
+    EXPECT_EQ(fs::path(file.temporary()).parent_path(), fs::path(dir.file("b/../c")));
+    ASSERT_TRUE(file.write("new") && file.commit()) << file.error();
+    EXPECT_EQ(testsupport::ReadText(real), "new");
+    EXPECT_TRUE(fs::is_symlink(first));
+    EXPECT_TRUE(fs::is_symlink(second));
+    struct stat st {};
+    ASSERT_EQ(::stat(real.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    for (const char* sub : {"a", "b", "c"})
+        for (const auto& e : fs::directory_iterator(dir.file(sub)))
+            EXPECT_FALSE(platform::IsProgramTemporary(e.path().filename().string())) << e.path();
+}
+
+// Only a temporary file its writer abandoned goes: one whose lock nobody
+// holds, whatever process number its name carries (this process's too: a
+// writer in another process-number space may have had it). A live writer's
+// file stays, in this process or another, and so does everything that
+// merely resembles a temporary file, a link of that name (and what it
+// names), a pipe and a folder.
+TEST(WriteRules, RemovesOnlyTemporaryFilesTheirWritersAbandoned)
+{
+    testsupport::TempDir dir("abandoned");
+    const std::string folder = dir.path().string() + "/", own = std::to_string(::getpid());
+    const std::vector<std::string> abandoned = {".vh123_s4.tmp", ".vh99_0.tmp", ".vh" + own + "_s7.tmp", ".vh1_x12.tmp"};
+    const std::vector<std::string> alike = {".vh12_notes.tmp", ".vh12_s3.tmp~", "vh12_s3.tmp",  ".vh_3.tmp",
+                                            ".vhx_3.tmp",      ".vh12_s.tmp",   ".vh12_ss3.tmp", ".vh12_3.txt",
+                                            ".VH12_3.tmp",     ".vh12_S3.tmp",  ".vh12_3.tmp.d", ".vh12_-3.tmp"};
+    for (const auto& names : {abandoned, alike})
+        for (const std::string& name : names)
+            testsupport::WriteBytes(folder + name, {'x'});
+    const std::string liveHere = folder + ".vh" + own + "_s8.tmp", liveThere = folder + ".vh77_s1.tmp";
+    testsupport::WriteBytes(liveHere, {'x'});
+    testsupport::WriteBytes(liveThere, {'x'});
+    OtherProcessHolding there(liveThere);   // first: the child holds no descriptor of this process's
+    ASSERT_TRUE(there.held);
+    const int hereLock = HoldLock(liveHere);
+    ASSERT_GE(hereLock, 0);
+    const std::string victim = dir.file("victim.txt"), link = folder + ".vh5_s1.tmp", pipe = folder + ".vh6_s1.tmp",
+                      sub = folder + ".vh7_s1.tmp";
+    testsupport::WriteBytes(victim, {'v'});
+    ASSERT_EQ(::symlink(victim.c_str(), link.c_str()), 0);
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    ASSERT_EQ(::mkdir(sub.c_str(), 0700), 0);
+
+    EXPECT_EQ(platform::RemoveAbandonedTemporaries(folder), int(abandoned.size()));
+    ::close(hereLock);
+    for (const std::string& name : abandoned)
+        EXPECT_FALSE(Exists(folder + name)) << name;
+    for (const std::string& name : alike)
+        EXPECT_TRUE(Exists(folder + name)) << name;
+    for (const std::string& kept : {liveHere, liveThere, victim, link, pipe, sub})
+        EXPECT_TRUE(Exists(kept)) << kept;
+    EXPECT_EQ(platform::RemoveAbandonedTemporaries(dir.path().string()), 1) << "the file whose lock was let go";
+    EXPECT_TRUE(Exists(liveThere));
+}
+
+// A save in another process-number space (a container; another machine on
+// a shared folder) never takes this writer's live temporary file for
+// abandoned, though this process's number means nothing there: the
+// writer's lock, not its number, says it lives.
+TEST(AtomicFile, ASaveInAnotherProcessNumberSpaceLeavesALiveTemporaryAlone)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a new process-number space needs root";
+    testsupport::TempDir dir("namespace");
+    platform::AtomicFile file;
+    ASSERT_TRUE(file.open(dir.file("mine.txt"))) << file.error();
+    ASSERT_TRUE(file.write("mine"));
+    int code = -1;
+    const std::string said = testsupport::Shell("unshare --pid --fork '" + std::string(SORVANTA_BIN_DIR) +
+                                                    "/mkphase' --size 16x16 '" + dir.file("other_ph.tif") + "' 2>&1",
+                                                &code);
+    if (code != 0 && said.find("unshare") != std::string::npos)
+        GTEST_SKIP() << said;
+    ASSERT_EQ(code, 0) << said;
+    EXPECT_TRUE(Exists(dir.file("other_ph.tif")));
+    EXPECT_TRUE(Exists(file.temporary()));
+    ASSERT_TRUE(file.commit()) << file.error();
+    EXPECT_EQ(testsupport::ReadText(dir.file("mine.txt")), "mine");
+}
