@@ -119,7 +119,7 @@ WriteFolderLocks::WriteFolderLocks(const std::string& batchFolder)
 
 std::string WriteFolderLocks::cover(const std::string& path)
 {
-    std::string folder = core::FolderPart(core::WriteTarget(path));
+    std::string folder = platform::FolderPart(platform::WriteTarget(path));
     if (folder.empty())
         folder = ".";
     struct stat st {};

@@ -97,7 +97,7 @@ using FolderLock = platform::FolderLock;
 
 // The batch locks of the folders a run's (or an output's) files are really
 // written into. A file that is a link is written into its target's folder
-// (core::WriteTarget): that folder is locked as the batch folder is, so two
+// (platform::WriteTarget): that folder is locked as the batch folder is, so two
 // runs whose tables (or pictures) are links to one file never both write it.
 // The locks taken here last as long as the object.
 class WriteFolderLocks {

@@ -72,10 +72,8 @@ FrmThumbnailView::~FrmThumbnailView()
     thumbnail_.reset();
 }
 
-void FrmThumbnailView::BuildControls()
+void FrmThumbnailView::BuildMenus(QVBoxLayout* layout)
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
     menuBar = new QMenuBar(this);
     menuBar->setObjectName("menuBar");
     layout->setMenuBar(menuBar);
@@ -117,6 +115,13 @@ void FrmThumbnailView::BuildControls()
     mnuLoadPhaseImage = mnuSecondaryMouseButtonClick->addAction("&Load Phase Image");
     mnuLoadPhaseImage->setObjectName("mnuLoadPhaseImage");
     connect(mnuLoadPhaseImage, &QAction::triggered, this, [this] { mnuLoadPhaseImage_Click(); });
+}
+
+void FrmThumbnailView::BuildControls()
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    BuildMenus(layout);
 
     // Controls at fixed places, as the thumbnail grid's sizes are made for them.
     // On a screen smaller than that place the window scrolls it, so the

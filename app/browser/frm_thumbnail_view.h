@@ -20,6 +20,8 @@
 #include <memory>
 #include <string>
 
+class QVBoxLayout;
+
 namespace browser {
 
 class FrmFullSize;
@@ -80,6 +82,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void BuildMenus(QVBoxLayout* layout);   // the menu bar and the context menu
     void BuildControls();
     bool MakeControl(bool tellUser);
     void ApplyFilePattern();

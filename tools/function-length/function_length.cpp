@@ -4,18 +4,16 @@
 // lines are left out, braces are matched, and a brace block at namespace or
 // class level whose opening text holds a parameter list is a function body.
 //
-//   function-length [--limit N] [--known FILE] ROOT FOLDER...
+//   function-length [--limit N] ROOT FOLDER...
 //
 // Every *.cpp and *.h under ROOT/FOLDER (test folders left out) is scanned.
-// A function over the limit that FILE does not list ("path name" a line,
-// path from ROOT, # comments) is named: "path:line: name is N lines (limit
-// 80)", status 1. Listed ones that are no longer long are noted only.
+// A function over the limit is named: "path:line: name is N lines (limit
+// 80)", status 1. A folder that is not there is a usage error, status 2.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -178,40 +176,30 @@ bool TestFolder(const fs::path& rel)
 int main(int argc, char** argv)
 {
     int limit = 80;
-    std::string knownFile;
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--limit" && i + 1 < argc) limit = std::atoi(argv[++i]);
-        else if (a == "--known" && i + 1 < argc) knownFile = argv[++i];
         else args.push_back(a);
     }
     if (args.size() < 2 || limit <= 0) {
-        std::fprintf(stderr, "usage: function-length [--limit N] [--known FILE] ROOT FOLDER...\n");
+        std::fprintf(stderr, "usage: function-length [--limit N] ROOT FOLDER...\n");
         return 2;
-    }
-    std::set<std::string> known, seenKnown;
-    if (!knownFile.empty()) {
-        std::ifstream in(knownFile);
-        if (!in) {
-            std::fprintf(stderr, "function-length: cannot read %s\n", knownFile.c_str());
-            return 2;
-        }
-        for (std::string line; std::getline(in, line);) {
-            const size_t hash = line.find('#');
-            std::istringstream words(line.substr(0, hash));
-            std::string path, name;
-            if (words >> path >> name) known.insert(path + " " + name);
-        }
     }
     const fs::path root = args[0];
     std::vector<fs::path> files;
-    for (size_t k = 1; k < args.size(); ++k)
+    for (size_t k = 1; k < args.size(); ++k) {
+        std::error_code err;
+        if (!fs::is_directory(root / args[k], err)) {
+            std::fprintf(stderr, "function-length: %s is not a folder\n", (root / args[k]).string().c_str());
+            return 2;
+        }
         for (const auto& e : fs::recursive_directory_iterator(root / args[k])) {
             const fs::path rel = fs::relative(e.path(), root);
             const std::string ext = e.path().extension().string();
             if (e.is_regular_file() && (ext == ".cpp" || ext == ".h") && !TestFolder(rel)) files.push_back(rel);
         }
+    }
     std::sort(files.begin(), files.end());
     int offenders = 0;
     for (const fs::path& rel : files) {
@@ -220,18 +208,11 @@ int main(int argc, char** argv)
         text << in.rdbuf();
         for (const Function& f : Functions(Code(text.str()))) {
             if (f.lines <= limit) continue;
-            const std::string key = rel.generic_string() + " " + f.name;
-            if (known.count(key)) {
-                seenKnown.insert(key);
-                continue;
-            }
             std::printf("%s:%d: %s is %d lines (limit %d)\n", rel.generic_string().c_str(), f.firstLine, f.name.c_str(),
                         f.lines, limit);
             ++offenders;
         }
     }
-    for (const std::string& k : known)
-        if (!seenKnown.count(k)) std::printf("note: %s is no longer over the limit; take it off the list\n", k.c_str());
     if (offenders) std::printf("%d function(s) over %d lines: split them\n", offenders, limit);
     return offenders ? 1 : 0;
 }

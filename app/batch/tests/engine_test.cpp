@@ -1073,7 +1073,7 @@ TEST_F(BatchRun, ARunLocksTheFolderItsLinkedTableReallyGoesInto)
     EXPECT_EQ(out.find("Table:"), std::string::npos) << out;
     EXPECT_NE(testsupport::ReadText(target).find("\r\nFolder: " + folder + "\r\n"), std::string::npos);
     EXPECT_TRUE(std::filesystem::is_symlink(batch::TableFileName(other, false)));
-    for (const std::string& name : FolderEntries(shared)) EXPECT_FALSE(core::IsProgramTemporary(name)) << name;
+    for (const std::string& name : FolderEntries(shared)) EXPECT_FALSE(platform::IsProgramTemporary(name)) << name;
 
     // Once the first run has ended, the second one writes the shared table.
     out = testsupport::Shell(ToolEnvironment(scratch.path().string()) + "'" + testsupport::BinDir() +
@@ -1116,7 +1116,7 @@ TEST_F(BatchRun, ARunThatAnalysesNoImageKeepsTheEarlierTable)
     EXPECT_TRUE(none.viewErrors);
     EXPECT_FALSE(none.generate);
     EXPECT_EQ(none.labels.back(), "Number of Images Processed: 0/3");
-    for (const std::string& name : FolderEntries(folder)) EXPECT_FALSE(core::IsProgramTemporary(name)) << name;
+    for (const std::string& name : FolderEntries(folder)) EXPECT_FALSE(platform::IsProgramTemporary(name)) << name;
 
     model::batch.BatchRelativeMode = true;
     o.referenceName = "a_plane_ph.tif";

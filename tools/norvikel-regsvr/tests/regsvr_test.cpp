@@ -730,6 +730,7 @@ TEST(ClassRegistry, AHomeOfTheRootFolderGivesWayToTheUsersRealHome)
     EXPECT_EQ(0, code) << said;
     EXPECT_TRUE(Registers(home + "/.config/Sorvanta/classes.reg")) << said;
     EXPECT_FALSE(fs::exists("/.config/Sorvanta/classes.reg.lock"));
+}
 
 // The registry is written by the system's one writer, each registration as
 // one change: a read-only registry is refused and stays; a new one has the
