@@ -874,7 +874,7 @@ RunEnd AnalyseFolder(const BatchOptions& o, const RunPlan& plan, RunView& view, 
         view.ShowViewErrors();
     }
     if (kept) {
-        model::ShowMsg("No phase image of the folder could be analyzed: no results table was written." +
+        model::ShowMsg("No phase image of " + plan.folder + " could be analyzed: no results table was written." +
                            KeptTableNote(tablePath),
                        16, kReferenceTitle);
         return RunEnd::NoneAnalysed;
@@ -961,9 +961,10 @@ RunOutcome Run(const BatchOptions& o, RunView& view, FolderLock* keep)
 
 std::string ClosedRunMessage(const RunOutcome& outcome)
 {
+    const std::string& folder = outcome.record.options.folder;
     return "The batch run was stopped when its window was closed: " + std::to_string(outcome.processed) + " of " +
-           std::to_string(outcome.total) + " phase images were analyzed, and no results were written." +
-           KeptTableNote(outcome.tablePath);
+           std::to_string(outcome.total) + " phase images of " + folder +
+           " were analyzed, and no results were written." + KeptTableNote(outcome.tablePath);
 }
 
 RunOutcome RunBatchAnalysis(const BatchOptions& o, RunView& view, FolderLock* keep)

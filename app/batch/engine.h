@@ -170,8 +170,9 @@ inline constexpr const char* kReasonChangedSinceRun = ": The file has changed si
 RunOutcome RunBatchAnalysis(const BatchOptions& options, RunView& view, FolderLock* keep = nullptr);
 
 // What a run stopped by a close of its window says once it has stopped (the
-// window and its count are gone then): how many images were analysed, that
-// no results were written and whether the folder's earlier table is kept.
+// window and its count are gone then): how many images of which folder were
+// analysed, that no results were written and whether the folder's earlier
+// table is kept.
 std::string ClosedRunMessage(const RunOutcome& outcome);
 
 // The folder a run names its table and outputs in: the path made absolute

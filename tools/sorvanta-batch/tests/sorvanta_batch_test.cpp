@@ -472,8 +472,8 @@ TEST_F(SorvantaBatch, ARunThatAnalysesNothingKeepsTheEarlierTableAndFails)
     Make("b_ph.tif", "--size 64x48 --fringe 10 --surface plane:0.01,0,0 --no-header");
     out = Run("--output 3d '" + folder + "' 2>&1", &rc);
     EXPECT_EQ(rc, 4) << out;
-    EXPECT_NE(out.find("No phase image of the folder could be analyzed: no results table was written.\nThe "
-                       "previous results table is kept."),
+    EXPECT_NE(out.find("No phase image of " + folder +
+                       " could be analyzed: no results table was written.\nThe previous results table is kept."),
               std::string::npos)
         << out;
     EXPECT_NE(out.find("#1 a_ph.tif: Fringe Value needed.\n"), std::string::npos) << out;
