@@ -8,6 +8,8 @@
 #include "app/core/model/hold.h"
 #include "app/core/model/model.h"
 #include "app/core/runtime.h"
+#include "app/core/atomic_file.h"
+#include "platform/folderjobs.h"
 #include "platform/regular_file.h"
 #include "platform/folders.h"
 #include "platform/messages.h"
@@ -52,13 +54,36 @@ bool CopyFile(const std::string& from, const std::string& to, std::string* why)
     return core::WriteFileAtomically(to, bytes, why);
 }
 
+// Why an output that is a link may not be written through it ("" when it
+// may): the file it really replaces is judged as its own name would be. A
+// phase image or a results table is never an output; a file of the folder
+// named as an output of another of its images is that image's.
+std::string LinkProblem(const std::string& path, const std::string& folder, const FolderOutputNames& names,
+                        const std::string& image)
+{
+    const std::string real = core::WriteTarget(path);
+    if (real == path) return "";
+    const std::string name = platform::FileNameOf(real);
+    if (core::MatchesPattern(name, "*_ph.tif") || core::MatchesPattern(name, "*_ph.bmp") ||
+        core::MatchesPattern(name, "Batch Results for * (???).txt"))
+        return ": It is a link to " + real + ", which is not an output.";
+    if (platform::SamePath(core::FolderPart(real).empty() ? "." : core::FolderPart(real), folder))
+        if (const std::string other = names.otherOwner(image, real); !other.empty())
+            return ": It is a link to " + real + ", an output of " + other + ".";
+    return "";
+}
+
 // Writes the files of the output, each only when it may take its name: a
 // name that is also that of an output of another phase image of the folder
-// is refused (the file alone), and so is a file that is a link into a folder
-// another run writes into. Every refusal and failure is listed with its reason.
+// is refused (the file alone), and so is a link to such a file, to a phase
+// image or a table, or into a folder another run writes into. Every refusal
+// and failure is listed with its reason.
 class Writer {
 public:
-    Writer(OutputReport& report, const std::string& folder) : r_(report), names_(folder), locks_(folder) {}
+    Writer(OutputReport& report, const std::string& folder)
+        : r_(report), folder_(folder), names_(folder), locks_(folder)
+    {
+    }
     // The image whose files are written next (its file name in the folder).
     void forImage(const std::string& fileName) { image_ = fileName; }
     // True when `path` may be written; else it is listed as not written.
@@ -66,6 +91,10 @@ public:
     {
         if (const std::string other = names_.otherOwner(image_, path); !other.empty()) {
             r_.failed.push_back(path + kReasonOutputOfAnother + other + ".");
+            return false;
+        }
+        if (const std::string link = LinkProblem(path, folder_, names_, image_); !link.empty()) {
+            r_.failed.push_back(path + link);
             return false;
         }
         if (const std::string busy = locks_.cover(path); !busy.empty()) {
@@ -93,6 +122,7 @@ public:
 
 private:
     OutputReport& r_;
+    const std::string folder_;
     const FolderOutputNames names_;
     WriteFolderLocks locks_;
     std::string image_;

@@ -487,3 +487,43 @@ TEST_F(SorvantaBatch, ARunThatAnalysesNothingKeepsTheEarlierTableAndFails)
     EXPECT_EQ(rc, 4) << out;
     EXPECT_NE(testsupport::ReadText(table).find("\r\nNumber of Images Processed: 0/2\r\n"), std::string::npos);
 }
+
+// An output that is a link is judged by the file it really replaces, through
+// a chain of links: never a phase image, never another image's output; a
+// link into a folder of its own is written through.
+TEST_F(SorvantaBatch, AnOutputThatIsALinkIsJudgedByTheFileItReplaces)
+{
+    Make("a_ph.tif", "--size 61x41 --fringe 10 --surface cylinder:0.002,30");
+    Make("b_ph.tif", "--size 61x41 --fringe 10 --surface dome:0.003");
+    int rc = -1;
+    std::string out = Run("--output 3d,data '" + folder + "' 2>&1", &rc);
+    ASSERT_EQ(rc, 0) << out;
+    const std::string aData = testsupport::ReadText(folder + "/a_ab.dat");
+    const std::string aImage = testsupport::ReadText(folder + "/a_ph.tif");
+    ASSERT_NE(aData, testsupport::ReadText(folder + "/b_ab.dat"));
+
+    namespace fs = std::filesystem;
+    fs::create_directories(folder + "/hops");
+    fs::create_directories(dir.file("shared"));
+    fs::remove(folder + "/b_ab.dat");
+    fs::remove(folder + "/b_3D.bmp");
+    fs::remove(folder + "/a_3D.bmp");
+    fs::create_symlink("hops/b", folder + "/b_ab.dat");   // two links, each relative to its own folder
+    fs::create_symlink("../a_ab.dat", folder + "/hops/b");
+    fs::create_symlink("a_ph.tif", folder + "/b_3D.bmp");
+    fs::create_symlink(dir.file("shared/a.bmp"), folder + "/a_3D.bmp");
+    out = Run("--output 3d,data '" + folder + "' 2>&1", &rc);
+    EXPECT_EQ(rc, 3) << out;
+    EXPECT_NE(out.find("Not written: " + folder + "/b_ab.dat: It is a link to " + folder +
+                       "/hops/../a_ab.dat, an output of a_ph.tif.\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Not written: " + folder + "/b_3D.bmp: It is a link to " + folder +
+                       "/a_ph.tif, which is not an output.\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Wrote: " + folder + "/a_3D.bmp\n"), std::string::npos) << out;
+    EXPECT_TRUE(fs::is_regular_file(dir.file("shared/a.bmp")));
+    EXPECT_TRUE(testsupport::ReadText(folder + "/a_ab.dat") == aData) << "a's data file holds b's data";
+    EXPECT_TRUE(testsupport::ReadText(folder + "/a_ph.tif") == aImage) << "the phase image was replaced";
+}
