@@ -248,6 +248,8 @@ void WriteLegends(const OutputRun& run, const OutputOptions& o, const OutputChar
                   Writer& write)
 {
     const std::string pictureExt = o.bitmap ? ".bmp" : ".jpg";
+    // A legend is no image's output: any image's output name is another's.
+    write.forImage("");
     const bool zRange = core::IsNumeric(o.zMin) && core::IsNumeric(o.zMax);
     const double zmin = core::Val(o.zMin), zmax = core::Val(o.zMax);
     const std::string& format = model::files.ZFormat;

@@ -489,8 +489,9 @@ TEST_F(SorvantaBatch, ARunThatAnalysesNothingKeepsTheEarlierTableAndFails)
 }
 
 // An output that is a link is judged by the file it really replaces, through
-// a chain of links: never a phase image, never another image's output; a
-// link into a folder of its own is written through.
+// a chain of links: never a phase image, never another image's output (a
+// legend's, never any image's); a link into a folder of its own is written
+// through.
 TEST_F(SorvantaBatch, AnOutputThatIsALinkIsJudgedByTheFileItReplaces)
 {
     Make("a_ph.tif", "--size 61x41 --fringe 10 --surface cylinder:0.002,30");
@@ -512,7 +513,8 @@ TEST_F(SorvantaBatch, AnOutputThatIsALinkIsJudgedByTheFileItReplaces)
     fs::create_symlink("../a_ab.dat", folder + "/hops/b");
     fs::create_symlink("a_ph.tif", folder + "/b_3D.bmp");
     fs::create_symlink(dir.file("shared/a.bmp"), folder + "/a_3D.bmp");
-    out = Run("--output 3d,data '" + folder + "' 2>&1", &rc);
+    fs::create_symlink("b_dia.bmp", folder + "/Diagonal Legend.bmp");   // the last image's own output
+    out = Run("--output 3d,data,diagonal '" + folder + "' 2>&1", &rc);
     EXPECT_EQ(rc, 3) << out;
     EXPECT_NE(out.find("Not written: " + folder + "/b_ab.dat: It is a link to " + folder +
                        "/hops/../a_ab.dat, an output of a_ph.tif.\n"),
@@ -522,6 +524,11 @@ TEST_F(SorvantaBatch, AnOutputThatIsALinkIsJudgedByTheFileItReplaces)
                        "/a_ph.tif, which is not an output.\n"),
               std::string::npos)
         << out;
+    EXPECT_NE(out.find("Not written: " + folder + "/Diagonal Legend.bmp: It is a link to " + folder +
+                       "/b_dia.bmp, an output of b_ph.tif.\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Wrote: " + folder + "/b_dia.bmp\n"), std::string::npos) << out;
     EXPECT_NE(out.find("Wrote: " + folder + "/a_3D.bmp\n"), std::string::npos) << out;
     EXPECT_TRUE(fs::is_regular_file(dir.file("shared/a.bmp")));
     EXPECT_TRUE(testsupport::ReadText(folder + "/a_ab.dat") == aData) << "a's data file holds b's data";
