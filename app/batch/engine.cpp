@@ -744,6 +744,21 @@ std::string FolderOutputNames::otherOwner(const std::string& image, const std::s
     return "";
 }
 
+std::string LinkTargetProblem(const std::string& path, const std::string& folder, const FolderOutputNames& names,
+                              const std::string& image)
+{
+    const std::string real = core::WriteTarget(path);
+    if (real == path) return "";
+    if (core::MatchesPattern(platform::FileNameOf(real), "*_ph.tif") ||
+        core::MatchesPattern(platform::FileNameOf(real), "*_ph.bmp"))
+        return "It is a link to " + real + ", a phase image.";
+    const std::string realFolder = core::FolderPart(real);
+    if (platform::SamePath(realFolder.empty() ? "." : realFolder, folder))
+        if (const std::string other = names.otherOwner(image, real); !other.empty())
+            return "It is a link to " + real + ", an output of " + other + ".";
+    return "";
+}
+
 std::string FoldedName(const std::string& name)
 {
     const QString text = QString::fromUtf8(name.data(), qsizetype(name.size()));
@@ -906,6 +921,12 @@ RunOutcome Run(const BatchOptions& o, RunView& view, FolderLock* keep)
     WriteFolderLocks linked(plan.folder);
     if (!LockFolder(plan.folder, lock, out.tablePath, &out.end) || !LockTableFolder(linked, out.tablePath, &out.end))
         return out;
+    // A table that is a link never goes over a phase image or an image's output.
+    if (const std::string problem = LinkTargetProblem(out.tablePath, plan.folder, FolderOutputNames(plan.folder), "");
+        !problem.empty()) {
+        out.end = ShowFolderAccess(out.tablePath, problem, "");
+        return out;
+    }
 
     // The table is written under a temporary name and put in place at the end.
     TableWriter table;

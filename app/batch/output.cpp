@@ -55,22 +55,16 @@ bool CopyFile(const std::string& from, const std::string& to, std::string* why)
 }
 
 // Why an output that is a link may not be written through it ("" when it
-// may): the file it really replaces is judged as its own name would be. A
-// phase image or a results table is never an output; a file of the folder
-// named as an output of another of its images is that image's.
+// may): as a file of the run (LinkTargetProblem), and never over a results
+// table.
 std::string LinkProblem(const std::string& path, const std::string& folder, const FolderOutputNames& names,
                         const std::string& image)
 {
     const std::string real = core::WriteTarget(path);
-    if (real == path) return "";
-    const std::string name = platform::FileNameOf(real);
-    if (core::MatchesPattern(name, "*_ph.tif") || core::MatchesPattern(name, "*_ph.bmp") ||
-        core::MatchesPattern(name, "Batch Results for * (???).txt"))
-        return ": It is a link to " + real + ", which is not an output.";
-    if (platform::SamePath(core::FolderPart(real).empty() ? "." : core::FolderPart(real), folder))
-        if (const std::string other = names.otherOwner(image, real); !other.empty())
-            return ": It is a link to " + real + ", an output of " + other + ".";
-    return "";
+    if (real != path && core::MatchesPattern(platform::FileNameOf(real), "Batch Results for * (???).txt"))
+        return ": It is a link to " + real + ", a results table.";
+    const std::string problem = LinkTargetProblem(path, folder, names, image);
+    return problem.empty() ? "" : ": " + problem;
 }
 
 // Writes the files of the output, each only when it may take its name: a

@@ -521,7 +521,7 @@ TEST_F(SorvantaBatch, AnOutputThatIsALinkIsJudgedByTheFileItReplaces)
               std::string::npos)
         << out;
     EXPECT_NE(out.find("Not written: " + folder + "/b_3D.bmp: It is a link to " + folder +
-                       "/a_ph.tif, which is not an output.\n"),
+                       "/a_ph.tif, a phase image.\n"),
               std::string::npos)
         << out;
     EXPECT_NE(out.find("Not written: " + folder + "/Diagonal Legend.bmp: It is a link to " + folder +
@@ -533,4 +533,36 @@ TEST_F(SorvantaBatch, AnOutputThatIsALinkIsJudgedByTheFileItReplaces)
     EXPECT_TRUE(fs::is_regular_file(dir.file("shared/a.bmp")));
     EXPECT_TRUE(testsupport::ReadText(folder + "/a_ab.dat") == aData) << "a's data file holds b's data";
     EXPECT_TRUE(testsupport::ReadText(folder + "/a_ph.tif") == aImage) << "the phase image was replaced";
+}
+
+// A results table that is a link is written through to its target, but never
+// over a phase image or an output of an image of the folder: the run is
+// refused with the reason, the file it would have replaced left as it was.
+TEST_F(SorvantaBatch, ATableThatIsALinkNeverGoesOverAnImageOrItsOutput)
+{
+    Make("a_ph.tif", "--size 61x41 --fringe 10 --surface cylinder:0.002,30");
+    Make("b_ph.tif", "--size 61x41 --fringe 10 --surface dome:0.003");
+    int rc = -1;
+    std::string out = Run("--output data '" + folder + "' 2>&1", &rc);
+    ASSERT_EQ(rc, 0) << out;
+    const std::string table = folder + "/Batch Results for Lot 3 (Abs).txt";
+    const struct {
+        std::string target, reason;
+    } cases[] = {
+        {"b_ph.tif", "a phase image."},
+        {"a_ab.dat", "an output of a_ph.tif."},
+    };
+    for (const auto& c : cases) {
+        const std::string target = folder + "/" + c.target;
+        const std::string before = testsupport::ReadText(target);
+        std::filesystem::remove(table);
+        std::filesystem::create_symlink(c.target, table);
+        out = Run("'" + folder + "' 2>&1", &rc);
+        EXPECT_EQ(rc, 1) << out;
+        EXPECT_NE(out.find("Folder Access Error: Cannot write to the specified folder.\n" + table +
+                           ": It is a link to " + target + ", " + c.reason),
+                  std::string::npos)
+            << out;
+        EXPECT_TRUE(testsupport::ReadText(target) == before) << c.target << " was replaced by the table";
+    }
 }
