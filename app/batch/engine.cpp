@@ -744,6 +744,21 @@ std::string FolderOutputNames::otherOwner(const std::string& image, const std::s
     return "";
 }
 
+std::string LinkTargetProblem(const std::string& path, const std::string& folder, const FolderOutputNames& names,
+                              const std::string& image)
+{
+    const std::string real = core::WriteTarget(path);
+    if (real == path) return "";
+    if (core::MatchesPattern(platform::FileNameOf(real), "*_ph.tif") ||
+        core::MatchesPattern(platform::FileNameOf(real), "*_ph.bmp"))
+        return "It is a link to " + real + ", a phase image.";
+    const std::string realFolder = core::FolderPart(real);
+    if (platform::SamePath(realFolder.empty() ? "." : realFolder, folder))
+        if (const std::string other = names.otherOwner(image, real); !other.empty())
+            return "It is a link to " + real + ", an output of " + other + ".";
+    return "";
+}
+
 std::string FoldedName(const std::string& name)
 {
     const QString text = QString::fromUtf8(name.data(), qsizetype(name.size()));
@@ -874,7 +889,7 @@ RunEnd AnalyseFolder(const BatchOptions& o, const RunPlan& plan, RunView& view, 
         view.ShowViewErrors();
     }
     if (kept) {
-        model::ShowMsg("No phase image of the folder could be analyzed: no results table was written." +
+        model::ShowMsg("No phase image of " + plan.folder + " could be analyzed: no results table was written." +
                            KeptTableNote(tablePath),
                        16, kReferenceTitle);
         return RunEnd::NoneAnalysed;
@@ -906,6 +921,12 @@ RunOutcome Run(const BatchOptions& o, RunView& view, FolderLock* keep)
     WriteFolderLocks linked(plan.folder);
     if (!LockFolder(plan.folder, lock, out.tablePath, &out.end) || !LockTableFolder(linked, out.tablePath, &out.end))
         return out;
+    // A table that is a link never goes over a phase image or an image's output.
+    if (const std::string problem = LinkTargetProblem(out.tablePath, plan.folder, FolderOutputNames(plan.folder), "");
+        !problem.empty()) {
+        out.end = ShowFolderAccess(out.tablePath, problem, "");
+        return out;
+    }
 
     // The table is written under a temporary name and put in place at the end.
     TableWriter table;
@@ -961,9 +982,10 @@ RunOutcome Run(const BatchOptions& o, RunView& view, FolderLock* keep)
 
 std::string ClosedRunMessage(const RunOutcome& outcome)
 {
+    const std::string& folder = outcome.record.options.folder;
     return "The batch run was stopped when its window was closed: " + std::to_string(outcome.processed) + " of " +
-           std::to_string(outcome.total) + " phase images were analyzed, and no results were written." +
-           KeptTableNote(outcome.tablePath);
+           std::to_string(outcome.total) + " phase images of " + folder +
+           " were analyzed, and no results were written." + KeptTableNote(outcome.tablePath);
 }
 
 RunOutcome RunBatchAnalysis(const BatchOptions& o, RunView& view, FolderLock* keep)

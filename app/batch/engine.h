@@ -162,7 +162,8 @@ inline constexpr const char* kReasonChangedSinceRun = ": The file has changed si
 // With `keep`, the folder's lock is taken into it and stays held after the
 // run, for the outputs the caller writes next under the same lock. A table
 // that is a link is written into its target's folder: that folder is locked
-// for the run as well (WriteFolderLocks).
+// for the run as well (WriteFolderLocks); a link to a phase image or to an
+// image's output refuses the run (LinkTargetProblem).
 // A run that analyses no image puts no table over an earlier one: it ends
 // NoneAnalysed, says so and keeps the earlier table (with no earlier table,
 // its table lists every image as failed). A batch mask whose size is that of
@@ -170,8 +171,9 @@ inline constexpr const char* kReasonChangedSinceRun = ": The file has changed si
 RunOutcome RunBatchAnalysis(const BatchOptions& options, RunView& view, FolderLock* keep = nullptr);
 
 // What a run stopped by a close of its window says once it has stopped (the
-// window and its count are gone then): how many images were analysed, that
-// no results were written and whether the folder's earlier table is kept.
+// window and its count are gone then): how many images of which folder were
+// analysed, that no results were written and whether the folder's earlier
+// table is kept.
 std::string ClosedRunMessage(const RunOutcome& outcome);
 
 // The folder a run names its table and outputs in: the path made absolute
@@ -286,6 +288,14 @@ private:
     bool foldCase_ = false;
     std::multimap<std::string, std::string> owners_;   // output name as compared -> image file name
 };
+
+// Why a file of a run or an output that is a link (a chain of them) may not
+// be written through it ("" when it may, or when it is no link): the file it
+// really replaces is judged as its own name would be. A phase image is never
+// replaced; a file of the folder named as an output of a phase image other
+// than `image` (a file name of the folder; "" for none) is that image's.
+std::string LinkTargetProblem(const std::string& path, const std::string& folder, const FolderOutputNames& names,
+                              const std::string& image);
 
 // The diagonal with the straight line through its end values removed (both
 // ends become 0); no-data values stay. False when an end has no data.

@@ -8,6 +8,8 @@
 #include "app/core/model/hold.h"
 #include "app/core/model/model.h"
 #include "app/core/runtime.h"
+#include "app/core/atomic_file.h"
+#include "platform/folderjobs.h"
 #include "platform/regular_file.h"
 #include "platform/folders.h"
 #include "platform/messages.h"
@@ -52,13 +54,30 @@ bool CopyFile(const std::string& from, const std::string& to, std::string* why)
     return core::WriteFileAtomically(to, bytes, why);
 }
 
+// Why an output that is a link may not be written through it ("" when it
+// may): as a file of the run (LinkTargetProblem), and never over a results
+// table.
+std::string LinkProblem(const std::string& path, const std::string& folder, const FolderOutputNames& names,
+                        const std::string& image)
+{
+    const std::string real = core::WriteTarget(path);
+    if (real != path && core::MatchesPattern(platform::FileNameOf(real), "Batch Results for * (???).txt"))
+        return ": It is a link to " + real + ", a results table.";
+    const std::string problem = LinkTargetProblem(path, folder, names, image);
+    return problem.empty() ? "" : ": " + problem;
+}
+
 // Writes the files of the output, each only when it may take its name: a
 // name that is also that of an output of another phase image of the folder
-// is refused (the file alone), and so is a file that is a link into a folder
-// another run writes into. Every refusal and failure is listed with its reason.
+// is refused (the file alone), and so is a link to such a file, to a phase
+// image or a table, or into a folder another run writes into. Every refusal
+// and failure is listed with its reason.
 class Writer {
 public:
-    Writer(OutputReport& report, const std::string& folder) : r_(report), names_(folder), locks_(folder) {}
+    Writer(OutputReport& report, const std::string& folder)
+        : r_(report), folder_(folder), names_(folder), locks_(folder)
+    {
+    }
     // The image whose files are written next (its file name in the folder).
     void forImage(const std::string& fileName) { image_ = fileName; }
     // True when `path` may be written; else it is listed as not written.
@@ -66,6 +85,10 @@ public:
     {
         if (const std::string other = names_.otherOwner(image_, path); !other.empty()) {
             r_.failed.push_back(path + kReasonOutputOfAnother + other + ".");
+            return false;
+        }
+        if (const std::string link = LinkProblem(path, folder_, names_, image_); !link.empty()) {
+            r_.failed.push_back(path + link);
             return false;
         }
         if (const std::string busy = locks_.cover(path); !busy.empty()) {
@@ -93,6 +116,7 @@ public:
 
 private:
     OutputReport& r_;
+    const std::string folder_;
     const FolderOutputNames names_;
     WriteFolderLocks locks_;
     std::string image_;
@@ -218,6 +242,8 @@ void WriteLegends(const OutputRun& run, const OutputOptions& o, const OutputChar
                   Writer& write)
 {
     const std::string pictureExt = o.bitmap ? ".bmp" : ".jpg";
+    // A legend is no image's output: any image's output name is another's.
+    write.forImage("");
     const bool zRange = core::IsNumeric(o.zMin) && core::IsNumeric(o.zMax);
     const double zmin = core::Val(o.zMin), zmax = core::Val(o.zMax);
     const std::string& format = model::files.ZFormat;

@@ -1111,8 +1111,9 @@ TEST_F(BatchRun, ARunThatAnalysesNoImageKeepsTheEarlierTable)
     EXPECT_EQ(r.processed, 0);
     EXPECT_EQ(Table(), absTable);
     ASSERT_EQ(messages.records.size(), 1u);
-    EXPECT_EQ(messages.records[0].text, "No phase image of the folder could be analyzed: no results table was "
-                                        "written.\rThe previous results table is kept.");
+    EXPECT_EQ(messages.records[0].text, "No phase image of " + batch::RunFolder(folder) +
+                                            " could be analyzed: no results table was written.\rThe previous "
+                                            "results table is kept.");
     EXPECT_TRUE(none.viewErrors);
     EXPECT_FALSE(none.generate);
     EXPECT_EQ(none.labels.back(), "Number of Images Processed: 0/3");

@@ -65,6 +65,27 @@ std::set<std::string> Sources(const std::vector<std::string>& paths)
     return sources;
 }
 
+// The line of the unprocessed list for an image of the folder that was not
+// processed: its name and why. A file that cannot be read gives the system's
+// reason (or the reader's); an image of another size gives both sizes; an
+// image read and cut whose outputs failed points at the list of those.
+std::string SkippedLine(const std::string& name, const std::string& path, const GreyImage& g, int cols, int rows)
+{
+    std::string why;
+    if (!g.ok) {
+        const std::string cannot = platform::CannotOpenMessage(path);
+        why = !cannot.empty() ? cannot : !g.message.empty() ? g.message : std::string("The file cannot be opened.");
+    } else if (g.cols != cols || g.rows != rows) {
+        why = "Its size (" + std::to_string(g.cols) + " x " + std::to_string(g.rows) +
+              ") is not that of the current image (" + std::to_string(cols) + " x " + std::to_string(rows) + ").";
+    } else {
+        why = "Its files could not be written.";
+    }
+    for (char& c : why)
+        if (c == '\r' || c == '\n') c = ' ';
+    return name + ": " + why + model::CR;
+}
+
 JobOutcome Refused(const std::string& text, const std::string& title)
 {
     JobOutcome o;
@@ -203,7 +224,7 @@ public:
         if (processed)
             ++out.processed;
         else
-            out.skippedList += name + model::CR;
+            out.skippedList += SkippedLine(name, paths_[size_t(i)], g, cols, rows);
         Count();
         platform::YieldToUi();
     }
@@ -322,7 +343,7 @@ JobOutcome RunBurnMask(const BurnMaskOptions& o, const JobCallbacks& cb)
             ++out.processed;
             Report(cb, i + 1, out.total);
         } else {
-            out.skippedList += name + model::CR;
+            out.skippedList += SkippedLine(name, paths[size_t(i)], g, cols, rows);
         }
         if (cb.counter) cb.counter(out.processed, out.total);
         platform::YieldToUi();

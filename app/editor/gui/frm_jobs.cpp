@@ -438,7 +438,7 @@ void FrmCropDomains::cmdProcess_Click()
         SetLabelColour(lblNumberOfImagesProcessed, true);
         if (out.processed == 0)
             model::ShowMsg("None of the phase images in this folder were processed." + std::string(model::CR) +
-                               o.sourceFolder,
+                               o.sourceFolder + model::CR + out.skippedList,
                            16, "Unprocessed File List");
         else
             cmdViewUnprocessedFiles->setVisible(true);

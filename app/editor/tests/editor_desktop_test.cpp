@@ -184,7 +184,8 @@ TEST_F(EditorOnDesktop, AJobWindowClosedDuringItsRunClosesAfterItAndSaysHowItEnd
                           (std::string(c.window) == "Crop Domains" ? 2 : 1));
         ASSERT_EQ(1u, messages.records.size());
         EXPECT_EQ(c.window, messages.records[0].title);
-        EXPECT_EQ("12 of 13 phase images were processed and written.\rNot processed:\rsmall_ph.tif\r",
+        EXPECT_EQ("12 of 13 phase images were processed and written.\rNot processed:\rsmall_ph.tif: Its size (32 x 32) "
+                  "is not that of the current image (64 x 48).\r",
                   messages.records[0].text);
     }
 }

@@ -72,7 +72,7 @@ TEST(CropDomainsJob, FolderRunCropsMatchingImagesAndListsTheOthers)
     EXPECT_EQ(2, out.processed);
     EXPECT_EQ(3, out.total);
     EXPECT_EQ("2/3", counter);
-    EXPECT_EQ("c_ph.tif\r", out.skippedList);
+    EXPECT_EQ("c_ph.tif: Its size (32 x 32) is not that of the current image (64 x 48).\r", out.skippedList);
     EXPECT_TRUE(out.failedWrites.empty());
     // Progress over 3 files x 2 domains; the skipped third file adds nothing.
     EXPECT_EQ((std::vector<int>{6, 106, 206, 306, 406}), progress);
@@ -237,7 +237,7 @@ TEST(BurnMaskJob, MaskedBytesBecomeBlankTheRestIsKept)
     ASSERT_TRUE(out.ran) << out.message;
     EXPECT_EQ(1, out.processed);
     EXPECT_EQ(2, out.total);
-    EXPECT_EQ("b_ph.tif\r", out.skippedList);
+    EXPECT_EQ("b_ph.tif: Its size (32 x 32) is not that of the current image (64 x 48).\r", out.skippedList);
     EXPECT_EQ((std::vector<std::string>{"Masked/a_msk_ph.tif"}), FilesIn(dst.path().string()));
     strandel::ReadResult r = strandel::ReadImage(dst.file("Masked/a_msk_ph.tif"));
     ASSERT_EQ(0, r.status);
@@ -310,7 +310,7 @@ TEST(FolderJobs, AnImageWhoseHeaderBreaksOffIsSkipped)
     JobOutcome out = RunCropDomains(c, kDomains, {});
     ASSERT_TRUE(out.ran) << out.message;
     EXPECT_EQ(1, out.processed);
-    EXPECT_EQ("broken_ph.tif\r", out.skippedList);
+    EXPECT_EQ("broken_ph.tif: The file cannot be opened. Invalid file format.\r", out.skippedList);
     EXPECT_EQ((std::vector<std::string>{"a_Left_ph.tif", "a_Right_ph.tif"}), FilesIn(crop.path().string()));
 
     BurnMaskOptions b;
@@ -319,6 +319,6 @@ TEST(FolderJobs, AnImageWhoseHeaderBreaksOffIsSkipped)
     out = RunBurnMask(b);
     ASSERT_TRUE(out.ran) << out.message;
     EXPECT_EQ(1, out.processed);
-    EXPECT_EQ("broken_ph.tif\r", out.skippedList);
+    EXPECT_EQ("broken_ph.tif: The file cannot be opened. Invalid file format.\r", out.skippedList);
     EXPECT_EQ(1u, FilesIn(burn.path().string()).size());
 }

@@ -71,7 +71,8 @@ TEST_F(JobWindows, CropDomainsFolderRunShowsTheCountAndTheSkippedList)
     EXPECT_TRUE(w.cmdProcess->isEnabled());
     w.cmdViewUnprocessedFiles->click();
     ASSERT_FALSE(messages.records.empty());
-    EXPECT_EQ("c_ph.tif\r", messages.records.back().text);
+    EXPECT_EQ("c_ph.tif: Its size (32 x 32) is not that of the current image (64 x 48).\r",
+              messages.records.back().text);
     EXPECT_EQ("Unprocessed File List", messages.records.back().title);
     for (const char* f : {"a_Left_ph.tif", "a_Right_ph.tif", "b_Left_ph.tif", "b_Right_ph.tif"})
         EXPECT_TRUE(std::filesystem::exists(dst.file(f))) << f;
@@ -92,6 +93,30 @@ TEST_F(JobWindows, CropDomainsFolderRunShowsTheCountAndTheSkippedList)
     w.chkCurrentPhaseImage->setChecked(true);
     EXPECT_EQ("Phase Image Count: n/a", w.lblPhaseImageCount->text().toStdString());
     EXPECT_FALSE(w.DirSource->isEnabled());
+}
+
+// A folder run that processed none of its images has no list to view: its
+// message names the folder and says why each image was not processed.
+TEST_F(JobWindows, CropDomainsThatProcessedNoImageSaysWhyForEach)
+{
+    edtest::WriteTiff(src.file("a_ph.tif"), 40, 30, 1);
+    std::string broken = edtest::kHeader;
+    broken.replace(broken.find("0.5"), 3, "ten");
+    edtest::WriteTiff(src.file("b_ph.tif"), 64, 48, 2, broken);
+    StorePartition(model::maskPartition, {{2, 3, 20, 10, "Left"}}, 64, 48);
+    frmPhaseImage().cmbDomains->addItems({"Left"});
+
+    FrmCropDomains& w = frmCropDomains();
+    w.DirSource->setPath(QString::fromStdString(src.path().string()));
+    w.DirDestination->setPath(QString::fromStdString(dst.path().string()));
+    w.cmdProcess->click();
+    ASSERT_FALSE(messages.records.empty());
+    EXPECT_EQ("Unprocessed File List", messages.records.back().title);
+    EXPECT_EQ("None of the phase images in this folder were processed.\r" + src.path().string() +
+                  "\ra_ph.tif: Its size (40 x 30) is not that of the current image (64 x 48).\r"
+                  "b_ph.tif: The file cannot be opened. Invalid file format.\r",
+              messages.records.back().text);
+    EXPECT_FALSE(w.cmdViewUnprocessedFiles->isVisibleTo(&w));
 }
 
 TEST_F(JobWindows, BurnMaskRefusesTheSourceFolderAsDestination)

@@ -472,8 +472,8 @@ TEST_F(SorvantaBatch, ARunThatAnalysesNothingKeepsTheEarlierTableAndFails)
     Make("b_ph.tif", "--size 64x48 --fringe 10 --surface plane:0.01,0,0 --no-header");
     out = Run("--output 3d '" + folder + "' 2>&1", &rc);
     EXPECT_EQ(rc, 4) << out;
-    EXPECT_NE(out.find("No phase image of the folder could be analyzed: no results table was written.\nThe "
-                       "previous results table is kept."),
+    EXPECT_NE(out.find("No phase image of " + folder +
+                       " could be analyzed: no results table was written.\nThe previous results table is kept."),
               std::string::npos)
         << out;
     EXPECT_NE(out.find("#1 a_ph.tif: Fringe Value needed.\n"), std::string::npos) << out;
@@ -486,4 +486,83 @@ TEST_F(SorvantaBatch, ARunThatAnalysesNothingKeepsTheEarlierTableAndFails)
     out = Run("'" + folder + "' 2>&1", &rc);
     EXPECT_EQ(rc, 4) << out;
     EXPECT_NE(testsupport::ReadText(table).find("\r\nNumber of Images Processed: 0/2\r\n"), std::string::npos);
+}
+
+// An output that is a link is judged by the file it really replaces, through
+// a chain of links: never a phase image, never another image's output (a
+// legend's, never any image's); a link into a folder of its own is written
+// through.
+TEST_F(SorvantaBatch, AnOutputThatIsALinkIsJudgedByTheFileItReplaces)
+{
+    Make("a_ph.tif", "--size 61x41 --fringe 10 --surface cylinder:0.002,30");
+    Make("b_ph.tif", "--size 61x41 --fringe 10 --surface dome:0.003");
+    int rc = -1;
+    std::string out = Run("--output 3d,data '" + folder + "' 2>&1", &rc);
+    ASSERT_EQ(rc, 0) << out;
+    const std::string aData = testsupport::ReadText(folder + "/a_ab.dat");
+    const std::string aImage = testsupport::ReadText(folder + "/a_ph.tif");
+    ASSERT_NE(aData, testsupport::ReadText(folder + "/b_ab.dat"));
+
+    namespace fs = std::filesystem;
+    fs::create_directories(folder + "/hops");
+    fs::create_directories(dir.file("shared"));
+    fs::remove(folder + "/b_ab.dat");
+    fs::remove(folder + "/b_3D.bmp");
+    fs::remove(folder + "/a_3D.bmp");
+    fs::create_symlink("hops/b", folder + "/b_ab.dat");   // two links, each relative to its own folder
+    fs::create_symlink("../a_ab.dat", folder + "/hops/b");
+    fs::create_symlink("a_ph.tif", folder + "/b_3D.bmp");
+    fs::create_symlink(dir.file("shared/a.bmp"), folder + "/a_3D.bmp");
+    fs::create_symlink("b_dia.bmp", folder + "/Diagonal Legend.bmp");   // the last image's own output
+    out = Run("--output 3d,data,diagonal '" + folder + "' 2>&1", &rc);
+    EXPECT_EQ(rc, 3) << out;
+    EXPECT_NE(out.find("Not written: " + folder + "/b_ab.dat: It is a link to " + folder +
+                       "/hops/../a_ab.dat, an output of a_ph.tif.\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Not written: " + folder + "/b_3D.bmp: It is a link to " + folder +
+                       "/a_ph.tif, a phase image.\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Not written: " + folder + "/Diagonal Legend.bmp: It is a link to " + folder +
+                       "/b_dia.bmp, an output of b_ph.tif.\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Wrote: " + folder + "/b_dia.bmp\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Wrote: " + folder + "/a_3D.bmp\n"), std::string::npos) << out;
+    EXPECT_TRUE(fs::is_regular_file(dir.file("shared/a.bmp")));
+    EXPECT_TRUE(testsupport::ReadText(folder + "/a_ab.dat") == aData) << "a's data file holds b's data";
+    EXPECT_TRUE(testsupport::ReadText(folder + "/a_ph.tif") == aImage) << "the phase image was replaced";
+}
+
+// A results table that is a link is written through to its target, but never
+// over a phase image or an output of an image of the folder: the run is
+// refused with the reason, the file it would have replaced left as it was.
+TEST_F(SorvantaBatch, ATableThatIsALinkNeverGoesOverAnImageOrItsOutput)
+{
+    Make("a_ph.tif", "--size 61x41 --fringe 10 --surface cylinder:0.002,30");
+    Make("b_ph.tif", "--size 61x41 --fringe 10 --surface dome:0.003");
+    int rc = -1;
+    std::string out = Run("--output data '" + folder + "' 2>&1", &rc);
+    ASSERT_EQ(rc, 0) << out;
+    const std::string table = folder + "/Batch Results for Lot 3 (Abs).txt";
+    const struct {
+        std::string target, reason;
+    } cases[] = {
+        {"b_ph.tif", "a phase image."},
+        {"a_ab.dat", "an output of a_ph.tif."},
+    };
+    for (const auto& c : cases) {
+        const std::string target = folder + "/" + c.target;
+        const std::string before = testsupport::ReadText(target);
+        std::filesystem::remove(table);
+        std::filesystem::create_symlink(c.target, table);
+        out = Run("'" + folder + "' 2>&1", &rc);
+        EXPECT_EQ(rc, 1) << out;
+        EXPECT_NE(out.find("Folder Access Error: Cannot write to the specified folder.\n" + table +
+                           ": It is a link to " + target + ", " + c.reason),
+                  std::string::npos)
+            << out;
+        EXPECT_TRUE(testsupport::ReadText(target) == before) << c.target << " was replaced by the table";
+    }
 }

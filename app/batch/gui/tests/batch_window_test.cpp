@@ -807,8 +807,8 @@ TEST_F(BatchWindow, ARunStoppedByACloseSaysHowFarItGotAndThatNothingWasWritten)
         EXPECT_EQ(w.LastRun().end, batch::RunEnd::Cancelled);
         ASSERT_EQ(messages.records.size(), 1u) << Messages();
         EXPECT_EQ(messages.records[0].text,
-                  "The batch run was stopped when its window was closed: 1 of 3 phase images were analyzed, and no "
-                  "results were written." +
+                  "The batch run was stopped when its window was closed: 1 of 3 phase images of " +
+                      batch::RunFolder(w.Folder()) + " were analyzed, and no results were written." +
                       std::string(earlierTable ? "\rThe previous results table is kept." : ""));
         EXPECT_EQ(messages.records[0].title, "Batch Processing");
         EXPECT_TRUE(shownWhenTold);
