@@ -747,12 +747,12 @@ std::string FolderOutputNames::otherOwner(const std::string& image, const std::s
 std::string LinkTargetProblem(const std::string& path, const std::string& folder, const FolderOutputNames& names,
                               const std::string& image)
 {
-    const std::string real = core::WriteTarget(path);
+    const std::string real = platform::WriteTarget(path);
     if (real == path) return "";
     if (core::MatchesPattern(platform::FileNameOf(real), "*_ph.tif") ||
         core::MatchesPattern(platform::FileNameOf(real), "*_ph.bmp"))
         return "It is a link to " + real + ", a phase image.";
-    const std::string realFolder = core::FolderPart(real);
+    const std::string realFolder = platform::FolderPart(real);
     if (platform::SamePath(realFolder.empty() ? "." : realFolder, folder))
         if (const std::string other = names.otherOwner(image, real); !other.empty())
             return "It is a link to " + real + ", an output of " + other + ".";

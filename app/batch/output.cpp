@@ -8,7 +8,7 @@
 #include "app/core/model/hold.h"
 #include "app/core/model/model.h"
 #include "app/core/runtime.h"
-#include "app/core/atomic_file.h"
+#include "platform/atomic_file.h"
 #include "platform/folderjobs.h"
 #include "platform/regular_file.h"
 #include "platform/folders.h"
@@ -60,7 +60,7 @@ bool CopyFile(const std::string& from, const std::string& to, std::string* why)
 std::string LinkProblem(const std::string& path, const std::string& folder, const FolderOutputNames& names,
                         const std::string& image)
 {
-    const std::string real = core::WriteTarget(path);
+    const std::string real = platform::WriteTarget(path);
     if (real != path && core::MatchesPattern(platform::FileNameOf(real), "Batch Results for * (???).txt"))
         return ": It is a link to " + real + ", a results table.";
     const std::string problem = LinkTargetProblem(path, folder, names, image);
