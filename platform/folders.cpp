@@ -153,9 +153,13 @@ void NamePassedOver(const char* variable, const std::string& value, const std::s
 // Why the home folder `home` (from $HOME) is not this user's, "" when it is.
 std::string HomeProblem(const std::string& home)
 {
-    std::string clean = home;
-    while (clean.size() > 1 && clean.back() == '/') clean.pop_back();
-    if (clean == "/") return "the root folder is no one's home";
+    // The root folder by any spelling ("/", "//", "/.", "/tmp/..", a link
+    // to it) is no one's home.
+    if (char* real = ::realpath(home.c_str(), nullptr)) {
+        const bool root = std::strcmp(real, "/") == 0;
+        std::free(real);
+        if (root) return "the root folder is no one's home";
+    }
     if (const std::string why = TrustProblem(home); !why.empty()) return why;
     struct stat st {};
     // The folder itself is this user's own (a root folder is root's home

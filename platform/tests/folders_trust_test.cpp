@@ -157,6 +157,11 @@ TEST_F(TrustedFolders, AnotherUsersHomeOrDataFolderGivesWayToThePasswordDatabase
         {"HOME", theirHome, nullptr, "", database, database + "/.local/share", database + "/.config",
          database + "/.cache"},
         {"HOME", "/", nullptr, "", database, database + "/.local/share", database + "/.config", database + "/.cache"},
+        // The root folder by another spelling.
+        {"HOME", "/.", nullptr, "", database, database + "/.local/share", database + "/.config", database + "/.cache"},
+        {"HOME", "//", nullptr, "", database, database + "/.local/share", database + "/.config", database + "/.cache"},
+        {"HOME", ownHome + "/../../../../../../../../../../..", nullptr, "", database, database + "/.local/share",
+         database + "/.config", database + "/.cache"},
         {"HOME", ownHome, "XDG_DATA_HOME", theirHome + "/.local/share", ownHome, ownHome + "/.local/share",
          ownHome + "/.config", ownHome + "/.cache"},
         {"HOME", ownHome, "XDG_CONFIG_HOME", linkToTheirs, ownHome, ownHome + "/.local/share", ownHome + "/.config",
