@@ -246,6 +246,16 @@ std::string UserDataFolder() { return UserFolder("XDG_DATA_HOME", ".local", "sha
 std::string UserConfigFolder() { return UserFolder("XDG_CONFIG_HOME", ".config", ""); }
 std::string UserCacheFolder() { return UserFolder("XDG_CACHE_HOME", ".cache", ""); }
 
+std::string TempFolder()
+{
+    const char* value = std::getenv("TMPDIR");
+    if (!value || value[0] != '/') return "/tmp";
+    const std::string why = TrustProblem(value);
+    if (why.empty()) return value;
+    NamePassedOver("TMPDIR", value, why, "/tmp");
+    return "/tmp";
+}
+
 std::string UtilityFolder() { return JoinPath(BaseFolder(), "Calverdine", "Utility Files"); }
 std::string ResultsFolder() { return JoinPath(BaseFolder(), "Calverdine", "Results"); }
 

@@ -181,6 +181,13 @@ TEST_F(TrustedFolders, AnotherUsersHomeOrDataFolderGivesWayToThePasswordDatabase
         EXPECT_EQ(c.config, platform::UserConfigFolder()) << at;
         EXPECT_EQ(c.cache, platform::UserCacheFolder()) << at;
     }
+    // The scratch folder: $TMPDIR only when this user may trust it.
+    for (const auto& [tmpdir, used] : {std::pair<std::string, std::string>{theirHome, "/tmp"}, {linkToTheirs, "/tmp"},
+                                       {ownData, ownData}, {"relative", "/tmp"}, {"", "/tmp"}}) {
+        Environment env;
+        env.Set("TMPDIR", tmpdir);
+        EXPECT_EQ(used, platform::TempFolder()) << tmpdir;
+    }
 }
 
 // A library is loaded only when it and its folders are this user's or
