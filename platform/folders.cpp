@@ -153,9 +153,13 @@ void NamePassedOver(const char* variable, const std::string& value, const std::s
 // Why the home folder `home` (from $HOME) is not this user's, "" when it is.
 std::string HomeProblem(const std::string& home)
 {
-    std::string clean = home;
-    while (clean.size() > 1 && clean.back() == '/') clean.pop_back();
-    if (clean == "/") return "the root folder is no one's home";
+    // The root folder by any spelling ("/", "//", "/.", "/tmp/..", a link
+    // to it) is no one's home.
+    if (char* real = ::realpath(home.c_str(), nullptr)) {
+        const bool root = std::strcmp(real, "/") == 0;
+        std::free(real);
+        if (root) return "the root folder is no one's home";
+    }
     if (const std::string why = TrustProblem(home); !why.empty()) return why;
     struct stat st {};
     // The folder itself is this user's own (a root folder is root's home
@@ -241,6 +245,16 @@ std::string HomeFolder()
 std::string UserDataFolder() { return UserFolder("XDG_DATA_HOME", ".local", "share"); }
 std::string UserConfigFolder() { return UserFolder("XDG_CONFIG_HOME", ".config", ""); }
 std::string UserCacheFolder() { return UserFolder("XDG_CACHE_HOME", ".cache", ""); }
+
+std::string TempFolder()
+{
+    const char* value = std::getenv("TMPDIR");
+    if (!value || value[0] != '/') return "/tmp";
+    const std::string why = TrustProblem(value);
+    if (why.empty()) return value;
+    NamePassedOver("TMPDIR", value, why, "/tmp");
+    return "/tmp";
+}
 
 std::string UtilityFolder() { return JoinPath(BaseFolder(), "Calverdine", "Utility Files"); }
 std::string ResultsFolder() { return JoinPath(BaseFolder(), "Calverdine", "Results"); }

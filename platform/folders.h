@@ -41,6 +41,11 @@ std::string UserCacheFolder();
 // (MakeFolders checks again once it is made). The reason names the folder.
 std::string TrustProblem(const std::string& path);
 
+// The folder for this user's scratch files: $TMPDIR when it is an absolute
+// path this user may trust (TrustProblem), else "/tmp" (a $TMPDIR passed
+// over is named on the standard error as the other variables are).
+std::string TempFolder();
+
 // "Utility Files" and "Results" under BaseFolder().
 std::string UtilityFolder();
 std::string ResultsFolder();

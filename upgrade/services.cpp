@@ -481,6 +481,21 @@ std::string ResolvedPath(const std::string& path)
 
 namespace {
 
+// Why the file `name` of the installation folder `fd` (`st` as found, named
+// `entry`) leaves the installation open to another user, "" when it does
+// not: another user's file is refused, and this user's own that others may
+// write is closed to them.
+std::string FileProblem(int fd, const std::string& name, const struct stat& st, const std::string& entry)
+{
+    if (st.st_uid != ::geteuid() && st.st_uid != 0)
+        return entry + " belongs to another user (uid " + std::to_string(st.st_uid) + ")";
+    if (!(st.st_mode & 022)) return "";
+    if (st.st_uid != ::geteuid()) return "users other than its owner may write " + entry;
+    if (::fchmodat(fd, name.c_str(), st.st_mode & 07777 & ~mode_t(022), 0) != 0)
+        return entry + ": its mode cannot be narrowed: " + std::strerror(errno);
+    return "";
+}
+
 // Checks the folder `fd` (named `path`) of an installation and everything
 // in it as InstallationTrustProblem says, closing this user's own folders
 // that others may write; `depth` bounds the walk.
@@ -512,6 +527,8 @@ std::string FolderTreeProblem(int fd, const std::string& path, int depth)
             const int sub = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             problem = sub < 0 ? entry + ": " + std::strerror(errno) : FolderTreeProblem(sub, entry, depth - 1);
             if (sub >= 0) ::close(sub);
+        } else {
+            problem = FileProblem(fd, name, in, entry);
         }
         if (!problem.empty()) break;
     }

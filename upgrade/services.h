@@ -120,13 +120,13 @@ void SetProgramFilesFolder(const std::string& folder);
 
 // Why this user may not upgrade the installation under the Program Files
 // folder `programFiles`, "" when it may: every folder from the root down to
-// "Calverdine", every folder in it and every link in it (and where the link
-// leads) must belong to this user or root and be closed to others
+// "Calverdine", every folder and file in it and every link in it (and where
+// the link leads) must belong to this user or root and be closed to others
 // (platform::TrustProblem); else whoever owns or may write one could swap in
-// code that the registration then runs with this user's rights. Folders of
-// the installation that this user owns and an earlier release left open to
-// the group or to all (made at umask 002) are closed first (their mode less
-// write permission for group and others). An installation that is not there
+// code that the registration then runs with this user's rights. Folders and
+// files of the installation that this user owns and an earlier release left
+// open to the group or to all (made at umask 002) are closed first (their
+// mode less write permission for group and others). An installation that is not there
 // yet is no problem.
 std::string InstallationTrustProblem(const std::string& programFiles);
 

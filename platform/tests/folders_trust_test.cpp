@@ -157,6 +157,11 @@ TEST_F(TrustedFolders, AnotherUsersHomeOrDataFolderGivesWayToThePasswordDatabase
         {"HOME", theirHome, nullptr, "", database, database + "/.local/share", database + "/.config",
          database + "/.cache"},
         {"HOME", "/", nullptr, "", database, database + "/.local/share", database + "/.config", database + "/.cache"},
+        // The root folder by another spelling.
+        {"HOME", "/.", nullptr, "", database, database + "/.local/share", database + "/.config", database + "/.cache"},
+        {"HOME", "//", nullptr, "", database, database + "/.local/share", database + "/.config", database + "/.cache"},
+        {"HOME", ownHome + "/../../../../../../../../../../..", nullptr, "", database, database + "/.local/share",
+         database + "/.config", database + "/.cache"},
         {"HOME", ownHome, "XDG_DATA_HOME", theirHome + "/.local/share", ownHome, ownHome + "/.local/share",
          ownHome + "/.config", ownHome + "/.cache"},
         {"HOME", ownHome, "XDG_CONFIG_HOME", linkToTheirs, ownHome, ownHome + "/.local/share", ownHome + "/.config",
@@ -175,6 +180,13 @@ TEST_F(TrustedFolders, AnotherUsersHomeOrDataFolderGivesWayToThePasswordDatabase
         EXPECT_EQ(c.data, platform::UserDataFolder()) << at;
         EXPECT_EQ(c.config, platform::UserConfigFolder()) << at;
         EXPECT_EQ(c.cache, platform::UserCacheFolder()) << at;
+    }
+    // The scratch folder: $TMPDIR only when this user may trust it.
+    for (const auto& [tmpdir, used] : {std::pair<std::string, std::string>{theirHome, "/tmp"}, {linkToTheirs, "/tmp"},
+                                       {ownData, ownData}, {"relative", "/tmp"}, {"", "/tmp"}}) {
+        Environment env;
+        env.Set("TMPDIR", tmpdir);
+        EXPECT_EQ(used, platform::TempFolder()) << tmpdir;
     }
 }
 

@@ -4,6 +4,9 @@
 #include "thumbctl/control/constants.h"
 #include "thumbctl/control/host/registry.h"
 #include "platform/dynlib.h"
+#include "platform/folders.h"
+
+#include <QFile>
 
 #include <QWidget>
 
@@ -16,7 +19,10 @@ std::unique_ptr<EmbeddedControl> EmbeddedControl::Create(QWidget* parent, const 
                                                          std::string* error)
 {
     std::unique_ptr<EmbeddedControl> c(new EmbeddedControl);
-    c->registryDir_ = std::make_unique<QTemporaryDir>();
+    // A scratch folder of this user's own, never one in a $TMPDIR of
+    // another user's (root run with that user's environment).
+    c->registryDir_ = std::make_unique<QTemporaryDir>(
+        QFile::decodeName(QByteArray::fromStdString(platform::JoinPath(platform::TempFolder(), "norvikel-XXXXXX"))));
     const std::string registry = c->registryDir_->filePath(QStringLiteral("classes.reg")).toStdString();
     // The module reads the registry location from the environment as well.
     ::setenv("SORVANTA_CLASS_REGISTRY", registry.c_str(), 1);

@@ -819,6 +819,11 @@ TEST_F(UpgradeScript, AnInstallationAnotherUserCouldChangeIsRefused)
          "belongs to another user"},
         {"utility files a link to their folder", [&] { fs::create_directory_symlink(theirs, utility); },
          [&] { fs::remove(utility); }, theirs + " belongs to another user"},
+        {"a library of theirs in the program folder",
+         [&] { ::chown((program + "/libStrandel.so").c_str(), other, other); },
+         [&] { ::chown((program + "/libStrandel.so").c_str(), 0, 0); }, program + "/libStrandel.so belongs to another user"},
+        {"a result of theirs", [&] { WriteText(pf + "/Calverdine/Results/r.txt", "r"); ::chown((pf + "/Calverdine/Results/r.txt").c_str(), other, other); },
+         [&] { fs::remove(pf + "/Calverdine/Results/r.txt"); }, "r.txt belongs to another user"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -844,6 +849,8 @@ TEST_F(UpgradeScript, AnInstallationAnotherUserCouldChangeIsRefused)
 TEST_F(UpgradeScript, GroupWritableFoldersAreClosedAndNoOtherUserCanHoldTheInstallation)
 {
     for (const std::string& f : {pf + "/Calverdine", program, pf + "/Calverdine/Results"}) ::chmod(f.c_str(), 0775);
+    WriteText(pf + "/Calverdine/Results/r.txt", "r");
+    ::chmod((pf + "/Calverdine/Results/r.txt").c_str(), 0666);   // this user's, but open to all
     std::unique_ptr<othertest::Holder> holder;
     if (::geteuid() == 0) {
         ::chmod(dir.path().c_str(), 0755);
@@ -858,6 +865,7 @@ TEST_F(UpgradeScript, GroupWritableFoldersAreClosedAndNoOtherUserCanHoldTheInsta
     EXPECT_EQ(upgrade::kUpgradeDone, Run(messages)) << (messages.records.empty() ? "" : messages.records.back().text);
     for (const std::string& f : {pf + "/Calverdine", program, pf + "/Calverdine/Results", utility})
         EXPECT_EQ(0755, ModeOf(f)) << f;
+    EXPECT_EQ(0644, ModeOf(pf + "/Calverdine/Results/r.txt"));
     EXPECT_TRUE(Hidden(pf).empty());
 }
 

@@ -58,39 +58,32 @@ std::string Resolved(const std::string& path)
     return current;
 }
 
-// Makes a folder and its parents, each new one with mode 0700 whatever the
-// umask (a folder others may write into would make its registry unusable);
-// "" or the reason naming the folder. Never inside a folder of another
-// user (root run with another user's HOME): a folder made there would be
-// root's, and that user's own configuration folder closed to them.
+// Makes the registry's folder and its parents, each new one with mode 0700
+// whatever the umask (a folder others may write into would make its
+// registry unusable); "" or the reason naming the folder. The folders above
+// the registry's own are made as every per-user folder is
+// (platform::MakeFolders): never inside a folder of another user (root run
+// with another user's HOME) or one others may write. The registry's own
+// folder may be one an earlier release left open to the group; its check
+// and closing come after (CloseOwnFolder, FolderProblem).
 std::string MakeFolders(const std::string& folder)
 {
-    std::string path;
-    struct stat parent {};
-    bool haveParent = false;
-    for (size_t i = 0; i <= folder.size(); ++i) {
-        if (i < folder.size() && folder[i] != '/') {
-            path += folder[i];
-            continue;
-        }
-        if (!path.empty()) {
-            struct stat st {};
-            if (::stat(path.c_str(), &st) == 0) {
-                if (!S_ISDIR(st.st_mode)) return "cannot make the folder " + folder + ": " + path + " is not a folder";
-                parent = st;
-                haveParent = true;
-            } else if (haveParent && parent.st_uid != ::geteuid() && parent.st_uid != 0) {
-                return "cannot make the folder " + folder + ": " + FolderOf(path) + " belongs to another user (uid " +
-                       std::to_string(parent.st_uid) + ")";
-            } else if (::mkdir(path.c_str(), 0700) == 0) {
-                if (::chmod(path.c_str(), 0700) != 0)
-                    return "cannot make the folder " + folder + ": " + SystemError(errno);
-            } else if (errno != EEXIST) {
-                return "cannot make the folder " + folder + ": " + SystemError(errno);
-            }
-        }
-        if (i < folder.size()) path += '/';
+    std::string absolute = folder;
+    if (absolute.empty() || absolute[0] != '/') {
+        char cwd[4096];
+        if (!::getcwd(cwd, sizeof cwd)) return "cannot make the folder " + folder + ": " + SystemError(errno);
+        absolute = std::string(cwd) + "/" + folder;
     }
+    std::string why;
+    if (!platform::MakeFolders(FolderOf(absolute), &why)) return "cannot make the folder " + folder + ": " + why;
+    if (::mkdir(absolute.c_str(), 0700) == 0) {
+        if (::chmod(absolute.c_str(), 0700) != 0) return "cannot make the folder " + folder + ": " + SystemError(errno);
+    } else if (errno != EEXIST) {
+        return "cannot make the folder " + folder + ": " + SystemError(errno);
+    }
+    struct stat st {};
+    if (::stat(absolute.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return "cannot make the folder " + folder + ": " + folder + " is not a folder";
     return "";
 }
 

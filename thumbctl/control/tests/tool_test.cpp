@@ -1,12 +1,15 @@
 // norvikel-tool from the command line: probe answers for files made by the
 // reference tools, a page extracted from little- and big-endian files that
-// tiffinfo reads and whose pixels match ImageMagick's page, and the type
-// library listing.
+// tiffinfo reads and whose pixels match ImageMagick's page, the type
+// library listing, and the grab's scratch folders.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include "platform/tests/other_user.h"
 #include "testsupport/peak_memory.h"
 #include "testsupport/testsupport.h"
 
@@ -224,4 +227,32 @@ TEST(NorvikelTool, GrabFindsItsModuleInAFolderWhoseNameIsNotUtf8)
         "'" + folder + "/norvikel-tool' grab --source items --path " + d + "a.png " + d + "grab.png 2>&1", &code);
     EXPECT_EQ(0, code) << said;
     EXPECT_TRUE(std::filesystem::exists(d + "grab.png")) << said;
+}
+
+// Root run with another user's TMPDIR kept (sudo -E): the control's scratch
+// class registry is made in a folder of root's own, so the grab works and
+// nothing is made in that user's folder.
+TEST(NorvikelTool, GrabAsRootMakesNothingInAnotherUsersTemporaryFolder)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the other user is a real second uid";
+    testsupport::TempDir dir("tool-tmpdir");
+    ::chmod(dir.path().c_str(), 0755);
+    const std::string d = dir.path().string() + "/";
+    const std::string theirs = d + "their-tmp";
+    std::filesystem::create_directories(theirs);
+    ASSERT_EQ(0, ::chown(theirs.c_str(), othertest::UnusedUid(), othertest::UnusedUid()));
+    std::filesystem::create_directories(d + "images");
+    std::filesystem::create_directories(d + "run");   // the toolkit's own runtime folder, not under TMPDIR
+    ::chmod((d + "run").c_str(), 0700);
+    int code = 1;
+    testsupport::Shell(testsupport::BinDir() + "/mkphase --size 40x30 " + d + "images/a_ph.tif", &code);
+    ASSERT_EQ(0, code);
+    const std::string said = testsupport::Shell("XDG_RUNTIME_DIR='" + d + "run' TMPDIR='" + theirs + "' " + testsupport::BinDir() +
+                                                    "/norvikel-tool grab --source folder --path " + d + "images " +
+                                                    d + "grab.png 2>&1",
+                                                &code);
+    EXPECT_EQ(0, code) << said;
+    EXPECT_TRUE(std::filesystem::exists(d + "grab.png")) << said;
+    EXPECT_NE(std::string::npos, said.find("TMPDIR=" + theirs + " is not used")) << said;
+    EXPECT_TRUE(std::filesystem::is_empty(theirs)) << std::filesystem::directory_iterator(theirs)->path();
 }

@@ -491,6 +491,18 @@ TEST(ClassRegistry, ARegistrationReportsOnlyARegistryALookupUses)
         host::SetInstallationRegistryPath("");
         host::SetRegistryPath("");
     }
+    // Nor is a registry's folder made in a folder others may write: the
+    // registration is refused before anything is made there.
+    {
+        const std::string shared = dir.file("shared-above");
+        fs::create_directories(shared);
+        ASSERT_EQ(0, ::chmod(shared.c_str(), 0777));
+        int code = -1;
+        const std::string said = RegSvr(shared + "/Sorvanta/classes.reg", "register '" + kModule + "'", &code);
+        EXPECT_EQ(1, code) << said;
+        EXPECT_NE(std::string::npos, said.find("users other than its owner may write " + shared)) << said;
+        EXPECT_FALSE(fs::exists(shared + "/Sorvanta"));
+    }
     // Root run with another user's HOME (su without a login) makes nothing
     // in that home: a configuration folder of root's there would close the
     // user's own to them.
