@@ -52,6 +52,9 @@ public:
     int ChordStartX = 0, ChordStartY = 0, ChordEndX = 0, ChordEndY = 0;
     bool ChordStartPicked = false;
     int PickGridX = 0, PickGridY = 0, PickRegion = 0;
+    // Whether the map drawn last is the reduced grid: a picked node is a
+    // node of that grid.
+    bool GridReduced = true;
 };
 
 } // namespace plots
