@@ -95,6 +95,13 @@ void FrmContour::Draw(bool reduce)
     plotState.LevelStep = b.levelStep;
 }
 
+QString FrmContour::ChartHeader() const
+{
+    const PlotResult* r = frame->result();
+    if (model::state.ChordPickMode && r) return QString::fromStdString(r->facts.dataSetName);
+    return Chart3D2->chart()->headerText();
+}
+
 // ---------------------------------------------------------------- appearance
 
 void FrmContour::cmbAppearance_Click()

@@ -1,8 +1,8 @@
-// A chord picked on the contour map runs between the image points under the
-// two picked nodes of the map as drawn, whichever grid the map shows: a
-// contour command given while a chord is being picked draws the map anew
-// (the full grid when Reduce Data is off), and the chord then follows that
-// grid, not the reduced one's spacing.
+// A chord picked on the contour map, and the main window's Contour command
+// given while it is picked: the chord runs between the image points under
+// the two picked nodes of the map as drawn, whichever grid the map shows (the
+// command draws the full grid when Reduce Data is off), and the pick's prompt
+// never becomes the map's title.
 #include "app/core/gui/tests/gui_fixture.h"
 
 #include "plots/builders/plot_state.h"
@@ -114,4 +114,37 @@ TEST_F(ChordPickGrid, AChordRunsBetweenThePickedNodesOfTheMapAsDrawn)
         ASSERT_FALSE(contour.isVisible());
         EXPECT_FALSE(model::state.ChordPickMode);
     }
+}
+
+// The pick's prompt stands in the header while a chord is picked; it is never
+// the map's title: a Contour command given during the pick does not make it
+// the title the header box keeps, so the next contour plot of the result is
+// headed with the result's name, in the window and in the saved picture.
+TEST_F(ChordPickGrid, ThePickPromptNeverBecomesTheMapsTitle)
+{
+    StartAndConfirm(Image("Head_ph.tif", 80, 60, "dome:0.0004+plane:0.002,0.001,0"));
+    auto& main = gui::frmAnalysis();
+    auto& contour = plots::frmContour();
+    messages.records.clear();
+    QTest::mouseClick(main.cmdUnwrap, Qt::LeftButton);
+    for (bool contourShownBefore : {false, true}) {
+        SCOPED_TRACE(contourShownBefore ? "contour plotted before the pick" : "first plot is the pick");
+        if (contourShownBefore) {
+            QTest::mouseClick(main.cmdContour, Qt::LeftButton);
+            QTest::mouseClick(contour.cmdClose, Qt::LeftButton);
+        }
+        QTest::mouseClick(main.cmdChordPlot, Qt::LeftButton);
+        ASSERT_TRUE(contour.isVisible()) << Messages();
+        QTest::mouseClick(main.cmdContour, Qt::LeftButton);
+        EXPECT_NE(plots::kChordPickPrompt, contour.txtHeader->text().toStdString());
+        QTest::mouseClick(contour.cmdClose, Qt::LeftButton);
+        ASSERT_FALSE(model::state.ChordPickMode);
+
+        QTest::mouseClick(main.cmdContour, Qt::LeftButton);
+        ASSERT_TRUE(contour.cmdSave->isEnabled());
+        EXPECT_EQ("Head_ph.tif", contour.chart().headerText().toStdString());
+        EXPECT_EQ("Head_ph.tif", contour.txtHeader->text().toStdString());
+        QTest::mouseClick(contour.cmdClose, Qt::LeftButton);
+    }
+    EXPECT_TRUE(messages.records.empty()) << Messages();
 }
