@@ -2,16 +2,19 @@
 // Print dialog is open waits for the dialog and for the write: the picture
 // written is the one the window showed when the dialog opened (the first
 // image's, whole), and only then does the window close for the new image.
+// The same for the legend maker a plot window opens.
 #include "app/core/gui/tests/gui_fixture.h"
 
 #include "plots/builders/plot_state.h"
 #include "plots/windows/frm_3dchart.h"
+#include "plots/windows/frm_createlegend.h"
 #include "plots/windows/frm_diagonal.h"
 #include "plots/windows/plot_print.h"
 #include "plots/windows/plot_windows.h"
 
 #include <QDialog>
 #include <QFile>
+#include <QPointer>
 #include <QPrinter>
 #include <QTest>
 #include <QTimer>
@@ -113,4 +116,40 @@ TEST_F(PlotDialogTiming, AHandOverDuringSaveOrPrintWaitsAndThePictureIsTheFirstI
         EXPECT_FALSE(w.isVisible());
         EXPECT_FALSE(main.cmd3DPlot->isEnabled());
     }
+}
+
+// The legend maker open when a hand-over arrives: the image stays while the
+// maker is open, the legend it saves bears the result's units, and the
+// hand-over acts once the maker is closed.
+TEST_F(PlotDialogTiming, AHandOverWaitsForTheLegendMaker)
+{
+    StartAndConfirm(Image("Sample_ph.tif", 80, 60, "dome:0.0004+plane:0.002,0.001,0"));
+    auto& main = gui::frmAnalysis();
+    QTest::mouseClick(main.cmdUnwrap, Qt::LeftButton);
+    auto& w = plots::frm3DChart();
+    QTest::mouseClick(main.cmd3DPlot, Qt::LeftButton);
+    ASSERT_TRUE(w.isVisible()) << Messages();
+    QTest::mouseClick(w.cmdCustomize, Qt::LeftButton);
+    QTest::mouseClick(w.cmdCreateLegend, Qt::LeftButton);
+    QPointer<plots::FrmCreateLegend> legend;
+    for (QWidget* t : QApplication::topLevelWidgets())
+        if (auto* l = qobject_cast<plots::FrmCreateLegend*>(t); l && l->isVisible()) legend = l;
+    ASSERT_TRUE(legend);
+
+    gui::ReceiveCommandLine(Image("Other_ph.tif", 70, 52, "saddle:0.0006"));
+    EXPECT_EQ("Sample_ph.tif", model::files.ImageFileTitle);
+    EXPECT_TRUE(w.isVisible());
+    legend->txtZmin->setText("-1");
+    legend->txtZmax->setText("3");
+    const std::string file = dir.file("legend.bmp");
+    dialogs.queueFile(file, 1);
+    QTest::mouseClick(legend->cmdSaveAs, Qt::LeftButton);
+    EXPECT_TRUE(std::filesystem::exists(file)) << Messages();
+    ASSERT_FALSE(dialogs.fileRequests.empty());
+    EXPECT_EQ("3D Legend (-1.0 to 3.0 mils)", dialogs.fileRequests.back().fileName);
+    EXPECT_EQ("Sample_ph.tif", model::files.ImageFileTitle);
+
+    legend->close();
+    ASSERT_TRUE(QTest::qWaitFor([] { return model::files.ImageFileTitle == "Other_ph.tif"; }, testsupport::kHangMs));
+    EXPECT_FALSE(w.isVisible());
 }
