@@ -3,6 +3,7 @@
 
 #include "app/core/figures.h"
 #include "app/core/model/model.h"
+#include "app/core/pipeline.h"
 
 namespace plots {
 
@@ -14,6 +15,18 @@ GridInput PlotResult::Grid(bool reducedGrid, std::vector<float>* full) const
     full->reserve(result.size());
     for (int y = rows - 1; y >= 0; --y) full->insert(full->end(), &result(0, y), &result(0, y) + cols);
     return GridInput{full, cols, rows, false};
+}
+
+void PlotResult::GridNodeToImage(bool reducedGrid, int gridX, int gridY, int* x, int* y) const
+{
+    if (reducedGrid) {
+        // The cell of the reduced grid samples the result where ReduceData did.
+        *x = core::ReducedColumn(gridX, facts.xMax);
+        *y = core::ReducedRow(gridY, facts.yMax);
+        return;
+    }
+    *x = gridX - 1;
+    *y = result.rows() - gridY;
 }
 
 std::vector<float> PlotResult::Profile(int x1, int y1, int x2, int y2) const

@@ -24,6 +24,9 @@ struct PlotResult {
     // rows reversed (the chart's row 1 is the result's last row), made in
     // *full, which must outlive the returned input.
     GridInput Grid(bool reducedGrid, std::vector<float>* full) const;
+    // The point of the result under node (gridX, gridY) (1-based, as the
+    // chart counts) of the grid Grid(reducedGrid) gives.
+    void GridNodeToImage(bool reducedGrid, int gridX, int gridY, int* x, int* y) const;
     // Values along the integer line (x1, y1)-(x2, y2) of the result.
     std::vector<float> Profile(int x1, int y1, int x2, int y2) const;
     // AB from (0, 0) to (XMax, YMax), CD from (0, YMax) to (XMax, 0).

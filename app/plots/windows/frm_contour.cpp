@@ -85,6 +85,7 @@ void FrmContour::Draw(bool reduce)
     const PlotResult* r = frame->result();
     if (!r) return;
     std::vector<float> full;
+    GridReduced = reduce;
     const ContourBuild b =
         plots::SetupContourChart(chart(), r->Grid(reduce, &full), r->facts, r->boxes, model::state.ChordPickMode);
     if (b.contourLimitsWritten) {
@@ -92,6 +93,13 @@ void FrmContour::Draw(bool reduce)
         plotState.ContourZMax = b.contourZMax;
     }
     plotState.LevelStep = b.levelStep;
+}
+
+QString FrmContour::ChartHeader() const
+{
+    const PlotResult* r = frame->result();
+    if (model::state.ChordPickMode && r) return QString::fromStdString(r->facts.dataSetName);
+    return Chart3D2->chart()->headerText();
 }
 
 // ---------------------------------------------------------------- appearance
@@ -153,8 +161,7 @@ void FrmContour::Chart3D2_MouseDown(int button, int shift, int x, int y)
     c.setIsBatched(true);
     c.setActionsHeld(true);
     c.setHeaderText(kMovePrompt);
-    ChordStartX = GridToImageX(PickGridX, frame->result()->facts.xMax);
-    ChordStartY = GridToImageY(PickGridY, frame->result()->facts.yMax);
+    frame->result()->GridNodeToImage(GridReduced, PickGridX, PickGridY, &ChordStartX, &ChordStartY);
     ChordStartPicked = true;
     const int n = c.addChartLabel();
     charts::ChartLabel label = *c.chartLabel(n);
@@ -184,8 +191,7 @@ void FrmContour::Chart3D2_MouseUp(int button, int shift, int x, int y)
         if (c.chartLabelCount() > 0) c.removeAllChartLabels();
         return;
     }
-    ChordEndX = GridToImageX(PickGridX, result->facts.xMax);
-    ChordEndY = GridToImageY(PickGridY, result->facts.yMax);
+    result->GridNodeToImage(GridReduced, PickGridX, PickGridY, &ChordEndX, &ChordEndY);
     if (c.chartLabelCount() > 0) c.removeAllChartLabels();
     if (ChordEndX == ChordStartX && ChordEndY == ChordStartY) {
         model::ShowMsg("No line selected.", 16, "Chord Error");

@@ -31,7 +31,9 @@ public:
     void Draw(bool reduce);
     void SetChartHeader(const QString& text) override { chart().setHeaderText(text); }
     void SetChartFooter(const QString& text) override { chart().setFooterText(text); }
-    QString ChartHeader() const override { return Chart3D2->chart()->headerText(); }
+    // The map's title: while a chord is picked the header shows the pick's
+    // prompt instead, and the title is the name of the window's result.
+    QString ChartHeader() const override;
     QString ChartFooter() const override { return Chart3D2->chart()->footerText(); }
     void SetChartInteractive(bool on) override { chart().setUserChangesAllowed(on); }
     void cmdCustomize_Click() override { frame->cmdCustomize_Click(); }
@@ -52,6 +54,9 @@ public:
     int ChordStartX = 0, ChordStartY = 0, ChordEndX = 0, ChordEndY = 0;
     bool ChordStartPicked = false;
     int PickGridX = 0, PickGridY = 0, PickRegion = 0;
+    // Whether the map drawn last is the reduced grid: a picked node is a
+    // node of that grid.
+    bool GridReduced = true;
 };
 
 } // namespace plots

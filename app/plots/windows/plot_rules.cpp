@@ -3,6 +3,7 @@
 #include "platform/messages.h"
 
 #include "app/core/model/model.h"
+#include "app/core/pipeline.h"
 #include "app/core/runtime.h"
 #include "plots/builders/chart_builders.h"
 
@@ -88,8 +89,8 @@ std::string PointLabelText(double z, double x, double y, const std::string& zFor
            "," + core::FormatNumber(y, pattern) + ")";
 }
 
-int GridToImageX(int gridX, int xMax) { return int(core::RoundHalfEven((gridX - 1) / 49.0 * xMax)); }
-int GridToImageY(int gridY, int yMax) { return int(core::RoundHalfEven((50 - gridY) / 49.0 * yMax)); }
+int GridToImageX(int gridX, int xMax) { return core::ReducedColumn(gridX, xMax); }
+int GridToImageY(int gridY, int yMax) { return core::ReducedRow(gridY, yMax); }
 
 std::string LegendDefaultName(bool threeD, double zmin, double zmax, const std::string& zFormat,
                               const std::string& zUnits)

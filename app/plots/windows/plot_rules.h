@@ -50,7 +50,8 @@ std::string PointLabelText(double z, double x, double y, const std::string& zFor
 
 // --- Chord pick.
 // Image column or row of a reduced-grid index (1..50): columns run with the
-// index, rows against it (grid row 50 is image row 0).
+// index, rows against it (grid row 50 is image row 0); the cells ReduceData
+// samples. A picked node maps through PlotResult::GridNodeToImage.
 int GridToImageX(int gridX, int xMax);
 int GridToImageY(int gridY, int yMax);
 // Chord length and X values: ChordLength and ProfileXValues (chart_builders.h).
