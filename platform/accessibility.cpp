@@ -5,6 +5,9 @@
 
 #include <QAbstractButton>
 #include <QAccessibleWidget>
+#include <QCheckBox>
+#include <QKeySequence>
+#include <QRadioButton>
 #include <QApplication>
 #include <QTimerEvent>
 #include <QCompleter>
@@ -178,6 +181,80 @@ private:
     bool Editable() const { return !box()->isReadOnly() && box()->isEnabled(); }
 };
 
+// A check box or an option button read as Qt reads it (role, name, key,
+// checked state), whose actions, given by assistive technology without an
+// input event, are refused while a modal window blocks its window, as the
+// user's click is. Qt's own interface toggles such a button whatever is
+// modal, and cannot be extended.
+class CheckButton : public QAccessibleWidget {
+public:
+    CheckButton(QAbstractButton* button, QAccessible::Role role) : QAccessibleWidget(button, role)
+    {
+        addControllingSignal(QStringLiteral("toggled(bool)"));
+    }
+
+    QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
+
+    QString text(QAccessible::Text t) const override
+    {
+        QString str;
+        const int key = MnemonicIndex(button()->text());
+        if (t == QAccessible::Name) {
+            str = button()->accessibleName();
+            if (str.isEmpty()) {
+                str = button()->text();
+                if (key >= 0) str.remove(key, 1);
+                str.replace(QLatin1String("&&"), QLatin1String("&"));
+            }
+        } else if (t == QAccessible::Accelerator && key >= 0) {
+            str = QKeySequence(Qt::ALT).toString(QKeySequence::NativeText) + button()->text().at(key + 1);
+        }
+        return str.isEmpty() ? QAccessibleWidget::text(t) : str;
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.checkable = true;
+        if (button()->isChecked()) s.checked = true;
+        else if (auto* box = qobject_cast<QCheckBox*>(button()); box && box->checkState() == Qt::PartiallyChecked)
+            s.checkStateMixed = true;
+        if (button()->isDown()) s.pressed = true;
+        return s;
+    }
+    QStringList actionNames() const override
+    {
+        QStringList names;
+        if (button()->isEnabled()) {
+            names << toggleAction();
+            if (role() != QAccessible::RadioButton) names << pressAction();
+        }
+        return names + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& action) override
+    {
+        if (!button()->isEnabled()) return;
+        // A press clicks on the button's timer, where a blocked window's
+        // press ends without a click (below); a toggle clicks at once.
+        if (action == pressAction()) button()->animateClick();
+        else if (action == toggleAction() && !BlockingModal(*button()->window())) button()->click();
+        else if (action != toggleAction()) QAccessibleWidget::doAction(action);
+    }
+    QStringList keyBindingsForAction(const QString& action) const override
+    {
+        if (action == pressAction()) return {button()->shortcut().toString()};
+        return {};
+    }
+
+private:
+    // Where the mnemonic's '&' stands ("&&" is a plain '&'), or -1.
+    static int MnemonicIndex(const QString& text)
+    {
+        for (int i = text.indexOf(u'&'); i >= 0 && i + 1 < text.size(); i = text.indexOf(u'&', i + 2))
+            if (text.at(i + 1) != u'&') return i;
+        return -1;
+    }
+};
+
 // Asked for each class of a widget from the most derived one up. Qt's own
 // interfaces answer for its classes (QDialog, QMainWindow, QMessageBox, ...);
 // a window that is a plain QWidget reaches "QWidget" unanswered.
@@ -186,6 +263,10 @@ QAccessibleInterface* TopLevelWindowFactory(const QString& className, QObject* o
     // A text box labelled by a control beside it (asked at its own class).
     if (auto* box = qobject_cast<QLineEdit*>(object); box && LabelledBy(*box))
         return new LabelledLineEdit(box);
+    if (auto* box = qobject_cast<QCheckBox*>(object); box && className == QLatin1String("QCheckBox"))
+        return new CheckButton(box, QAccessible::CheckBox);
+    if (auto* option = qobject_cast<QRadioButton*>(object); option && className == QLatin1String("QRadioButton"))
+        return new CheckButton(option, QAccessible::RadioButton);
     // A picture view is an image, whatever it is built on.
     if (className == QLatin1String("platform::PictureBuffer")) {
         auto* w = qobject_cast<QWidget*>(object);
@@ -195,21 +276,6 @@ QAccessibleInterface* TopLevelWindowFactory(const QString& className, QObject* o
     auto* w = qobject_cast<QWidget*>(object);
     if (!w || !w->isWindow()) return nullptr;
     return new QAccessibleWidget(w, WindowRole(*w));
-}
-
-// True when a modal window other than `window` (and other than one that
-// `window` belongs to) keeps the user's input from it: an application-modal
-// one always, a window-modal one when it belongs to `window`.
-bool BlockedByModal(const QWidget* window)
-{
-    QWidget* modal = QApplication::activeModalWidget();
-    if (!modal || modal == window) return false;
-    for (const QWidget* p = window; p; p = p->parentWidget())
-        if (p == modal) return false;   // its own dialog or window
-    if (modal->windowModality() == Qt::ApplicationModal) return true;
-    for (const QWidget* p = modal->parentWidget(); p; p = p->parentWidget())
-        if (p->window() == window) return true;
-    return false;
 }
 
 // An assistive technology's press reaches a button without an input event:
@@ -222,9 +288,13 @@ class BlockedPressFilter : public QObject {
 public:
     bool eventFilter(QObject* receiver, QEvent* e) override
     {
+        if (e->type() == QEvent::Show) {
+            CloseBlockedPopup(receiver);
+            return false;
+        }
         if (e->type() != QEvent::Timer || inside_) return false;
         auto* button = qobject_cast<QAbstractButton*>(receiver);
-        if (!button || !button->isDown() || !BlockedByModal(button->window())) return false;
+        if (!button || !button->isDown() || !BlockingModal(*button->window())) return false;
         const bool checked = button->isChecked();
         const bool blocked = button->blockSignals(true);
         inside_ = true;
@@ -237,6 +307,16 @@ public:
     }
 
 private:
+    // A list or menu of a blocked window opened without an input event (an
+    // assistive technology's "show menu") closes again, choosing nothing.
+    static void CloseBlockedPopup(QObject* receiver)
+    {
+        auto* popup = qobject_cast<QWidget*>(receiver);
+        if (!popup || popup->windowType() != Qt::Popup || !popup->parentWidget()) return;
+        if (!BlockingModal(*popup->parentWidget()->window())) return;
+        QMetaObject::invokeMethod(popup, &QWidget::close, Qt::QueuedConnection);
+    }
+
     bool inside_ = false;
 };
 
@@ -250,6 +330,18 @@ void InstallBlockedPressFilter()
 }
 
 } // namespace
+
+QWidget* BlockingModal(const QWidget& window)
+{
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || modal == &window) return nullptr;
+    for (const QWidget* p = &window; p; p = p->parentWidget())
+        if (p == modal) return nullptr;   // its own dialog or window
+    if (modal->windowModality() == Qt::ApplicationModal) return modal;
+    for (const QWidget* p = modal->parentWidget(); p; p = p->parentWidget())
+        if (p->window() == &window) return modal;
+    return nullptr;
+}
 
 QAccessible::Role WindowRole(const QWidget& window)
 {

@@ -14,6 +14,13 @@ namespace platform {
 // dialog type or a modal one), Window (a frame) for any other.
 QAccessible::Role WindowRole(const QWidget& window);
 
+// The modal window that keeps the user's input from `window`, or null: an
+// application-modal one other than it and not one of its own, or a
+// window-modal one that belongs to it. Assistive technology's actions are
+// refused where it is not null, and a command bringing `window` to the front
+// brings this one instead.
+QWidget* BlockingModal(const QWidget& window);
+
 // Gives top-level windows built on a plain QWidget their window role instead
 // of Qt's generic client role ("filler" on the accessibility bus), the
 // picture views (PictureBuffer) the image role, and names to the scroll bars

@@ -3,8 +3,10 @@
 // - a second start that ends while the running instance asks the hand-over's
 //   question leaves the program running and the answer acted on;
 // - the window a command brings to the front (a plot shown again, the editor
-//   kept by "No" to a hand-over's question) takes the keyboard;
-// - a hand-over closes an open popup, choosing nothing.
+//   kept by "No" to a hand-over's question, the batch configuration window
+//   shown again from the batch window) takes the keyboard;
+// - a hand-over closes an open popup (the main window's list, the batch
+//   window's), choosing nothing.
 #include "app/core/gui/tests/gui_fixture.h"
 
 #include "app/core/model/model.h"
@@ -256,4 +258,53 @@ TEST_F(FrontWindowOnDesktop, AHandOverClosesAnOpenListChoosingNothing)
     testsupport::Type("alt+w");
     ASSERT_TRUE(testsupport::WaitUntil([&] { return main.txtSampleWidth->hasFocus(); }));
     EXPECT_EQ(chosen, rotation.currentIndex());
+}
+
+// Windows the batch window shows, shown again after the user has clicked
+// another window: the one shown comes to the front with the keyboard.
+TEST_F(FrontWindowOnDesktop, ABatchWindowShownAgainTakesTheKeyboard)
+{
+    const std::string sample = dir.file("Sample_ph.tif");
+    guitest::WritePhaseTiff(sample, 80, 60);
+    gui::FrmAnalysis& main = StartWith(sample);
+    testsupport::TypeInto(main, "alt+b");
+    QWidget& batch = gui::frmBatchProcessing();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return testsupport::ReadyForInput(batch) && batch.isActiveWindow(); }));
+
+    // Configure... shows the batch configuration window, again and again.
+    QWidget& config = gui::frmBatchConfiguration();
+    for (int time = 0; time < 2; ++time) {
+        SCOPED_TRACE(time);
+        ActivateByUser(batch);
+        testsupport::Type("alt+i");
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return config.isVisible() && config.isActiveWindow(); }))
+            << "active: " << (QApplication::activeWindow() ? QApplication::activeWindow()->objectName().toStdString()
+                                                           : std::string("none"));
+    }
+    config.hide();
+}
+
+// The batch window's rotation list open, another rotation highlighted, when
+// a second start hands an image over: the list closes choosing nothing.
+TEST_F(FrontWindowOnDesktop, AHandOverClosesTheBatchWindowsOpenList)
+{
+    const std::string sample = dir.file("Sample_ph.tif"), other = dir.file("bow_ph.tif");
+    guitest::WritePhaseTiff(sample, 80, 60);
+    guitest::WritePhaseTiff(other, 60, 50, 0.5, true, "saddle:0.0006");
+    gui::FrmAnalysis& main = StartWith(sample);
+    testsupport::TypeInto(main, "alt+b");
+    gui::BatchProcessingWindow& batch = gui::frmBatchProcessing();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return testsupport::ReadyForInput(batch) && batch.isActiveWindow(); }));
+    QComboBox& rotation = *batch.cmbRotation;
+    ASSERT_TRUE(rotation.isEnabled());
+    const int chosen = rotation.currentIndex();
+    testsupport::ClickAt(testsupport::CentreOf(rotation));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return QApplication::activePopupWidget() != nullptr; }));
+    testsupport::Type(chosen == 0 ? "Down" : "Up");
+
+    std::unique_ptr<QProcess> second = SecondStart(other);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return Ended(*second); }));
+    EXPECT_EQ(nullptr, QApplication::activePopupWidget()) << "the list stays open after the hand-over";
+    EXPECT_EQ(chosen, rotation.currentIndex());
+    batch.hide();
 }

@@ -12,9 +12,13 @@
 
 #include <QAccessible>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
+
+#include <functional>
+#include <vector>
 
 using namespace guitest;
 
@@ -86,4 +90,62 @@ TEST_F(ModalPress, APressOnAWindowAModalWindowBlocksIsRefused)
     EXPECT_EQ(1u, dialogs.fileRequests.size());
     Press(reference);
     EXPECT_NE(referenceBefore, reference->isChecked());
+}
+
+// The other actions assistive technology gives a control: a check box's
+// toggle, a list's "show menu". While the Burn Mask window is open they act
+// no more than the user's click would; once it has closed they act.
+TEST_F(ModalPress, TogglesAndListsOfAWindowAModalWindowBlocksAreRefused)
+{
+    const std::string sample = dir.file("Sample_ph.tif");
+    WritePhaseTiff(sample, 64, 48);
+    StartAndConfirm(sample);
+    gui::FrmAnalysis& main = gui::frmAnalysis();
+    main.ShowWindow();
+
+    struct Case {
+        QWidget* control;
+        QString action;
+        std::function<std::string()> state;   // what the action would change
+    };
+    QCheckBox* phaseFilter = main.chkPhaseFilter;
+    QComboBox* rotation = main.cmbRotation;
+    const std::vector<Case> cases = {
+        {main.chkReference, QAccessibleActionInterface::toggleAction(),
+         [&] { return std::to_string(main.chkReference->isChecked()); }},
+        {phaseFilter, QAccessibleActionInterface::toggleAction(),
+         [&] { return std::to_string(phaseFilter->isChecked()); }},
+        {rotation, QAccessibleActionInterface::showMenuAction(),
+         [&] { return std::to_string(QApplication::activePopupWidget() != nullptr); }},
+    };
+    auto act = [](const Case& c) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(c.control);
+        ASSERT_TRUE(a && a->actionInterface()) << c.control->objectName().toStdString();
+        ASSERT_TRUE(a->actionInterface()->actionNames().contains(c.action))
+            << c.control->objectName().toStdString() << " has no " << c.action.toStdString();
+        a->actionInterface()->doAction(c.action);
+    };
+
+    editor::ShowBurnMaskWindow();
+    QWidget& burn = editor::frmBurnMask();
+    ASSERT_TRUE(burn.isVisible() && QApplication::activeModalWidget() == &burn);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.control->objectName().toStdString());
+        if (!c.control->isEnabled()) continue;
+        const std::string was = c.state();
+        act(c);
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return c.state() == was; })) << "acted past Burn Mask";
+        if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    }
+
+    burn.close();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !QApplication::activeModalWidget(); }));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.control->objectName().toStdString());
+        if (!c.control->isEnabled()) continue;
+        const std::string was = c.state();
+        act(c);
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return c.state() != was; })) << "the action does nothing even unblocked";
+        if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    }
 }
