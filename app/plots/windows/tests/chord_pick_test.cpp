@@ -3,7 +3,7 @@
 // the two picked nodes of the map as drawn, whichever grid the map shows (the
 // command draws the full grid when Reduce Data is off), and the pick's prompt
 // never becomes the map's title.
-#include "app/core/gui/tests/gui_fixture.h"
+#include "plot_test_support.h"
 
 #include "plots/builders/plot_state.h"
 #include "plots/windows/frm_chordplot.h"
@@ -17,49 +17,11 @@
 #include <cstdlib>
 
 using namespace guitest;
+using namespace plottest;
 
 namespace {
 
-void Mouse(QWidget* w, QEvent::Type type, QPoint p, Qt::MouseButton button, Qt::MouseButtons held)
-{
-    QMouseEvent e(type, QPointF(p), w->mapToGlobal(QPointF(p)), button, held, Qt::NoModifier);
-    QApplication::sendEvent(w, &e);
-}
-
-// A pixel of the contour map that the chart reports as on node (i, j).
-QPoint NodePixel(const charts::Chart3D& c, int i, int j)
-{
-    QPointF p;
-    EXPECT_TRUE(c.gridNodeToPixel(i, j, &p)) << i << "," << j;
-    for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx) {
-            const QPoint q(int(p.x()) + dx, int(p.y()) + dy);
-            const charts::NearestPoint n = c.nearestDataPoint(q.x(), q.y());
-            if (n.gridX == i && n.gridY == j && n.region == -100 && n.distance < 6) return q;
-        }
-    ADD_FAILURE() << "no pixel on node " << i << "," << j;
-    return p.toPoint();
-}
-
-class ChordPickGrid : public GuiTest {
-protected:
-    void SetUp() override
-    {
-        GuiTest::SetUp();
-        plots::InstallPlotWindows();
-        plots::plotState = plots::PlotState();
-    }
-    std::string Image(const std::string& name, int cols, int rows, const std::string& surface)
-    {
-        const std::string path = dir.file(name);
-        std::string err;
-        auto z = synth::ParseSurface(surface, cols, rows, &err);
-        auto px = synth::WrapToPhase(cols, rows, z, 0.5, synth::ParseBlank("none", cols, rows, &err));
-        EXPECT_EQ(0, strandel::WriteTIFFFile(path, uint16_t(cols), uint16_t(rows), synth::MakeHeader(0.5, cols, rows),
-                                             px.data()));
-        return path;
-    }
-};
+class ChordPickGrid : public PlotWindowTest {};
 
 } // namespace
 

@@ -3,7 +3,7 @@
 // written is the one the window showed when the dialog opened (the first
 // image's, whole), and only then does the window close for the new image.
 // The same for the legend maker a plot window opens.
-#include "app/core/gui/tests/gui_fixture.h"
+#include "plot_test_support.h"
 
 #include "plots/builders/plot_state.h"
 #include "plots/windows/frm_3dchart.h"
@@ -23,25 +23,7 @@ using namespace guitest;
 
 namespace {
 
-class PlotDialogTiming : public GuiTest {
-protected:
-    void SetUp() override
-    {
-        GuiTest::SetUp();
-        plots::InstallPlotWindows();
-        plots::plotState = plots::PlotState();
-    }
-    std::string Image(const std::string& name, int cols, int rows, const std::string& surface)
-    {
-        const std::string path = dir.file(name);
-        std::string err;
-        auto z = synth::ParseSurface(surface, cols, rows, &err);
-        auto px = synth::WrapToPhase(cols, rows, z, 0.5, synth::ParseBlank("none", cols, rows, &err));
-        EXPECT_EQ(0, strandel::WriteTIFFFile(path, uint16_t(cols), uint16_t(rows), synth::MakeHeader(0.5, cols, rows),
-                                             px.data()));
-        return path;
-    }
-};
+class PlotDialogTiming : public plottest::PlotWindowTest {};
 
 // A modal window open while `during` runs from its event loop, as the
 // system's file and print dialogs are.

@@ -4,7 +4,7 @@
 // refused calculation), the open plot windows close; reopened, they draw the
 // new result whole: grid, titles, figures and units together, in every
 // redraw, saved picture, print and legend.
-#include "app/core/gui/tests/gui_fixture.h"
+#include "plot_test_support.h"
 
 #include "plots/builders/plot_state.h"
 #include "plots/windows/frm_3dchart.h"
@@ -23,6 +23,7 @@
 #include <functional>
 
 using namespace guitest;
+using namespace plottest;
 
 namespace {
 
@@ -30,27 +31,6 @@ namespace {
 void Tick(QAbstractButton* box)
 {
     QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(8, box->height() / 2));
-}
-
-void Mouse(QWidget* w, QEvent::Type type, QPoint p, Qt::MouseButton button, Qt::MouseButtons held)
-{
-    QMouseEvent e(type, QPointF(p), w->mapToGlobal(QPointF(p)), button, held, Qt::NoModifier);
-    QApplication::sendEvent(w, &e);
-}
-
-// A pixel of the contour map that the chart reports as on node (i, j).
-QPoint NodePixel(const charts::Chart3D& c, int i, int j)
-{
-    QPointF p;
-    EXPECT_TRUE(c.gridNodeToPixel(i, j, &p)) << i << "," << j;
-    for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx) {
-            const QPoint q(int(p.x()) + dx, int(p.y()) + dy);
-            const charts::NearestPoint n = c.nearestDataPoint(q.x(), q.y());
-            if (n.gridX == i && n.gridY == j && n.region == -100 && n.distance < 6) return q;
-        }
-    ADD_FAILURE() << "no pixel on node " << i << "," << j;
-    return p.toPoint();
 }
 
 // One calculated image as its plots must show it.
@@ -99,27 +79,8 @@ const PlotCase kPlots[] = {
      [] { return Of2D(plots::frmChordPlot().chart()); }, nullptr},
 };
 
-class PlotResults : public GuiTest {
+class PlotResults : public PlotWindowTest {
 protected:
-    void SetUp() override
-    {
-        GuiTest::SetUp();
-        plots::InstallPlotWindows();
-        plots::plotState = plots::PlotState();
-    }
-
-    // A phase image of `surface` without blank pixels (its corners hold data,
-    // so the diagonals can be normalised).
-    std::string Image(const std::string& name, int cols, int rows, const std::string& surface)
-    {
-        const std::string path = dir.file(name);
-        std::string err;
-        auto z = synth::ParseSurface(surface, cols, rows, &err);
-        auto px = synth::WrapToPhase(cols, rows, z, 0.5, synth::ParseBlank("none", cols, rows, &err));
-        EXPECT_EQ(0, strandel::WriteTIFFFile(path, uint16_t(cols), uint16_t(rows), synth::MakeHeader(0.5, cols, rows),
-                                             px.data()));
-        return path;
-    }
     // A frame of one grey: its calculation is refused, the result holds no data.
     std::string OneGrey(const std::string& name, int cols, int rows)
     {

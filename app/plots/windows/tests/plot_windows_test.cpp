@@ -1,7 +1,7 @@
 // The plot windows driven through their widgets after a real calculation on
 // a synthetic dome: save, print, view keys, point readout, appearance, chord
 // picking, normalising and the legend maker.
-#include "app/core/gui/tests/gui_fixture.h"
+#include "plot_test_support.h"
 
 #include "app/core/figures.h"
 #include "app/core/runtime.h"
@@ -41,37 +41,14 @@
 #include <sys/resource.h>
 
 using namespace guitest;
+using namespace plottest;
 
 namespace {
-
-void Mouse(QWidget* w, QEvent::Type type, QPoint p, Qt::MouseButton button, Qt::MouseButtons held,
-           Qt::KeyboardModifiers mods = Qt::NoModifier)
-{
-    QMouseEvent e(type, QPointF(p), w->mapToGlobal(QPointF(p)), button, held, mods);
-    QApplication::sendEvent(w, &e);
-}
 
 void Key(QWidget* w, QEvent::Type type, int key)
 {
     QKeyEvent e(type, key, Qt::NoModifier);
     QApplication::sendEvent(w, &e);
-}
-
-// A chart pixel on node (i, j): on a contour map, the pixel next to the
-// node's position that the chart itself reports as on that node.
-QPoint NodePixel(const charts::Chart3D& c, int i, int j)
-{
-    QPointF p;
-    EXPECT_TRUE(c.gridNodeToPixel(i, j, &p)) << i << "," << j;
-    if (c.kind() != charts::ChartKind::Contour) return p.toPoint();
-    for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx) {
-            const QPoint q(int(p.x()) + dx, int(p.y()) + dy);
-            const charts::NearestPoint n = c.nearestDataPoint(q.x(), q.y());
-            if (n.gridX == i && n.gridY == j && n.region == -100 && n.distance < 6) return q;
-        }
-    ADD_FAILURE() << "no pixel on node " << i << "," << j;
-    return p.toPoint();
 }
 
 std::string Bytes(const std::string& path)
