@@ -155,6 +155,24 @@ int AttachWorkspace(IPISTORE* s, IPIOBJECT* object, int64_t total)
     return 0;
 }
 
+// The kernel's own temporary file opened again to write: only the file it
+// made, never what someone who may write the temporary folder put in its
+// place (a link, or another name of another file), and emptied when asked.
+// The descriptor, or -1.
+int OpenOwnTemporary(const std::string& name, bool empty, int64_t* size)
+{
+    const int fd = ::open(name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1 ||
+        (empty && ::ftruncate(fd, 0) != 0)) {
+        ::close(fd);
+        return -1;
+    }
+    *size = empty ? 0 : int64_t(st.st_size);
+    return fd;
+}
+
 // A file store: the object's file (a new temporary one when it has none),
 // opened to read (a regular file only) or to write; 0 or the error.
 int AttachFile(IPISTORE* s, IPIOBJECT* object, int64_t total)
@@ -167,6 +185,9 @@ int AttachFile(IPISTORE* s, IPIOBJECT* object, int64_t total)
     }
     if (s->readMode) {
         s->fd = ipiOpenRegularFile(object->fileName.c_str(), &s->fileSize);
+        if (s->fd < 0) return ipiErrFileOpenFailure;
+    } else if (object->flags & ipiFlagTmpnam) {
+        s->fd = OpenOwnTemporary(object->fileName, !s->initedAtOpen, &s->fileSize);
         if (s->fd < 0) return ipiErrFileOpenFailure;
     } else {
         const int flags = s->initedAtOpen ? O_RDWR : O_RDWR | O_CREAT | O_TRUNC;

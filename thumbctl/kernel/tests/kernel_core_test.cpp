@@ -12,6 +12,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <unistd.h>
 
 using testsupport::ReadText;
@@ -137,6 +139,40 @@ TEST(KernelStores, TemporaryFilesAreRemoved)
         EXPECT_FALSE(std::filesystem::is_empty(dir.path()));
     }
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+    if (old) setenv("TMPDIR", saved.c_str(), 1);
+    else unsetenv("TMPDIR");
+}
+
+// The kernel's temporary file is opened again by its name: whatever someone
+// who may write the temporary folder put in its place meanwhile (a link to
+// another file, another name of one) is refused, and that file stays as it was.
+TEST(KernelStores, ATemporaryFileReplacedMeanwhileIsNeverWrittenThrough)
+{
+    TempDir dir("ktmp-swap");
+    const char* old = std::getenv("TMPDIR");
+    std::string saved = old ? old : "";
+    setenv("TMPDIR", dir.path().c_str(), 1);
+    const std::string victim = dir.path().string() + "/victim.txt";
+    for (const bool hardLink : {false, true}) {
+        {
+            std::ofstream(victim, std::ios::binary) << "keep me";
+        }
+        Env env;
+        IPIATTRIBUTE a[] = {{"xDimension", 10}, {"yDimension", 3}};
+        IPIOBJECT* o = ipiCreateGenericImage(env.e, "f", nullptr, a, 2);
+        ASSERT_EQ(ipiCloseDataStore(env.e, ipiOpenDataStore(env.e, o, "w", 1)), 0);
+        const std::string name = o->fileName;
+        ASSERT_EQ(0, ::unlink(name.c_str()));
+        ASSERT_EQ(0, hardLink ? ::link(victim.c_str(), name.c_str()) : ::symlink(victim.c_str(), name.c_str()));
+        IPISTORE* s = ipiOpenDataStore(env.e, o, "w", 1);
+        EXPECT_EQ(nullptr, s) << (hardLink ? "hard link" : "symbolic link");
+        if (s) ipiCloseDataStore(env.e, s);
+        std::ifstream in(victim, std::ios::binary);
+        const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ("keep me", kept) << (hardLink ? "hard link" : "symbolic link");
+        ipiDestroyObject(env.e, o);
+        EXPECT_TRUE(std::filesystem::exists(victim));
+    }
     if (old) setenv("TMPDIR", saved.c_str(), 1);
     else unsetenv("TMPDIR");
 }
