@@ -115,6 +115,8 @@ TEST_F(TrustedFolders, EveryFolderAndLinkOnTheWayBelongsToThisUserOrRootAndIsClo
         {worldOpen + "/x", "users other than its owner may write " + worldOpen},
         {theirsInSticky + "/x", "belongs to another user"},
         {sticky + "/their-link/x", "is a link another user"},
+        {sticky + "/own/../their-link/x", "is a link another user"},   // back into the sticky folder
+        {ownInSticky + "/../own-link/x", ""},
         {dir.file("own/to-theirs/x"), "belongs to another user"},
         {dir.file("own/open-file"), "users other than its owner may write"},
         {"relative/path", "not an absolute path"},

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
 #include <vector>
 
 namespace {
@@ -43,8 +44,18 @@ TEST(PathText, EveryPathComesBackAsItsBytes)
     EXPECT_EQ(platform::PathText("/r/\xc3\xa9t\xc3\xa9_ph.tif"), QString::fromUtf8("/r/\xc3\xa9t\xc3\xa9_ph.tif"));
     // The two names that show alike stay two texts.
     EXPECT_NE(platform::PathText("e\xff_ph.tif"), platform::PathText("e\xef\xbf\xbd_ph.tif"));
-    // A surrogate that stands for no byte is no byte.
-    EXPECT_EQ(platform::PathBytes(QString(QChar(char16_t(0xD800)))), "\xef\xbf\xbd");
+    // A surrogate that stands for no byte is no byte; the escapes are
+    // U+DC80..U+DCFF and no other, on both sides of each end.
+    const std::pair<char16_t, std::string> escapes[] = {
+        {0xD800, "\xef\xbf\xbd"}, {0xDC41, "\xef\xbf\xbd"}, {0xDC7F, "\xef\xbf\xbd"},
+        {0xDC80, "\x80"},           {0xDCFF, "\xff"},           {0xDD00, "\xef\xbf\xbd"},
+    };
+    for (const auto& [unit, bytes] : escapes)
+        EXPECT_EQ(platform::PathBytes(QString(QChar(unit))), bytes) << std::hex << unsigned(unit);
+    // An overlong sequence is two escaped bytes, never the character it spells.
+    EXPECT_EQ(platform::PathText("\xc0\xaf"), QString::fromUtf16(u"\xDCC0\xDCAF"));
+    EXPECT_EQ(platform::PathText("\xc1\xbf"), QString::fromUtf16(u"\xDCC1\xDCBF"));
+    EXPECT_EQ(platform::PathText("\xc2\x80"), QString(QChar(char16_t(0x80))));
 }
 
 // The command line of a start: the arguments after the program's name joined
