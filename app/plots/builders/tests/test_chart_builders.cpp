@@ -1,6 +1,8 @@
 // Chart builders: texts, axes, levels, legend labels and proportions.
 #include "app/core/figures.h"
 #include "plots/builders/chart_builders.h"
+#include "plots/builders/plot_result.h"
+#include "app/core/model/model.h"
 #include "app/core/runtime.h"
 
 #include <gtest/gtest.h>
@@ -473,4 +475,30 @@ TEST(Legends, RangesTheChartsCannotDrawAreRefused)
     const ContourBuild k = SetupContourChart(c, g.in, Facts(640, 480), {"None", "", "", "-1e300", "6"}, false);
     EXPECT_EQ(k.contourZMin, -2.5f);
     EXPECT_EQ(c.legendLabelText(18), "10.0");
+}
+
+// The snapshot's extent is its own result's, whatever its shape: the
+// diagonals run from corner to corner of the result taken.
+TEST(PlotResultSnapshot, TheDiagonalsRunCornerToCornerOfTheResultTaken)
+{
+    for (const auto& [cols, rows] : {std::pair{7, 4}, std::pair{4, 9}, std::pair{5, 5}}) {
+        SCOPED_TRACE(std::to_string(cols) + "x" + std::to_string(rows));
+        model::images.ResultMatrix.resize(cols, rows);
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < cols; ++x) model::images.ResultMatrix(x, y) = float(100 * x + y);
+        const plots::PlotResultPtr r = plots::TakePlotResult(plots::OptionBoxes());
+        ASSERT_NE(nullptr, r);
+        EXPECT_EQ(cols - 1, r->facts.xMax);
+        EXPECT_EQ(rows - 1, r->facts.yMax);
+        std::vector<float> ab, cd;
+        r->Diagonals(&ab, &cd);
+        ASSERT_FALSE(ab.empty());
+        ASSERT_FALSE(cd.empty());
+        EXPECT_EQ(0.0f, ab.front());
+        EXPECT_EQ(float(100 * (cols - 1) + rows - 1), ab.back());
+        EXPECT_EQ(float(rows - 1), cd.front());
+        EXPECT_EQ(float(100 * (cols - 1)), cd.back());
+        EXPECT_EQ(size_t(std::max(cols, rows)), ab.size());
+    }
+    model::images.ResultMatrix.clear();
 }
