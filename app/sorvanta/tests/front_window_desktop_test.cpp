@@ -78,8 +78,10 @@ protected:
     // manager (a click on its task, a pager).
     static void ActivateByUser(const QWidget& window)
     {
+        // Until the server's focus is on it too, keys typed next may still
+        // reach the window the manager is moving the focus away from.
         testsupport::Shell("xdotool windowactivate --sync " + std::to_string(window.winId()));
-        ASSERT_TRUE(testsupport::WaitUntil([&] { return window.isActiveWindow(); }));
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return testsupport::HasKeyboard(window); }));
     }
 
     int starts_ = 0;
