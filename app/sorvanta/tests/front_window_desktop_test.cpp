@@ -87,6 +87,12 @@ protected:
     int starts_ = 0;
 };
 
+// The window Qt counts active, by name, for a failure's message.
+std::string ActiveWindowName()
+{
+    return QApplication::activeWindow() ? QApplication::activeWindow()->objectName().toStdString() : "none";
+}
+
 // Runs `step` from the event loop once `ready` holds (looked at from the
 // event loop each time, so that it also runs inside a question's loop).
 void WhenReady(std::function<bool()> ready, std::function<void()> step)
@@ -200,8 +206,7 @@ TEST_F(FrontWindowOnDesktop, APlotShownAgainTakesTheKeyboard)
         ActivateByUser(main);
         testsupport::Type(c.key);   // to the main window, which holds the keyboard
         EXPECT_TRUE(testsupport::WaitUntil([&] { return plot.isActiveWindow(); }))
-            << "active: " << (QApplication::activeWindow() ? QApplication::activeWindow()->objectName().toStdString()
-                                                           : std::string("none"));
+            << "active: " << ActiveWindowName();
         plot.hide();
     }
 }
@@ -231,8 +236,7 @@ TEST_F(FrontWindowOnDesktop, NoToTheHandOversQuestionBringsTheEditorToTheFront)
     EXPECT_EQ(sample, model::files.PhaseImageFile);
     EXPECT_TRUE(editor.OperationOpen());
     EXPECT_TRUE(testsupport::WaitUntil([&] { return editor.isActiveWindow(); }))
-        << "active: " << (QApplication::activeWindow() ? QApplication::activeWindow()->objectName().toStdString()
-                                                       : std::string("none"));
+        << "active: " << ActiveWindowName();
 }
 
 // The rotation list open on the main window, another rotation highlighted:
@@ -280,8 +284,7 @@ TEST_F(FrontWindowOnDesktop, ABatchWindowShownAgainTakesTheKeyboard)
         ActivateByUser(batch);
         testsupport::Type("alt+i");
         EXPECT_TRUE(testsupport::WaitUntil([&] { return config.isVisible() && config.isActiveWindow(); }))
-            << "active: " << (QApplication::activeWindow() ? QApplication::activeWindow()->objectName().toStdString()
-                                                           : std::string("none"));
+            << "active: " << ActiveWindowName();
     }
     config.hide();
 }
