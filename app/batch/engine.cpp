@@ -528,10 +528,7 @@ editor::GreyImage ReadBatchImage(const std::string& path)
 void PutBatchImage(editor::GreyImage& image)
 {
     auto& im = model::images;
-    im.ImageCols = static_cast<int16_t>(image.cols);
-    im.ImageRows = static_cast<int16_t>(image.rows);
-    im.XMax = image.cols - 1;
-    im.YMax = image.rows - 1;
+    im.SetImageSize(image.cols, image.rows);
     im.CurrentPhase.adopt(image.cols, image.rows, std::move(image.pixels));
     model::files.ImageHeaderText = std::move(image.header);
 }

@@ -57,7 +57,7 @@ PhaseImageFile ReadPhaseImageFile(const std::string& path, PhaseFormat format)
         strandel::ReadResult r = strandel::ReadImage(path, maxPixels);
         if (r.status == strandel::kOverBudget)
             return refuse(kNotEnoughMemoryToLoad);
-        if (r.status != 0 || r.cols == 0 || r.rows == 0 || r.cols > 32767 || r.rows > 32767 ||
+        if (r.status != 0 || !model::ImageSizeFits(r.cols, r.rows) ||
             r.pixels.size() != static_cast<size_t>(r.cols) * r.rows)
             return refuse(kCannotOpen);
         // A maker header that breaks off (a fringe value that is not a
@@ -86,14 +86,9 @@ InstalledImage InstallPhaseImage(const std::string& path, PhaseImageFile file)
     auto& im = model::images;
     auto& files = model::files;
     InstalledImage out;
-    // Geometry.
+    // Geometry (the reader refuses a size the model cannot hold).
     files.PhaseImageFile = path;
-    im.ImageCols = static_cast<int16_t>(file.cols);
-    im.ImageRows = static_cast<int16_t>(file.rows);
-    im.XMax = file.cols - 1;
-    im.YMax = file.rows - 1;
-    im.FullXMax = static_cast<int16_t>(file.cols - 1);
-    im.FullYMax = static_cast<int16_t>(file.rows - 1);
+    im.SetImageSize(file.cols, file.rows);
     // Pixels.
     im.PhaseImage.adopt(file.cols, file.rows, std::move(file.pixels));
     // Header and fringe value.

@@ -47,15 +47,6 @@ StepResult LibraryOk(int32_t status)
 int16_t Rows() { return images.ImageRows; }
 int16_t Cols() { return images.ImageCols; }
 
-// Sets ImageCols/ImageRows/XMax/YMax for a region of cols x rows.
-void SetRegionSize(int cols, int rows)
-{
-    images.ImageCols = static_cast<int16_t>(cols);
-    images.ImageRows = static_cast<int16_t>(rows);
-    images.XMax = cols - 1;
-    images.YMax = rows - 1;
-}
-
 // Multiplies every data value of Displacement by f (unit changes around compensation).
 void ScaleDisplacement(double f)
 {
@@ -233,7 +224,13 @@ void ExtractDomain(int16_t index)
     if (index < 0 || index >= model::MaxDomains)
         return;
     const model::Domain& d = model::maskPartition.DomainTable[index];
-    SetRegionSize(d.Width, d.Height);
+    // An empty domain, or one larger than the image, leaves nothing to analyse.
+    if (!images.SetRegionSize(d.Width, d.Height)) {
+        images.CurrentPhase = model::ByteMatrix();
+        if (state.MaskInMemory)
+            images.CurrentMask = model::ByteMatrix();
+        return;
+    }
     CropRegion(images.PhaseImage, d, &images.CurrentPhase);
     if (state.MaskInMemory)
         CropRegion(images.MaskImage, d, &images.CurrentMask);
@@ -468,7 +465,7 @@ bool CalculateSteps(const AnalysisOptions& o, double width, double height, std::
         ExtractDomain(static_cast<int16_t>(o.domain));
         model::maskPartition.CurrentDomain = static_cast<int16_t>(o.domain);
     } else {
-        SetRegionSize(images.FullXMax + 1, images.FullYMax + 1);
+        images.RestoreFullSize();
         images.CurrentPhase.resize(Cols(), Rows());
         if (StepResult done = LibraryOk(
                 outside::CopyByteMatrix(images.PhaseImage.data(), Rows(), Cols(), images.CurrentPhase.data()));

@@ -18,7 +18,6 @@ using charts::Axis3D;
 
 namespace {
 
-constexpr double kNoData = 9999.0;
 constexpr float kSampleFringe = 10.0f;
 const char* const kPlaceholder = "--------";
 
@@ -26,7 +25,7 @@ bool Auto(const std::string& box) { return core::EqualsNoCase(box, "Auto"); }
 
 void CommonGrid(charts::Chart3D& c)
 {
-    c.setHoleValue(kNoData);
+    c.setHoleValue(model::NoDataValue);
     c.setPointsX(model::ReducedSize);
     c.setPointsY(model::ReducedSize);
 }
@@ -125,10 +124,7 @@ SampleResult AnalyseSample(const std::string& path)
     }
     model::SingleImageHold hold;
     auto& im = model::images;
-    im.ImageCols = int16_t(file.cols);
-    im.ImageRows = int16_t(file.rows);
-    im.XMax = file.cols - 1;
-    im.YMax = file.rows - 1;
+    im.SetImageSize(file.cols, file.rows);
     im.CurrentPhase.adopt(file.cols, file.rows, std::move(file.pixels));
     // The batch pipeline's own steps, with the sample's options.
     model::state.HeaderFringeValue = kSampleFringe;

@@ -746,7 +746,8 @@ std::string SingleImageDigest()
     const auto& st = model::state;
     const auto& f = model::files;
     std::ostringstream d;
-    d << im.ImageCols << 'x' << im.ImageRows << ' ' << im.XMax << ' ' << im.YMax << ' ' << im.PhaseImage.size() << ' '
+    d << im.ImageCols << 'x' << im.ImageRows << ' ' << im.XMax << ' ' << im.YMax << ' ' << im.FullXMax << ' '
+      << im.FullYMax << ' ' << im.PhaseImage.size() << ' '
       << im.CurrentPhase.size() << ' ' << im.Displacement.size() << ' ' << im.ResultMatrix.size() << ' '
       << im.ReferenceDisplacement.size() << ' ' << im.DiagonalAB.size() << '|' << st.HeaderFringeValue << ' '
       << st.CalibratedFringeValue << ' ' << st.FringeValue << ' ' << int(st.GratingIndex) << ' '
@@ -771,10 +772,7 @@ TEST_F(BatchRun, EveryEndOfARunLeavesTheSingleImageStateAsItWas)
     MakeThree();
     auto& im = model::images;
     auto& st = model::state;
-    im.ImageCols = 10;
-    im.ImageRows = 8;
-    im.XMax = 9;
-    im.YMax = 7;
+    im.SetImageSize(10, 8);
     im.PhaseImage.create(10, 8, 7);
     im.CurrentPhase.create(10, 8, 7);
     im.Displacement.create(10, 8, 1.5f);

@@ -233,15 +233,6 @@ void FrmAnalysis::cmdBatchProcess_Click()
 
 namespace {
 
-void RestoreFullSize()
-{
-    auto& im = model::images;
-    im.XMax = im.FullXMax;
-    im.YMax = im.FullYMax;
-    im.ImageRows = int16_t(im.YMax + 1);
-    im.ImageCols = int16_t(im.XMax + 1);
-}
-
 void SetVisible(std::initializer_list<QWidget*> widgets, bool visible)
 {
     for (QWidget* w : widgets)
@@ -252,7 +243,7 @@ void SetVisible(std::initializer_list<QWidget*> widgets, bool visible)
 
 void FrmAnalysis::cmdCrop_Click()
 {
-    RestoreFullSize();
+    model::images.RestoreFullSize();
     PhaseImageWindow& w = frmPhaseImage();
     if (!model::state.PartitionInMemory) {
         SetVisible({w.cmdCropImage, w.cmdPartitionAndCrop}, true);
@@ -271,7 +262,7 @@ void FrmAnalysis::cmdCrop_Click()
 
 void FrmAnalysis::cmdMask_Click()
 {
-    RestoreFullSize();
+    model::images.RestoreFullSize();
     PhaseImageWindow& w = frmPhaseImage();
     SetVisible({w.hscCenterX, w.hscCenterY, w.hscSizeX, w.hscSizeY, w.lblCenterX, w.lblCenterY, w.lblSizeX,
                 w.lblSizeY},

@@ -14,6 +14,40 @@ Settings settings;
 BatchState batch;
 MessageBox msg;
 
+bool ImageSizeFits(int cols, int rows)
+{
+    return cols >= 1 && rows >= 1 && cols <= MaxImageSide && rows <= MaxImageSide;
+}
+
+bool ImageMatrices::SetImageSize(int cols, int rows)
+{
+    if (!ImageSizeFits(cols, rows))
+        return false;
+    FullXMax = int16_t(cols - 1);
+    FullYMax = int16_t(rows - 1);
+    RestoreFullSize();
+    return true;
+}
+
+bool ImageMatrices::SetRegionSize(int cols, int rows)
+{
+    if (cols < 1 || rows < 1 || cols > FullXMax + 1 || rows > FullYMax + 1)
+        return false;
+    ImageCols = int16_t(cols);
+    ImageRows = int16_t(rows);
+    XMax = cols - 1;
+    YMax = rows - 1;
+    return true;
+}
+
+void ImageMatrices::RestoreFullSize()
+{
+    ImageCols = int16_t(FullXMax + 1);
+    ImageRows = int16_t(FullYMax + 1);
+    XMax = FullXMax;
+    YMax = FullYMax;
+}
+
 bool Settings::operator==(const Settings& o) const
 {
     return SettingXYDimensions == o.SettingXYDimensions && SettingZDisplacement == o.SettingZDisplacement &&

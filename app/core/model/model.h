@@ -30,8 +30,20 @@ inline constexpr int MaxDomains = 500;            // rows of the domain table
 inline constexpr double MmPerInch = 25.4;         // also microns per mil
 inline constexpr const char* AppTitle = "Sorvanta";
 
+// The longest side of an image the program holds: the geometry below keeps
+// sides in 16-bit signed numbers.
+inline constexpr int MaxImageSide = 32767;
+
+// True when an image of cols x rows can be held: each side 1 .. MaxImageSide.
+bool ImageSizeFits(int cols, int rows);
+
 // The image under analysis and what is derived from it. Every matrix is indexed
 // (x, y), 0-based, x the column; see Matrix.
+//
+// The geometry is set only through SetImageSize, SetRegionSize and
+// RestoreFullSize, which keep its rules: the six numbers agree (XMax is
+// ImageCols - 1 and so on), every side fits ImageSizeFits, and the region
+// under analysis is never larger than the whole image.
 struct ImageMatrices {
     int16_t ImageCols = 0;   // columns of the image or domain under analysis
     int16_t ImageRows = 0;   // rows of the image or domain under analysis
@@ -39,6 +51,16 @@ struct ImageMatrices {
     int32_t YMax = 0;        // ImageRows - 1
     int16_t FullXMax = 0;    // columns - 1 of the whole loaded image
     int16_t FullYMax = 0;    // rows - 1 of the whole loaded image
+
+    // A whole image of cols x rows: the full size and the region under
+    // analysis both. False, the geometry unchanged, when the size does not fit.
+    bool SetImageSize(int cols, int rows);
+    // The region under analysis (a domain) of cols x rows inside the whole
+    // image. False, the geometry unchanged, when a side is below 1 or larger
+    // than the whole image's.
+    bool SetRegionSize(int cols, int rows);
+    // The region under analysis becomes the whole image again.
+    void RestoreFullSize();
 
     ByteMatrix PhaseImage;    // as loaded (or cropped), FullXMax+1 x FullYMax+1; 128 = blank
     ByteMatrix CurrentPhase;  // region under analysis (whole image or domain)

@@ -283,6 +283,7 @@ TEST(MatrixRows, StorageKeptWhileItFitsAndEveryRowCopied)
 TEST_F(Figures, DomainCropOfPhaseAndMask)
 {
     auto& im = model::images;
+    ASSERT_TRUE(im.SetImageSize(7, 5));
     im.PhaseImage.create(7, 5);
     im.MaskImage.create(7, 5);
     for (int y = 0; y < 5; ++y)
@@ -314,6 +315,7 @@ TEST_F(Figures, DomainCropOfPhaseAndMask)
     ExtractDomain(2);
     EXPECT_TRUE(im.CurrentPhase.empty());
     EXPECT_EQ(im.CurrentMask.cols(), 4);
+    EXPECT_EQ(im.FullXMax, 6) << "the whole image's size stays";
 }
 
 namespace {

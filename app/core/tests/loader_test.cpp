@@ -2,6 +2,7 @@
 // compression and BMP in each layout, files whose declared size their data
 // cannot fill, padded and special files, and paths beyond the system's limits.
 #include "app/core/loader.h"
+#include "app/core/model/model.h"
 #include "app/core/pipeline.h"
 #include "platform/folders.h"
 #include "platform/tests/bmp_fixtures.h"
@@ -161,6 +162,48 @@ TEST_F(Loader, PaddedTruncatedAndOverBudgetBmpPhaseImages)
     EXPECT_EQ(ReadPhaseImageFile(padded).message, kNotEnoughMemoryToLoad);
     SetAnalysisMemoryBudget(4 * uint64_t(w) * h);
     EXPECT_TRUE(ReadPhaseImageFile(padded).ok);
+}
+
+// The largest picture the loader takes is 32767 points a side, the most the
+// model's geometry holds, in either format and either direction: it becomes
+// the whole image under analysis. One point more is refused and the image in
+// memory stays.
+TEST_F(Loader, TheLargestPictureIs32767PointsASideInEitherFormat)
+{
+    struct Case {
+        bool bmp;
+        int cols, rows;
+        bool taken;
+    };
+    const Case cases[] = {{false, 32767, 2, true},  {false, 2, 32767, true},  {true, 32767, 2, true},
+                          {true, 2, 32767, true},   {false, 32768, 2, false}, {false, 2, 32768, false},
+                          {true, 32768, 2, false},  {true, 2, 32768, false}};
+    for (const Case& c : cases) {
+        const std::string what =
+            std::string(c.bmp ? "BMP " : "TIFF ") + std::to_string(c.cols) + " x " + std::to_string(c.rows);
+        const std::string path = dir.file(c.bmp ? "big_ph.bmp" : "big_ph.tif");
+        const auto px = bf::Indices(c.cols, c.rows);
+        if (c.bmp)
+            testsupport::WriteBytes(path, bf::Bmp(bf::BmpKind::BottomUp, c.cols, c.rows, px));
+        else
+            tf::Write(path, tf::ValidTiff(tf::ByName("packbits"), c.cols, c.rows, px, c.rows, ""));
+        model::ResetModel();
+        ASSERT_TRUE(model::images.SetImageSize(5, 3));
+        std::string message;
+        EXPECT_EQ(LoadPhaseImageFile(path, &message), c.taken) << what << ": " << message;
+        const auto& im = model::images;
+        const int cols = c.taken ? c.cols : 5, rows = c.taken ? c.rows : 3;
+        EXPECT_EQ(im.ImageCols, cols) << what;
+        EXPECT_EQ(im.ImageRows, rows) << what;
+        EXPECT_EQ(im.XMax, cols - 1) << what;
+        EXPECT_EQ(im.YMax, rows - 1) << what;
+        EXPECT_EQ(im.FullXMax, cols - 1) << what;
+        EXPECT_EQ(im.FullYMax, rows - 1) << what;
+        if (c.taken) {
+            EXPECT_EQ(im.PhaseImage.buffer(), px) << what;
+        }
+    }
+    model::ResetModel();
 }
 
 // Pipes, folders, devices and huge sparse files in an image's place are

@@ -13,12 +13,7 @@ bool CropRegionValid(int left, int top, int width, int height, int cols, int row
 void AcceptCroppedImage(int cols, int rows, const std::vector<uint8_t>& pixels)
 {
     auto& im = model::images;
-    im.ImageCols = int16_t(cols);
-    im.ImageRows = int16_t(rows);
-    im.XMax = cols - 1;
-    im.YMax = rows - 1;
-    im.FullXMax = int16_t(im.XMax);
-    im.FullYMax = int16_t(im.YMax);
+    if (!im.SetImageSize(cols, rows)) return;
     im.PhaseImage.create(cols, rows);
     if (pixels.size() == im.PhaseImage.size()) im.PhaseImage.buffer() = pixels;
     im.RowBuffer.assign(size_t(cols), 0);

@@ -12,7 +12,8 @@ bool CropRegionValid(int left, int top, int width, int height, int cols, int row
 
 // Makes the cropped picture (cols x rows bytes) the current image: geometry
 // (ImageCols/Rows, XMax/YMax, FullXMax/FullYMax), PhaseImage, CurrentPhase,
-// DisplayImage, RowBuffer. The header text stays.
+// DisplayImage, RowBuffer. The header text stays. Nothing changes when the
+// size is one the model cannot hold.
 void AcceptCroppedImage(int cols, int rows, const std::vector<uint8_t>& pixels);
 
 // "Image: name (W x H)" of the main window after a crop or burn; "Current"

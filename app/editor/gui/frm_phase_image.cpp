@@ -892,10 +892,7 @@ void FrmPhaseImage::cmdLoadPartition_Click()
 void FrmPhaseImage::cmdClearPartition_Click()
 {
     auto& im = model::images;
-    im.YMax = im.FullYMax;
-    im.XMax = im.FullXMax;
-    im.ImageRows = int16_t(im.YMax + 1);
-    im.ImageCols = int16_t(im.XMax + 1);
+    im.RestoreFullSize();
     im.DisplayImage = im.PhaseImage;
     if (model::state.MaskInMemory) ApplyMaskOverlay();
     SendDisplayImage();

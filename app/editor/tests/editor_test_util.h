@@ -36,12 +36,7 @@ inline void MakeCurrentImage(int cols, int rows, int seed = 0, const std::string
 {
     model::ResetModel();
     auto& im = model::images;
-    im.ImageCols = int16_t(cols);
-    im.ImageRows = int16_t(rows);
-    im.XMax = cols - 1;
-    im.YMax = rows - 1;
-    im.FullXMax = int16_t(cols - 1);
-    im.FullYMax = int16_t(rows - 1);
+    im.SetImageSize(cols, rows);
     im.PhaseImage.create(cols, rows);
     im.PhaseImage.buffer() = Pattern(cols, rows, seed);
     im.CurrentPhase = im.PhaseImage;

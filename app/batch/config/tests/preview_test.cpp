@@ -39,10 +39,7 @@ protected:
     void PutUserImage()
     {
         auto& im = model::images;
-        im.ImageCols = 7;
-        im.ImageRows = 5;
-        im.XMax = 6;
-        im.YMax = 4;
+        im.SetImageSize(7, 5);
         im.CurrentPhase.create(7, 5, 33);
         im.WorkingPhase.create(7, 5, 44);
         im.Displacement.create(7, 5, 1.5f);
@@ -172,10 +169,7 @@ TEST_F(Preview, TheSampleIsThePipelinesResultAndAMissingSampleLeavesTheCharts)
         // The real path: the image in memory, the batch pipeline, the reduction.
         model::SingleImageHold hold;
         auto& im = model::images;
-        im.ImageCols = cols;
-        im.ImageRows = rows;
-        im.XMax = cols - 1;
-        im.YMax = rows - 1;
+        im.SetImageSize(cols, rows);
         im.CurrentPhase.adopt(cols, rows, std::vector<uint8_t>(px));
         model::state.HeaderFringeValue = 10.0f;
         core::AnalysisOptions o;
