@@ -80,8 +80,12 @@ int32_t Compensate(float* d, const char* path, int rows, int cols, double width,
         return kFileError;
     }
     const double* g = table.data() + grating * kNumbersPerGrating;
+    // The table is judged in the single precision the program keeps it in
+    // and the sample's size arrives in, so that the program's check before
+    // the call and this one decide alike: a number that rounds to zero is no
+    // parameter, and a sample the size of an area that rounds up fits it.
     for (int k = 0; k < kNumbersPerGrating; ++k) {
-        if (g[k] == 0.0) {
+        if (static_cast<float>(g[k]) == 0.0f) {
             SetError("There are no compensation parameters for this grating.");
             return kNoDataError;
         }
@@ -91,7 +95,8 @@ int32_t Compensate(float* d, const char* path, int rows, int cols, double width,
         SetError("The compensated area of this grating is not valid.");
         return kFileError;
     }
-    if (width > areaWidth || height > areaHeight) {
+    if (static_cast<float>(width) > static_cast<float>(areaWidth) ||
+        static_cast<float>(height) > static_cast<float>(areaHeight)) {
         SetError("The sample is larger than the compensated area of this grating.");
         return kBadArgument;
     }
