@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
-#include <unordered_set>
 
 #include "thumbctl/control/constants.h"
 #include "thumbctl/kernel/tiff_format.h"
