@@ -94,7 +94,7 @@ bool LoadMask(const std::string& path)
     const int cols = model::images.FullXMax + 1, rows = model::images.FullYMax + 1;
     editor::MaskRead r = editor::ReadMaskFile(path, cols, rows);
     if (r.status == editor::MaskRead::SizeMismatch) {
-        Refuse("Load Mask File Error", editor::MaskSizeMessage(r.width, r.height));
+        Refuse("Load Mask File Error", path + ": " + editor::MaskSizeMessage(r.width, r.height));
         return false;
     }
     if (r.status != editor::MaskRead::Ok) {
@@ -116,7 +116,7 @@ bool LoadPartition(const std::string& path)
         return true;
     }
     if (r.status == editor::PartitionRead::SizeMismatch)
-        Refuse("Load Partition File Error", editor::PartitionSizeMessage(r.width, r.height));
+        Refuse("Load Partition File Error", path + ": " + editor::PartitionSizeMessage(r.width, r.height));
     else
         Refuse("Load Partition File Error",
                r.reason.empty() ? OpenRefusal(path, "", "it is not a partition file") : "The file cannot be opened.\r" + r.reason);

@@ -195,7 +195,7 @@ bool PrepareRun(const BatchArgs& b, batch::BatchOptions* o)
     if (!a.mask.empty()) {
         switch (batch::LoadBatchMask(a.mask)) {
         case batch::MaskLoad::BadName:
-            analysiscli::Refuse("Load Mask File Error", platform::kMsgCannotOpenInvalidFormat);
+            analysiscli::Refuse("Load Mask File Error", analysiscli::OpenRefusal(a.mask, platform::kMsgCannotOpenInvalidFormat));
             return false;
         case batch::MaskLoad::Unreadable:
             analysiscli::Refuse("Load Mask File Error", analysiscli::OpenRefusal(a.mask, ""));
