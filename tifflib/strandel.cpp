@@ -63,6 +63,42 @@ bool CompletePath(const char* path, std::string& out)
     return true;
 }
 
+// The descriptor a name of this process's own open files stands for
+// ("/proc/self/fd/N" or "/dev/fd/N", "./" steps allowed before N); -1 for
+// any other name.
+int OwnDescriptor(const std::string& path)
+{
+    std::string rest;
+    for (const char* prefix : {"/proc/self/fd/", "/dev/fd/"})
+        if (path.compare(0, std::strlen(prefix), prefix) == 0) rest = path.substr(std::strlen(prefix));
+    while (rest.compare(0, 2, "./") == 0) rest.erase(0, 2);
+    if (rest.empty() || rest.size() > 9 || rest.find_first_not_of("0123456789") != std::string::npos) return -1;
+    return std::atoi(rest.c_str());
+}
+
+// The file a message names: the one a descriptor name is open on, as the
+// system names it (never the descriptor's own name), else the name given.
+std::string ShownName(const std::string& path)
+{
+    const int fd = OwnDescriptor(path);
+    if (fd < 0) return path;
+    char target[4096];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+    return n > 0 ? std::string(target, size_t(n)) : path;
+}
+
+// Every diagnostic of the library, on standard error: what happened, the
+// file it happened to, and why in words when there is a reason.
+// The caller's errno stays as it was.
+void Tell(const char* what, const std::string& path, const std::string& why = std::string())
+{
+    const int cause = errno;
+    const std::string shown = ShownName(path);
+    std::fprintf(stderr, "%s: %s%s%s\n", what, shown.c_str(), why.empty() ? "" : ": ", why.c_str());
+    errno = cause;
+}
+
 // What libtiff reports while a file is open. Messages while the pixels are
 // decoded mean a row came out wrong or incomplete (a strip that ends early,
 // a bad code, a run past the row), whatever the codec: the row failed.
@@ -233,13 +269,19 @@ bool StripChecksHold(TIFF* tif)
 // Opens a regular file for reading without waiting: a pipe or device in its
 // place never holds the open, and the check is made on the open descriptor
 // itself, so a path swapped for a pipe after any earlier look is refused too.
-// Returns the descriptor (-1 when refused) and the file's size.
-int OpenRegularFile(const std::string& path, uint64_t* fileSize)
+// Returns the descriptor (-1 when refused, why in words in *why) and the
+// file's size.
+int OpenRegularFile(const std::string& path, uint64_t* fileSize, std::string* why = nullptr)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return -1;
+    if (fd < 0) {
+        if (why) *why = std::strerror(errno);
+        return -1;
+    }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const bool known = ::fstat(fd, &st) == 0;
+    if (!known || !S_ISREG(st.st_mode)) {
+        if (why) *why = !known ? std::strerror(errno) : S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file";
         ::close(fd);
         return -1;
     }
@@ -388,19 +430,20 @@ struct PixelLayout {
 // False when the image is no grey or palette picture of 1, 4 or 8 bits.
 bool ReadPixelLayout(TIFF* tif, PixelLayout* l)
 {
+    const std::string path = TIFFFileName(tif);
     if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &l->width) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &l->length))
         return false;
     if (!TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &l->bits)) {
-        std::fprintf(stderr, "Warning BitsPerSample tag missing\n");
+        Tell("Warning BitsPerSample tag missing", path);
         l->bits = 1;
     }
     if (l->bits != 1 && l->bits != 4 && l->bits != 8) return false;
     if (!TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &l->spp)) {
-        std::fprintf(stderr, "Warning SamplesPerPixel tag missing\n");
+        Tell("Warning SamplesPerPixel tag missing", path);
         l->spp = 1;
     }
     if (!TIFFGetField(tif, TIFFTAG_PLANARCONFIG, &l->planar)) {
-        std::fprintf(stderr, "Warning PlanarConfig tag missing\n");
+        Tell("Warning PlanarConfig tag missing", path);
         l->planar = 1;
     }
     return TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &l->photometric) &&
@@ -474,6 +517,90 @@ char* ReadImpl(const char* path, RowSink& sink, int32_t* status)
     return CopyText(text.c_str());
 }
 
+// A file written through a descriptor the caller holds: at explicit
+// offsets, so the descriptor's own offset is left alone, and never closed
+// (it stays the caller's). No new descriptor is opened for it.
+struct HeldFile {
+    int fd;
+    toff_t at;
+};
+
+tmsize_t HeldRead(thandle_t h, void* buffer, tmsize_t n)
+{
+    auto* f = static_cast<HeldFile*>(h);
+    const ssize_t got = ::pread(f->fd, buffer, size_t(n), off_t(f->at));
+    if (got > 0) f->at += toff_t(got);
+    return got;
+}
+
+tmsize_t HeldWrite(thandle_t h, void* buffer, tmsize_t n)
+{
+    auto* f = static_cast<HeldFile*>(h);
+    tmsize_t done = 0;
+    while (done < n) {
+        const ssize_t put = ::pwrite(f->fd, static_cast<const char*>(buffer) + done, size_t(n - done),
+                                     off_t(f->at + toff_t(done)));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return -1;
+        done += put;
+    }
+    f->at += toff_t(done);
+    return done;
+}
+
+toff_t HeldSize(thandle_t h)
+{
+    struct stat st {};
+    return ::fstat(static_cast<HeldFile*>(h)->fd, &st) == 0 ? toff_t(st.st_size) : 0;
+}
+
+toff_t HeldSeek(thandle_t h, toff_t offset, int whence)
+{
+    auto* f = static_cast<HeldFile*>(h);
+    if (whence == SEEK_SET) f->at = offset;
+    else if (whence == SEEK_CUR) f->at += offset;
+    else if (whence == SEEK_END) f->at = HeldSize(h) + offset;
+    return f->at;
+}
+
+int HeldClose(thandle_t h)
+{
+    delete static_cast<HeldFile*>(h);
+    return 0;
+}
+
+int HeldMap(thandle_t, void**, toff_t*) { return 0; }
+void HeldUnmap(thandle_t, void*, toff_t) {}
+
+// Opens the file an image is written to, a new little-endian TIFF: the path
+// completed by the ".tif" rule, or, for a name of one of this process's own
+// descriptors (a writer's temporary file), that descriptor itself, emptied
+// first. A refusal is told with the file and the reason in words.
+TIFF* OpenForWriting(const char* path)
+{
+    std::string full;
+    if (!CompletePath(path, full)) {
+        errno = ENOENT;
+        Tell("Error opening output file", path ? path : "", "no file name given");
+        return nullptr;
+    }
+    TIFF* tif = nullptr;
+    const int fd = OwnDescriptor(full);
+    if (fd < 0) {
+        tif = TIFFOpen(full.c_str(), "wl");
+    } else if (const int flags = ::fcntl(fd, F_GETFL); flags != -1 && (flags & O_ACCMODE) == O_RDONLY) {
+        errno = EBADF;   // not open for writing
+    } else if (flags != -1 && ::ftruncate(fd, 0) == 0) {
+        // The file frees its handle when closed; one it refuses to open is freed here.
+        auto held = std::make_unique<HeldFile>(HeldFile{fd, 0});
+        tif = TIFFClientOpen(ShownName(full).c_str(), "wl", held.get(), HeldRead, HeldWrite, HeldSeek, HeldClose,
+                             HeldSize, HeldMap, HeldUnmap);
+        if (tif) held.release();
+    }
+    if (!tif) Tell("Error opening output file", full, std::strerror(errno ? errno : EIO));
+    return tif;
+}
+
 } // namespace
 
 extern "C" {
@@ -507,12 +634,9 @@ char* ReadTIFFRows(const char* path, const StrandelRowReader* reader, int32_t* s
 int32_t WriteTIFFFile(const char* path, uint16_t cols, uint16_t rows, const char* info, const uint8_t* pixels)
 {
     Initialise();
-    std::string full;
-    TIFF* tif = CompletePath(path, full) ? TIFFOpen(full.c_str(), "wl") : nullptr;
-    if (!tif) {
-        std::fprintf(stderr, "Error opening output file: %s\n", path ? path : "");
-        return STRANDEL_ERR_OPEN;
-    }
+    errno = 0;
+    TIFF* tif = OpenForWriting(path);
+    if (!tif) return STRANDEL_ERR_OPEN;
     TIFFSetField(tif, TIFFTAG_SUBFILETYPE, 0);
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(cols));
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(rows));
@@ -532,7 +656,7 @@ int32_t WriteTIFFFile(const char* path, uint16_t cols, uint16_t rows, const char
     tmsize_t lineSize = TIFFScanlineSize(tif);
     uint8_t* row = static_cast<uint8_t*>(_TIFFmalloc(lineSize > 0 ? lineSize : 1));
     if (!row) {
-        std::fprintf(stderr, "Error: %s\n", "No memory for RowBuffer");
+        Tell("Error: No memory for RowBuffer", TIFFFileName(tif), std::strerror(ENOMEM));
         TIFFClose(tif);
         return STRANDEL_ERR_NOMEM;
     }
@@ -555,9 +679,10 @@ int32_t WriteTIFFFile(const char* path, uint16_t cols, uint16_t rows, const char
 void ReadRawImage(const char* path, int16_t cols, int16_t rows, uint8_t* buffer)
 {
     uint64_t size = 0;
-    const int fd = path ? OpenRegularFile(path, &size) : -1;
+    std::string why = std::strerror(ENOENT);
+    const int fd = path && *path ? OpenRegularFile(path, &size, &why) : -1;
     if (fd < 0) {
-        std::fprintf(stderr, "Can not open the image file!\n");
+        Tell("Can not open the image file", path ? path : "", why);
         return;
     }
     const long n = long(cols) * long(rows);

@@ -24,7 +24,9 @@
  * Pixels are one row-major byte buffer of cols x rows bytes owned by the caller.
  *
  * Warnings and errors are written to standard error, never standard output
- * (a command-line caller's results stay apart from them).
+ * (a command-line caller's results stay apart from them), each naming the
+ * file it is about (for a descriptor's name, the file it is open on) and the
+ * reason in words.
  */
 #include <stddef.h>
 #include <stdint.h>
@@ -78,7 +80,10 @@ typedef struct StrandelRowReader {
 STRANDEL_EXPORT char* ReadTIFFRows(const char* path, const StrandelRowReader* reader, int32_t* status);
 
 /* Writes an uncompressed 8-bit min-is-black little-endian TIFF in strips of
- * 8 rows with the header text in tag 32768. Returns a STRANDEL_* status. */
+ * 8 rows with the header text in tag 32768. Returns a STRANDEL_* status. A
+ * path naming one of the calling process's own descriptors
+ * ("/proc/self/fd/N", "/dev/fd/N") is written through that descriptor,
+ * emptied first and left open: no new descriptor is opened for it. */
 STRANDEL_EXPORT int32_t WriteTIFFFile(const char* path, uint16_t cols, uint16_t rows, const char* info,
                                       const uint8_t* pixels);
 

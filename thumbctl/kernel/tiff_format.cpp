@@ -87,15 +87,24 @@ int ReadHeader(const Source& src, Header* header) {
 }
 
 int WalkDirectories(const Source& src, const Header& header, std::vector<uint32_t>* offsets, int maxPages) {
+    uint32_t brokenAt = 0;
+    return WalkDirectoriesToBreak(src, header, offsets, &brokenAt, maxPages);
+}
+
+int WalkDirectoriesToBreak(const Source& src, const Header& header, std::vector<uint32_t>* offsets,
+                           uint32_t* brokenAt, int maxPages) {
     offsets->clear();
+    *brokenAt = 0;
     Reader r(src, header.littleEndian);
     std::unordered_set<uint32_t> seen;
     uint32_t offset = header.firstIfd;
     while (offset != 0 && int(offsets->size()) < maxPages) {
         if (!seen.insert(offset).second) break;  // the chain loops back
         uint32_t entries = 0, next = 0;
-        if (!r.U16(offset, &entries) || !r.U32(uint64_t(offset) + 2 + 12 * uint64_t(entries), &next))
+        if (!r.U16(offset, &entries) || !r.U32(uint64_t(offset) + 2 + 12 * uint64_t(entries), &next)) {
+            *brokenAt = offset;
             return kInsufficientSize;
+        }
         offsets->push_back(offset);
         offset = next;
     }

@@ -36,6 +36,12 @@ int ReadHeader(const Source& src, Header* header);
 int WalkDirectories(const Source& src, const Header& header, std::vector<uint32_t>* offsets,
                     int maxPages = 65535);
 
+// As WalkDirectories, and where the chain broke: *brokenAt is the offset of
+// the directory whose entries or next-offset field lie past the data (when
+// the answer is 8), else 0.
+int WalkDirectoriesToBreak(const Source& src, const Header& header, std::vector<uint32_t>* offsets,
+                           uint32_t* brokenAt, int maxPages = 65535);
+
 // The tags of one directory as stored (before interpretation).
 struct Directory {
     uint32_t subfileType = 0;

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <tiffio.h>
 #include <unistd.h>
 
@@ -848,7 +850,81 @@ TEST_F(StrandelTest, DiagnosticsGoToStandardErrorNeverStandardOutput)
     };
     EXPECT_EQ(Captured(1, diagnose, dir), "");
     const std::string err = Captured(2, diagnose, dir);
-    for (const char* line : {"Warning SamplesPerPixel tag missing\n", "Error opening output file: ",
-                             "Can not open the image file!\n"})
+    for (const std::string line : {"Warning SamplesPerPixel tag missing: " + path + "\n",
+                                   "Error opening output file: " + missing + ": No such file or directory\n",
+                                   "Can not open the image file: " + missing + ": No such file or directory\n"})
         EXPECT_NE(err.find(line), std::string::npos) << line << " in " << err;
+}
+
+// Every message names the file it is about, as the user knows it, with the
+// reason in words: a name the ".tif" rule completed is named completed, a
+// folder or a pipe in a file's place says so, and an image written through
+// a descriptor of the process names the file that descriptor is open on,
+// never "/proc/self/fd/N".
+TEST_F(StrandelTest, EveryMessageNamesTheFileAndTheReason)
+{
+    const std::string folder = (dir / "folder.tif").string();
+    fs::create_directories(folder);
+    const std::string pipe = (dir / "pipe.raw").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::string plain = (dir / "gone" / "plain").string();
+    std::vector<uint8_t> px(4, 1);
+    const int held = ::open((dir / "held.tif").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    const std::string heldName = "/proc/self/fd/./" + std::to_string(held);
+    struct Case {
+        const char* what;
+        std::function<void()> call;
+        std::string says;
+    } cases[] = {
+        {"a folder in the file's place", [&] { WriteTIFFFile(folder.c_str(), 2, 2, "", px.data()); },
+         "Error opening output file: " + folder + ": Is a directory\n"},
+        {"a name completed with .tif", [&] { WriteTIFFFile(plain.c_str(), 2, 2, "", px.data()); },
+         "Error opening output file: " + plain + ".tif: No such file or directory\n"},
+        {"a descriptor open for reading only", [&] { WriteTIFFFile(heldName.c_str(), 2, 2, "", px.data()); },
+         "Error opening output file: " + (dir / "held.tif").string() + ": Bad file descriptor\n"},
+        {"a raw image that is a folder", [&] { ReadRawImage(folder.c_str(), 2, 2, px.data()); },
+         "Can not open the image file: " + folder + ": Is a directory\n"},
+        {"a raw image that is a pipe", [&] { ReadRawImage(pipe.c_str(), 2, 2, px.data()); },
+         "Can not open the image file: " + pipe + ": not a regular file\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string err = Captured(2, c.call, dir);
+        EXPECT_EQ(err, c.says);
+        EXPECT_EQ(err.find("/proc/"), std::string::npos);
+    }
+    ::close(held);
+}
+
+// A writer hands the library its temporary file by the descriptor's name:
+// the image goes through that descriptor, so a process that may open no
+// more files still writes it, and nothing is said.
+TEST_F(StrandelTest, AnImageWrittenThroughADescriptorNeedsNoNewOne)
+{
+    const std::string path = (dir / "through_ph.tif").string();
+    const std::vector<uint8_t> px = Ramp(9, 5);
+    const std::string err = Captured(2, [&] {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            // No descriptor above this one can be opened.
+            const rlimit limit{rlim_t(fd + 1), rlim_t(fd + 1)};
+            if (fd < 0 || ::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(3);
+            const std::string name = "/proc/self/fd/./" + std::to_string(fd);
+            const int32_t status = WriteTIFFFile(name.c_str(), 9, 5, "through", px.data());
+            std::fflush(nullptr);
+            ::_exit(status == STRANDEL_OK ? 0 : 1);
+        }
+        int status = -1;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }, dir);
+    EXPECT_EQ(err, "");
+    std::vector<uint8_t> back(px.size(), 0);
+    int32_t status = -1;
+    Text t(ReadTIFFFileSized(path.c_str(), back.data(), back.size(), &status));
+    EXPECT_EQ(status, STRANDEL_OK);
+    EXPECT_EQ(t.str(), "through");
+    EXPECT_EQ(back, px);
 }

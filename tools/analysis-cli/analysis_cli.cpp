@@ -2,6 +2,7 @@
 // Calculate Displacement (analysis_cli.h). Results go to standard output;
 // every message of the program, warnings included, to standard error.
 #include "tools/analysis-cli/analysis_cli.h"
+#include "tools/cli/args.h"
 
 #include "app/core/header.h"
 
@@ -51,13 +52,17 @@ std::string Lines(std::string text)
     return text;
 }
 
-std::string OpenRefusal(const std::string& path, const std::string& message)
+std::string OpenRefusal(const std::string& path, const std::string& message, const std::string& content)
 {
     const std::string bare = "The file cannot be opened.";
-    if (!message.empty() && message != bare) return message;
-    // The system's reason, naming the file, as the windows give it.
-    const std::string why = platform::CannotOpenMessage(path);
-    return !why.empty() ? why : bare + "\r" + path;
+    if (message.empty() || message == bare)
+        // The system's reason when the file cannot be opened, else what it
+        // holds, naming the file as the windows do.
+        return bare + "\r" + cli::FileRefusal(path, content);
+    if (message.find(path) != std::string::npos) return message;
+    // A reason that does not name the file is said of it.
+    const size_t cr = message.find('\r');
+    return cr == std::string::npos ? message + "\r" + path : message.substr(0, cr + 1) + path + ": " + message.substr(cr + 1);
 }
 
 void Refuse(const std::string& title, const std::string& message)
@@ -89,7 +94,7 @@ bool LoadMask(const std::string& path)
     const int cols = model::images.FullXMax + 1, rows = model::images.FullYMax + 1;
     editor::MaskRead r = editor::ReadMaskFile(path, cols, rows);
     if (r.status == editor::MaskRead::SizeMismatch) {
-        Refuse("Load Mask File Error", editor::MaskSizeMessage(r.width, r.height));
+        Refuse("Load Mask File Error", path + ": " + editor::MaskSizeMessage(r.width, r.height));
         return false;
     }
     if (r.status != editor::MaskRead::Ok) {
@@ -111,10 +116,10 @@ bool LoadPartition(const std::string& path)
         return true;
     }
     if (r.status == editor::PartitionRead::SizeMismatch)
-        Refuse("Load Partition File Error", editor::PartitionSizeMessage(r.width, r.height));
+        Refuse("Load Partition File Error", path + ": " + editor::PartitionSizeMessage(r.width, r.height));
     else
         Refuse("Load Partition File Error",
-               r.reason.empty() ? OpenRefusal(path, "") : "The file cannot be opened.\r" + r.reason);
+               r.reason.empty() ? OpenRefusal(path, "", "it is not a partition file") : "The file cannot be opened.\r" + r.reason);
     return false;
 }
 

@@ -43,9 +43,11 @@ std::string TakeImage(const std::vector<std::string>& operands, Options* o);
 void AddPlotRange(cli::Parser& p, const std::string& loName, std::string* lo, const std::string& hiName,
                   std::string* hi);
 
-// The message of a file the program refuses to open, with the file and the
-// system's reason when the reader gave neither.
-std::string OpenRefusal(const std::string& path, const std::string& message);
+// The message of a file the program refuses to open, naming the file: the
+// reader's message, else the system's reason when the file cannot be opened,
+// else `content` (what is wrong with what it holds), or that it is empty.
+std::string OpenRefusal(const std::string& path, const std::string& message,
+                        const std::string& content = "it is damaged or is not an 8-bit grey TIFF image");
 
 // "Title: text" on standard error: a message that stops the command.
 void Refuse(const std::string& title, const std::string& message);

@@ -131,6 +131,14 @@ std::string ReadPath(const std::string& name, const std::string& text)
     return limit.empty() ? "" : name + ": " + limit;
 }
 
+std::string FileRefusal(const std::string& path, const std::string& content)
+{
+    platform::RegularFile file;
+    if (!file.open(path)) return file.error();
+    if (file.size() == 0) return path + ": the file is empty.";
+    return path + ": " + content + ".";
+}
+
 std::string ReadPathWithExtension(const std::string& name, const std::string& text,
                                   const std::vector<std::string>& extensions)
 {

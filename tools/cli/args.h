@@ -32,6 +32,13 @@ std::string ReadPath(const std::string& name, const std::string& text);
 // A file name as ReadPath, ending in one of `extensions` (".bmp", any case).
 std::string ReadPathWithExtension(const std::string& name, const std::string& text,
                                   const std::vector<std::string>& extensions);
+// Why a file given to a tool cannot be read, naming it, in words: the
+// system's reason when it cannot be opened as a regular file ("Cannot open
+// a.bmp: No such file or directory."), that it is empty, else
+// "FILE: content." with `content` what the reader found wrong in what it
+// holds.
+std::string FileRefusal(const std::string& path, const std::string& content);
+
 // The two ends of a range, lo and hi, as given (either may be empty, not
 // given): both or neither, hi above lo, then `problem(lo, hi)` (the
 // consumer's own check: least gap, ...). "" when the pair is taken.

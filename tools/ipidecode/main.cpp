@@ -1,10 +1,12 @@
 // ipidecode FILE FORMAT [--page N] [--memory] [--repeat N] [-o OUT.bmp]
 // Decodes an image through the kernel's decode entry points and prints
-// "W H BPP COLOURS", or "error N" with the kernel's code.
+// "W H BPP COLOURS"; a refused file is named on standard error with the
+// reason in words and the kernel's code ("error N").
 #include "thumbctl/kernel/decode.h"
 #include "thumbctl/kernel/ipi_dib.h"
 #include "platform/atomic_file.h"
 #include "tools/cli/args.h"
+#include "tools/ipidecode/kernel_refusal.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -29,7 +31,8 @@ int ParseOptions(int argc, char** argv, Options* o)
     cli::Parser p("ipidecode",
                   "usage: ipidecode FILE FORMAT [--page N] [--memory] [--repeat N] [-o OUT.bmp]\n"
                   "  FORMAT the kernel's format number; --page N counts from 0\n"
-                  "exit status: 0 decoded, 1 the kernel refused the picture (\"error N\"), 2 bad command line\n");
+                  "exit status: 0 decoded, 1 the kernel refused the picture (the file and why on standard\n"
+                  "             error, with \"error N\"), 2 bad command line\n");
     p.integer("--page", &o->page, 0, 2147483647)
         .integer("--repeat", &o->repeat, 1, 1000000)
         .flag("--memory", &o->memory)
@@ -94,7 +97,7 @@ int Report(IPIHANDLE dib, const std::string& out)
     IpiDibLayout l;
     const uint8_t* p = lock.ptr();
     if (!ipiIsCleanPackedDib(p, lock.size(), &l)) {
-        std::printf("error invalid bitmap\n");
+        std::fprintf(stderr, "ipidecode: the kernel made an invalid bitmap\n");
         return 1;
     }
     std::printf("%lld %lld %d %d\n", (long long)l.width, (long long)l.height, l.bitsPerPixel, l.colours);
@@ -110,10 +113,7 @@ int main(int argc, char** argv)
     if (usage >= 0) return usage;
     int error = 0;
     const IPIHANDLE dib = Decode(o, &error);
-    if (!dib) {
-        std::printf("error %d\n", error);
-        return 1;
-    }
+    if (!dib) return kerneltool::Refuse("ipidecode", o.path, error);
     const int rc = Report(dib, o.out);
     ipiGlobalFree(dib);
     return rc;

@@ -2,6 +2,7 @@
 #include "thumbctl/kernel/decode.h"
 #include "thumbctl/kernel/ipi_import.h"
 #include "tools/cli/args.h"
+#include "tools/ipidecode/kernel_refusal.h"
 
 #include <cctype>
 #include <cstdio>
@@ -26,7 +27,8 @@ static int FormatOf(const std::string& path)
 int main(int argc, char** argv)
 {
     cli::Parser p("ipiinfo", "usage: ipiinfo FILE [FORMAT]\n"
-                             "exit status: 0 read, 1 the kernel refused the file (\"error N\"), 2 bad command line\n");
+                             "exit status: 0 read, 1 the kernel refused the file (the file and why on standard\n"
+                             "             error, with \"error N\"), 2 bad command line\n");
     std::vector<std::string> operands;
     if (const int status = p.parse(argc, argv, &operands); status >= 0) return status;
     if (operands.empty() || operands.size() > 2) return p.usage("needs FILE and at most a FORMAT");
@@ -40,19 +42,14 @@ int main(int argc, char** argv)
     const int format = operands.size() == 2 ? int(number) : FormatOf(path);
     int error = 0;
     int pages = format == DecodeFormatTiff ? CountPagesInFile(path, format, nullptr, 0, &error) : 1;
-    if (format == DecodeFormatTiff && pages == 0) {
-        std::printf("error %d\n", error);
-        return 1;
-    }
+    if (format == DecodeFormatTiff && pages == 0) return kerneltool::Refuse("ipiinfo", path, error);
     const char* names[] = {"xDimension", "yDimension", "compression", "colorMode", "xResolution", "yResolution"};
     const int n = 6, count = pages;
     std::vector<std::vector<IPIVALUE>> values(n, std::vector<IPIVALUE>(size_t(count), 0));
     std::vector<IPIATTRIBUTE> list;
     for (int i = 0; i < n; ++i) list.push_back({names[i], reinterpret_cast<IPIVALUE>(values[size_t(i)].data())});
-    if (GetImageInfo(path, count, 0, format, list.data(), n, &error) != 0) {
-        std::printf("error %d\n", error);
-        return 1;
-    }
+    if (GetImageInfo(path, count, 0, format, list.data(), n, &error) != 0)
+        return kerneltool::Refuse("ipiinfo", path, error);
     std::printf("pages %d\n", pages);
     for (int p = 0; p < count; ++p) {
         if (count > 1) std::printf("page %d\n", p);

@@ -195,7 +195,7 @@ bool PrepareRun(const BatchArgs& b, batch::BatchOptions* o)
     if (!a.mask.empty()) {
         switch (batch::LoadBatchMask(a.mask)) {
         case batch::MaskLoad::BadName:
-            analysiscli::Refuse("Load Mask File Error", platform::kMsgCannotOpenInvalidFormat);
+            analysiscli::Refuse("Load Mask File Error", analysiscli::OpenRefusal(a.mask, platform::kMsgCannotOpenInvalidFormat));
             return false;
         case batch::MaskLoad::Unreadable:
             analysiscli::Refuse("Load Mask File Error", analysiscli::OpenRefusal(a.mask, ""));
@@ -214,8 +214,11 @@ bool PrepareRun(const BatchArgs& b, batch::BatchOptions* o)
                           platform::SamePath(platform::FolderOf(b.relative), o->folder);
         const int at = here ? batch::FindPhaseImage(o->files, name) : -1;
         if (at < 0) {
-            std::fprintf(stderr, "sorvanta-batch: %s is not a phase image of %s\n", b.relative.c_str(),
-                         o->folder.c_str());
+            // One the folder lacks is named with the system's reason.
+            const std::string inFolder = here ? platform::JoinPath(o->folder, name) : b.relative;
+            const std::string gone = platform::CannotOpenMessage(inFolder);
+            std::fprintf(stderr, "sorvanta-batch: %s is not a phase image of %s%s\n", b.relative.c_str(),
+                         o->folder.c_str(), gone.empty() ? "" : (": " + gone.substr(gone.find('\r') + 1)).c_str());
             return false;
         }
         model::batch.BatchRelativeMode = true;

@@ -757,7 +757,7 @@ TEST_F(EndToEnd, HarnessReadsWhatTheWindowReadsAndRefusesWhatItRefuses)
         ASSERT_EQ(strandel::WriteTIFFFile(path, 201, 101, header, px.data()), 0);
         ToolRun broken = Analyze("'" + path + "'");
         EXPECT_EQ(broken.rc, 1);
-        EXPECT_NE(broken.out.find("Load Phase Image: The file cannot be opened.\nInvalid file format."),
+        EXPECT_NE(broken.out.find("Load Phase Image: The file cannot be opened.\n" + path + ": Invalid file format."),
                   std::string::npos)
             << broken.out;
     }

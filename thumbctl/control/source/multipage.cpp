@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
-#include <unordered_set>
 
 #include "thumbctl/control/constants.h"
 #include "thumbctl/kernel/tiff_format.h"
@@ -65,6 +64,35 @@ int64_t IndexedBytes(const CMultiPageSource::PageRecord& page)
 }
 bool IsStripByteCounts(uint32_t tag) { return tag == kTagStripByteCounts || tag == kTagTileByteCounts; }
 
+// The kernel's view of the data: every read checked against the data, its
+// size given as `size`.
+tiff::Source KernelSource(ByteSource& data, uint64_t size)
+{
+    return tiff::Source{[&data](uint64_t offset, void* buffer, uint64_t count) {
+                            return offset <= uint64_t(INT64_MAX) && count <= uint64_t(INT64_MAX) &&
+                                   data.read(int64_t(offset), buffer, int64_t(count));
+                        },
+                        size};
+}
+
+// The directories of the chain in `data`, followed as the kernel counts
+// pages, with the one where the chain broke (a directory whose entries or
+// link lie past the data) last: it stands for a page that cannot be read.
+// Empty without a TIFF header or when the first directory is the broken one.
+std::vector<uint32_t> PageDirectories(ByteSource& data, uint32_t* brokenAt)
+{
+    std::vector<uint32_t> chain;
+    *brokenAt = 0;
+    uint8_t header[8];
+    if (!data.read(0, header, 8) || !((header[0] == 'I' && header[1] == 'I') || (header[0] == 'M' && header[1] == 'M')))
+        return chain;
+    const Order order{header[0] == 'I'};
+    tiff::WalkDirectoriesToBreak(KernelSource(data, uint64_t(data.size())), tiff::Header{order.little, order.u32(header + 4)}, &chain,
+                                 brokenAt, kMaxPages);
+    if (*brokenAt && !chain.empty()) chain.push_back(*brokenAt);
+    return chain;
+}
+
 // Bytes of each strip a copy of the page must carry, as the kernel reads
 // them: for an uncompressed page exactly its rows, as the kernel reads rows
 // by their size, not by the count (a shorter count is made up from the file,
@@ -80,11 +108,8 @@ std::vector<int64_t> StripCopyLengths(ByteSource& data, bool littleEndian, const
 {
     *countsAsCopied = false;
     std::vector<int64_t> lengths(page.stripByteCounts.begin(), page.stripByteCounts.end());
-    const tiff::Source source{[&data](uint64_t offset, void* buffer, uint64_t count) {
-                                  return offset <= uint64_t(INT64_MAX) && count <= uint64_t(INT64_MAX) &&
-                                         data.read(int64_t(offset), buffer, int64_t(count));
-                              },
-                              UINT64_MAX};
+    // The strips are held against the data by the caller, not here.
+    const tiff::Source source = KernelSource(data, UINT64_MAX);
     tiff::Directory dir;
     tiff::Page layout;
     if (page.directoryOffset > 0xFFFFFFFFll ||
@@ -272,41 +297,54 @@ bool CMultiPageSource::index(ByteSource& data)
     littleEndian_ = header[0] == 'I';
     const Order order{littleEndian_};
     firstDirectory_ = order.u32(header + 4);
-    std::unordered_set<int64_t> seen;
+    // The pages are those the kernel counts, up to where the chain breaks:
+    // the directory past the data is a damaged page, the pages before it
+    // are whole. A file whose first directory is broken has no page.
+    uint32_t brokenAt = 0;
+    const std::vector<uint32_t> chain = PageDirectories(data, &brokenAt);
+    if (chain.empty() && brokenAt) {
+        error_ = trkErrInvalidFileFormat;
+        return false;
+    }
     // Bytes of the directories and strip tables read: each page's are bytes
     // of its own, so together they never pass the data's length. Pages that
     // share them over and over end the index (the memory of the index stays
     // within a few times the file's size).
     int64_t indexed = 0;
-    int64_t offset = firstDirectory_;
-    while (offset != 0) {
-        // A chain that comes back to a directory already read ends there.
-        if (!seen.insert(offset).second || int(pages->size()) >= kMaxPages) break;
+    for (const uint32_t offset : chain) {
         PageRecord page;
         int64_t next = 0;
         // A directory whose values cannot be read is a damaged page: it is
-        // kept as one (it cannot be cut out), and the chain goes on when its
-        // link can still be read; the pages around it are whole.
-        if (!readDirectory(data, offset, &page, &next)) {
+        // kept as one (it cannot be cut out); the pages around it are whole.
+        if (offset == brokenAt || !readDirectory(data, offset, &page, &next)) {
             page = PageRecord();
             page.directoryOffset = offset;
             page.damaged = true;
-            uint8_t countBytes[2], link[4];
-            if (!data.read(offset, countBytes, 2) ||
-                !data.read(offset + 2 + 12 * int64_t(order.u16(countBytes)), link, 4)) {
-                if (!pages->empty()) break;
-                error_ = trkErrInvalidFileFormat;
-                return false;
-            }
-            next = order.u32(link);
         }
         indexed += IndexedBytes(page);
         if (indexed > data.size()) break;
         pages->push_back(std::move(page));
-        offset = next;
     }
     pages_ = std::move(pages);
     return true;
+}
+
+int CMultiPageSource::ListedPages(ByteSource& data)
+{
+    uint32_t brokenAt = 0;
+    return int(PageDirectories(data, &brokenAt).size());
+}
+
+int CMultiPageSource::ListedPagesOfFile(const std::string& path)
+{
+    FileBytes file;
+    return file.open(path, nullptr) ? ListedPages(file) : 0;
+}
+
+int CMultiPageSource::ListedPagesOfMemory(const void* data, int64_t size)
+{
+    MemoryBytes bytes(data, size);
+    return ListedPages(bytes);
 }
 
 bool CMultiPageSource::readDirectory(ByteSource& data, int64_t offset, PageRecord* page, int64_t* next)

@@ -163,24 +163,36 @@ bool CImageFileProbe::testTiff()
     // of its own, so together they never pass the data's length. Directories
     // that overlap to walk the same entries again and again end the walk.
     int64_t walked = 0;
+    const int64_t first = dir;
     while (dir > 0) {
         // A chain that comes back to a directory already walked ends there.
         if (!seen.insert(dir).second || int(seen.size()) > kMaxDirectories) break;
+        // The first directory makes the file a TIFF. A later one that is
+        // broken (its entries or link past the end, a field type TIFF does
+        // not know) ends the walk: the pages before it are read, and it is
+        // refused where the pages are counted and read.
+        const bool later = dir != first;
+        if (later && dir > length_ - 2) break;
         const int count = int16_t(u16(dir));
         const int64_t bytes = 2 + 12 * int64_t(count < 0 ? 0 : count) + 4;
-        // (A directory that runs past the end fails below, on its first
-        // entry outside the data.)
+        if (later && bytes > length_ - dir) break;
+        // (A first directory that runs past the end fails below, on its
+        // first entry outside the data.)
         walked += bytes;
         if (dir + bytes <= length_ && walked > length_) break;
-        for (int i = 0; i < count; ++i) {
+        bool broken = false;
+        for (int i = 0; i < count && !broken; ++i) {
             const int64_t e = dir + 2 + 12 * int64_t(i);
             const uint32_t type = u16(e + 2);
-            if (type < 1 || type > 12) return false;
-            if (u16(e) == 259 && u16(e + 8) == 5) {
+            if (type < 1 || type > 12) {
+                if (!later) return false;
+                broken = true;
+            } else if (u16(e) == 259 && u16(e + 8) == 5) {
                 error_ = trkErrNotSupportFileFormat;
                 return true;
             }
         }
+        if (broken) break;
         const int64_t next = dir + 2 + 12 * int64_t(count < 0 ? 0 : count);
         dir = u32(next);
     }

@@ -108,16 +108,16 @@ TEST(NorvikelToolList, MultipageListsEveryWholePageAndFailsOnADamagedOne)
         {"intact", [](tiffbuild::Bytes&) {}, "123"},
         {"page 2's strips past the end", [](tiffbuild::Bytes& f) { SetEntry(f, 1, 273, 0xFFFFFF00u); }, "13"},
         {"page 3's rows past the end", [](tiffbuild::Bytes& f) { SetEntry(f, 2, 257, 3000); }, "12"},
-        // Directories the file's page count cannot pass: no page is listed,
-        // with the same answer.
+        // Directories the file's page count cannot pass: the pages before
+        // them are listed, with the same answer.
         {"page 2's directory broken", [](tiffbuild::Bytes& f) {
              const size_t d = DirectoryOf(f, 1);
              f[d] = 0, f[d + 1] = 0;
-         }, ""},
+         }, "1"},
         {"page 3 cut in its directory, zeros after", [](tiffbuild::Bytes& f) {
              const size_t at = DirectoryOf(f, 2) + 40;
              std::fill(f.begin() + long(at), f.end(), 0);
-         }, ""},
+         }, "12"},
     };
     const std::string path = dir.file("pages.tif");
     for (const Case& c : cases) {

@@ -186,9 +186,9 @@ TEST(NorvikelTool, PipesAreRefusedAtOnce)
     EXPECT_EQ(code, 1) << said;
     EXPECT_NE(said.find("error 2113"), std::string::npos) << said;
     for (const char* memory : {"", " --memory"}) {
-        said = testsupport::Shell(bin + "/ipidecode " + pipe + " 7" + memory, &code);
+        said = testsupport::Shell(bin + "/ipidecode " + pipe + " 7" + memory + " 2>&1", &code);
         EXPECT_EQ(code, 1) << said;
-        EXPECT_EQ(said, "error 25\n") << memory;
+        EXPECT_EQ(said, "ipidecode: " + pipe + " is not a regular file. (error 25)\n") << memory;
     }
 }
 

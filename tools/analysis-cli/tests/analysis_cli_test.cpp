@@ -394,9 +394,10 @@ TEST(AnalysisCli, APathBeyondTheSystemLimitIsNamed)
     path += "/a_ph.tif";
     std::string out;
     EXPECT_EQ(RunTool(dir, "sorvanta-analyze", "'" + path + "'", &out), 1) << out;
-    EXPECT_NE(out.find("Load Phase Image: The file cannot be opened.\nThe path is longer than 4095 bytes, the longest "
-                       "path the system opens."),
-              std::string::npos)
+    // The file is named with the reason.
+    EXPECT_EQ(out.find("Load Phase Image: The file cannot be opened.\n" + path + ": The path is longer than 4095 bytes, "
+                       "the longest path the system opens."),
+              0u)
         << out.substr(0, 300);
     platform::SetSystemFolder(testsupport::BinDir());
     const std::vector<uint8_t> px(4, 1);

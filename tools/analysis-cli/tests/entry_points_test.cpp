@@ -185,7 +185,9 @@ TEST(ToolPaths, AHeaderThatBreaksOffIsRefusedByEveryTool)
 
     std::string out;
     EXPECT_EQ(RunTool(dir, "sorvanta-analyze", "'" + broken + "'", &out), 1) << out;
-    EXPECT_NE(out.find("Load Phase Image: The file cannot be opened.\nInvalid file format."), std::string::npos) << out;
+    EXPECT_NE(out.find("Load Phase Image: The file cannot be opened.\n" + broken + ": Invalid file format."),
+              std::string::npos)
+        << out;
     EXPECT_EQ(RunTool(dir, "sorvanta-plot", "--kind 3d --out '" + dir.file("b.bmp") + "' '" + broken + "'", &out), 1)
         << out;
     EXPECT_FALSE(std::filesystem::exists(dir.file("b.bmp")));

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -107,10 +108,12 @@ TEST(ToolRefusals, EveryToolRefusesABadValueBeforeAnyWorkAndNamesIt)
         {"ipidecode", "not a number", "--repeat - " + image + " 7", 2, "--repeat"},
         {"ipidecode", "out of range", "--repeat 0 " + image + " 7", 2, "--repeat"},
         {"ipidecode", "256-byte name", "-o '" + Long(".bmp") + "' " + image + " 7", 2, "-o"},
+        {"ipiinfo", "empty", image + " ''", 2, "FORMAT"},
         {"ipiinfo", "not a number", image + " x", 2, "FORMAT"},
+        {"ipiinfo", "out of range", image + " 70000", 2, "FORMAT"},
         {"ipiinfo", "256-byte name", "'" + Long(".bmp") + "'", 2, tooLong},
-        {"ipiinfo", "missing file", "gone.bmp", 1, "error 25", "stdout"},
-        {"ipidecode", "missing file", "gone.bmp 7", 1, "error 25", "stdout"},
+        {"ipiinfo", "missing file", "gone.bmp", 1, "gone.bmp: " + gone},
+        {"ipidecode", "missing file", "gone.bmp 7", 1, "gone.bmp: " + gone},
         {"kfixtures", "256-byte name", "'" + Long("") + "'", 2, tooLong},
         {"sorvanta-icon", "empty", "icons ''", 2, "SIZE"},
         {"sorvanta-icon", "out of range", "icons 4", 2, "SIZE"},
@@ -132,4 +135,80 @@ TEST(ToolRefusals, EveryToolRefusesABadValueBeforeAnyWorkAndNamesIt)
         // Nothing written: no picture, image or data file beside the ones there.
         EXPECT_EQ(before, std::distance(std::filesystem::directory_iterator(cwd), {}));
     }
+}
+
+// Every file a tool loads, refused for each way a file can fail (gone, a
+// folder in its place, empty, damaged, of a kind the reader does not take):
+// status 1, nothing on standard output, and on standard error the file named
+// with the reason in words.
+TEST(ToolRefusals, EveryLoadRefusalNamesTheFileAndWhyOnStandardError)
+{
+    testsupport::TempDir dir("cliload");
+    const std::string cwd = dir.path().string();
+    std::filesystem::create_directories(cwd + "/run");
+    Streams made = RunTool(cwd, "mkphase", "--size 40x30 --surface dome:0.002 run/ok_ph.tif");
+    ASSERT_EQ(0, made.rc) << made.err;
+    const std::vector<uint8_t> good = testsupport::ReadBytes(cwd + "/run/ok_ph.tif");
+    ASSERT_GT(good.size(), 200u);
+    // The files of each kind, as a phase image, a mask and a kernel picture.
+    struct Kind {
+        const char* name;
+        std::string reason;
+    };
+    const Kind kinds[] = {
+        {"gone", "No such file or directory"},
+        {"folder", "is not a regular file"},
+        {"empty", "the file is empty"},
+        {"cut", "damaged"},
+        {"other", "damaged"},
+    };
+    for (const char* tail : {"_ph.tif", "_msk.tif", ".bmp"}) {
+        std::filesystem::create_directories(cwd + "/folder" + tail);
+        testsupport::WriteBytes(cwd + "/empty" + tail, {});
+        testsupport::WriteBytes(cwd + "/cut" + tail, std::vector<uint8_t>(good.begin(), good.begin() + 100));
+    }
+    // A 16-bit TIFF the phase-image reader does not take, and a BMP header
+    // over nothing the kernel can read.
+    std::vector<uint8_t> wide = good;
+    const size_t ifd = size_t(good[4]) | size_t(good[5]) << 8 | size_t(good[6]) << 16 | size_t(good[7]) << 24;
+    bool patched = false;
+    for (size_t i = 0, n = size_t(good.at(ifd)) | size_t(good.at(ifd + 1)) << 8; i < n; ++i) {
+        const size_t e = ifd + 2 + 12 * i;
+        if (wide.at(e) == 258 % 256 && wide.at(e + 1) == 258 / 256) wide.at(e + 8) = 16, patched = true;
+    }
+    ASSERT_TRUE(patched);
+    for (const char* tail : {"_ph.tif", "_msk.tif"}) testsupport::WriteBytes(cwd + "/other" + tail, wide);
+    testsupport::WriteBytes(cwd + "/other.bmp", std::vector<uint8_t>(60, 'B'));
+
+    struct Use {
+        const char* tool;
+        std::string before, tail, after;
+    };
+    const Use uses[] = {
+        {"sorvanta-analyze", "", "_ph.tif", ""},
+        {"sorvanta-analyze", "--mask ", "_msk.tif", " run/ok_ph.tif"},
+        {"sorvanta-analyze", "--reference ", "_ph.tif", " run/ok_ph.tif"},
+        {"sorvanta-plot", "--kind 3d --out p.bmp ", "_ph.tif", ""},
+        {"sorvanta-batch", "--mask ", "_msk.tif", " run"},
+        {"ipidecode", "", ".bmp", " 7"},
+        {"ipidecode", "--memory ", ".bmp", " 7"},
+        {"ipiinfo", "", ".bmp", ""},
+    };
+    for (const Use& u : uses)
+        for (const Kind& k : kinds) {
+            const std::string file = std::string(k.name) + u.tail;
+            SCOPED_TRACE(std::string(u.tool) + " " + u.before + file + u.after);
+            const Streams s = RunTool(cwd, u.tool, u.before + file + u.after);
+            std::printf("| %s %s | %s | %d | %s |\n", u.tool, u.before.c_str(), k.name, s.rc,
+                        s.out.empty() && !s.err.empty() ? "stderr" : s.out.empty() ? "none" : "stdout");
+            EXPECT_EQ(1, s.rc) << s.out << s.err;
+            EXPECT_EQ("", s.out);
+            EXPECT_NE(std::string::npos, s.err.find(file)) << s.err;
+            EXPECT_NE(std::string::npos, s.err.find(k.reason)) << s.err;
+        }
+    // A relative run against an image the folder lacks says why it is not there.
+    const Streams s = RunTool(cwd, "sorvanta-batch", "--relative gone_ph.tif run");
+    EXPECT_EQ(1, s.rc);
+    EXPECT_EQ("", s.out);
+    EXPECT_NE(std::string::npos, s.err.find("run/gone_ph.tif: No such file or directory")) << s.err;
 }

@@ -75,7 +75,7 @@ TEST_F(SorvantaBatch, SetupErrorsExitWithAMessage)
     std::filesystem::create_directories(dir.file("empty"));
     const Case cases[] = {
         {"'" + dir.file("empty") + "'", "Folder Selection Error: No phase images found in this folder.\n" + dir.file("empty")},
-        {"--mask '" + dir.file("a.tif") + "' '" + folder + "'", "Load Mask File Error: The file cannot be opened.\nInvalid file format."},
+        {"--mask '" + dir.file("a.tif") + "' '" + folder + "'", "Load Mask File Error: The file cannot be opened.\n" + dir.file("a.tif") + ": Invalid file format."},
         {"--compensate on '" + folder + "'", "Batch Analysis Setup Error: Compensation requires image Width(X) and Height(Y)."},
         {"--fringe-file on '" + folder + "'", "Batch Analysis Setup Error: FringeValue.txt cannot be read."},
         {"--relative z_ph.tif '" + folder + "'", "z_ph.tif is not a phase image of"},

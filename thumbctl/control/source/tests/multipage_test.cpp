@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -590,3 +591,69 @@ TEST(MultiPageSource, PagesOfTiffcpFilesMatchImageMagick)
 }
 
 } // namespace
+
+// A directory chain that breaks (a directory or its link past the data):
+// the pages before the break are indexed whole and come out, the broken
+// directory is one more page that cannot be cut out (an invalid file), and a
+// file whose first directory is the broken one has no page. A chain that
+// loops back ends where it repeats, with no page damaged.
+TEST(MultiPageSource, PagesBeforeABrokenDirectoryAreKeptAndTheBreakIsAPage)
+{
+    for (const bool little : {true, false}) {
+        tiffbuild::Writer w(little);
+        const Bytes whole = tiffbuild::MultiPage(ThreePages(), little);
+        std::vector<uint32_t> dirs = {U32(whole, 4, little)};
+        for (int k = 0; k < 2; ++k)
+            dirs.push_back(U32(whole, dirs.back() + 2 + 12 * U16(whole, dirs.back(), little), little));
+        auto link = [&](uint32_t d) { return d + 2 + 12 * U16(whole, d, little); };
+        auto entryCount = [&](Bytes& f, uint32_t d, uint32_t n) {
+            f[d] = uint8_t(little ? n : n >> 8);
+            f[d + 1] = uint8_t(little ? n >> 8 : n);
+        };
+        struct Case {
+            const char* what;
+            std::function<void(Bytes&)> damage;
+            int listed;                // pages a list shows, the broken one included
+            std::vector<bool> whole;   // which of them come out
+        };
+        const uint32_t size = uint32_t(whole.size());
+        const Case cases[] = {
+            {"page 2's directory past the end", [&](Bytes& f) { w.put32(f, link(dirs[0]), size + 1000); }, 2,
+             {true, false}},
+            {"page 2's link past the end", [&](Bytes& f) { w.put32(f, link(dirs[0]), size - 2); }, 2, {true, false}},
+            {"page 2's entries past the end", [&](Bytes& f) { entryCount(f, dirs[1], 60000); }, 2, {true, false}},
+            {"the last page's entries past the end", [&](Bytes& f) { entryCount(f, dirs[2], 60000); }, 3,
+             {true, true, false}},
+            {"the first directory past the end", [&](Bytes& f) { w.put32(f, 4, size + 8); }, 0, {}},
+            {"the last page links back to the first", [&](Bytes& f) { w.put32(f, link(dirs[2]), dirs[0]); }, 3,
+             {true, true, true}},
+            {"page 2 links to itself", [&](Bytes& f) { w.put32(f, link(dirs[1]), dirs[1]); }, 2, {true, true}},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (little ? " II" : " MM"));
+            Bytes file = whole;
+            c.damage(file);
+            EXPECT_EQ(CMultiPageSource::ListedPagesOfMemory(file.data(), int64_t(file.size())), c.listed);
+            CMultiPageSource source;
+            ASSERT_TRUE(source.OpenMemory(file.data(), int64_t(file.size())));
+            if (c.listed == 0) {
+                EXPECT_FALSE(source.ReadPageIndex(false));
+                EXPECT_EQ(source.Error(), thumbctl::trkErrInvalidFileFormat);
+                continue;
+            }
+            ASSERT_TRUE(source.ReadPageIndex(false));
+            ASSERT_EQ(source.PageCount(), c.listed);
+            for (int p = 0; p < c.listed; ++p) {
+                const IPIHANDLE page = source.ExtractPage(p);
+                EXPECT_EQ(page != 0, bool(c.whole[size_t(p)])) << "page " << p + 1;
+                if (page) {
+                    tiffbuild::Page expected = ThreePages()[size_t(p)];
+                    EXPECT_EQ(DecodePage(page), tiffbuild::PagePixels(expected)) << "page " << p + 1;
+                    ipiGlobalFree(page);
+                } else {
+                    EXPECT_EQ(source.Error(), thumbctl::trkErrInvalidFileFormat) << "page " << p + 1;
+                }
+            }
+        }
+    }
+}

@@ -130,7 +130,9 @@ std::vector<Case> Cases()
         {"tiff entry of field type 13", Tiff(true, {badType13}), -1, thumbctl::trkErrInvalidFileFormat},
         {"tiff first directory past the end", tiffFarDir, -1, thumbctl::trkErrInvalidFileFormat},
         {"tiff directory chain that loops", looping, P::probeTiff, 0},
-        {"tiff link past the end", danglingLink, P::probeTiff, thumbctl::trkErrInvalidFileFormat},
+        // A TIFF all the same: the break is refused where the pages are
+        // counted and read, after the pages before it.
+        {"tiff link past the end", danglingLink, P::probeTiff, 0},
         {"gif87a", Text("GIF87a", 20), -1, thumbctl::trkErrNotSupportFileFormat},
         {"gif89a", Text("GIF89a", 20), -1, thumbctl::trkErrNotSupportFileFormat},
         {"gif of another version", Text("GIF88a", 20), -1, thumbctl::trkErrInvalidFileFormat},

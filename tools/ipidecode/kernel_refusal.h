@@ -1,0 +1,42 @@
+#pragma once
+// How the kernel's tools (ipidecode, ipiinfo) say why the kernel refused a
+// file: on standard error, the file named with the reason in words (the
+// system's when the file cannot be opened), the kernel's code after it.
+#include "thumbctl/kernel/decode.h"
+#include "thumbctl/kernel/ipi_base.h"
+#include "tools/cli/args.h"
+
+#include <cstdio>
+#include <string>
+
+namespace kerneltool {
+
+// What a kernel code says of a file's content, in words.
+inline std::string ContentReason(int code)
+{
+    switch (code) {
+    case ipiErrInsufficientSize: return "the file ends before its picture does";
+    case ipiErrSyntacticalError:
+    case ipiErrSemanticalError: return "the file is damaged or is not a picture of that format";
+    case ipiErrExceedImplementation:
+    case ipiErrNonPermissibleOption: return "the picture uses a layout or coding that is not supported";
+    case ipiErrOutOfRange: return "no such page or picture in the file";
+    case ipiErrUnknownFormat: return "the format number is not one the kernel reads";
+    case ipiErrSystem: return "there was not enough memory, or the file could not be read";
+    case ipiErrFileOpenFailure:
+    case ipiErrFileNotFound: return "the file cannot be opened";
+    default: break;
+    }
+    const char* text = ipiErrorText(code);
+    return text ? text : "the kernel refused it";
+}
+
+// "tool: FILE: reason. (error N)" on standard error; the exit status 1.
+inline int Refuse(const char* tool, const std::string& path, int code)
+{
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s (error %d)\n", tool, cli::FileRefusal(path, ContentReason(code)).c_str(), code);
+    return 1;
+}
+
+} // namespace kerneltool
