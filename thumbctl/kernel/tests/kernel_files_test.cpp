@@ -1,7 +1,7 @@
 // The files the kernel writes, each through the system's writer: its
 // scratch files (made in the user's temporary folder by the writer's rules,
 // held locked while the kernel needs them, cleared later only once their
-// maker has ended), a store writing a file of the caller's (replaced whole
+// maker has ended, as the scratch folders of the same rules are), a store writing a file of the caller's (replaced whole
 // or left as it was) and the error file (a line added by replacing it whole).
 #include "platform/scratch_files.h"
 #include "platform/write_rules.h"
@@ -308,4 +308,38 @@ TEST_F(KernelFiles, AWritePastTheFileSizeLimitFailsAndLeavesNothing)
     EXPECT_EQ(ReadText(errors), "keep") << "no half line";
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2) << "nothing left";
     EXPECT_EQ(Names(), std::set<std::string>{dir.path().filename().string()}) << "no scratch file left";
+}
+
+// A scratch folder passes over a link planted at its next name (to a folder
+// of the user's): nothing is made or removed through it, and it stays; the
+// folder made is removed with what it holds, never what a link in it names.
+TEST_F(KernelFiles, AScratchFolderPassesOverAPlantedLinkAndRemovesOnlyItsOwn)
+{
+    TempDir other("kfiles-victim-folder");
+    const std::string victim = other.path().string();
+    testsupport::WriteBytes(victim + "/mine.txt", {'k', 'e', 'e', 'p'});
+    std::string first;
+    {
+        platform::ScratchFolder folder;
+        ASSERT_TRUE(folder.make());
+        first = folder.path();
+    }
+    EXPECT_FALSE(fs::exists(first));
+    const std::string stem = fs::path(first).filename().string();
+    const size_t bar = stem.find("_d") + 2;
+    const unsigned n = unsigned(std::stoul(stem.substr(bar)));
+    const std::string planted = tmp_.file(stem.substr(0, bar) + std::to_string(n + 1) + ".tmp");
+    fs::create_directory_symlink(victim, planted);
+    {
+        platform::ScratchFolder folder;
+        ASSERT_TRUE(folder.make());
+        EXPECT_NE(folder.path(), planted);
+        EXPECT_TRUE(fs::is_directory(fs::symlink_status(folder.path())));
+        fs::create_directory_symlink(victim, folder.path() + "/inside");
+        testsupport::WriteBytes(folder.path() + "/classes.reg", {'r'});
+    }
+    EXPECT_TRUE(fs::is_symlink(planted)) << "the planted link stays";
+    EXPECT_EQ(ReadText(victim + "/mine.txt"), "keep") << "nothing removed through a link";
+    const std::set<std::string> left = {fs::path(planted).filename().string(), fs::path(victim).filename().string()};
+    EXPECT_EQ(Names(), left) << "nothing else left";
 }
