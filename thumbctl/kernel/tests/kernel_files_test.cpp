@@ -272,6 +272,36 @@ TEST_F(KernelFiles, TheErrorFileGetsItsLineThroughTheWriter)
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3) << "nothing left";
 }
 
+// Two processes adding lines to one error file at once: each line is kept,
+// none lost to the other's replacement of the file.
+TEST_F(KernelFiles, TwoWritersOfOneErrorFileKeepEveryLine)
+{
+    TempDir dir("kfiles-two");
+    const std::string errors = dir.file("errors.txt");
+    testsupport::WriteBytes(errors, {'a', '\r', '\n'});
+    constexpr int kLines = 40;
+    std::vector<pid_t> children;
+    for (const int code : {22, 25}) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            for (int i = 0; i < kLines; ++i) ipiWriteErrorMessage(errors.c_str(), code);
+            ::_exit(0);
+        }
+        children.push_back(pid);
+    }
+    for (const pid_t pid : children) ASSERT_EQ(::waitpid(pid, nullptr, 0), pid);
+    const std::string text = ReadText(errors);
+    auto count = [&](const std::string& line) {
+        int n = 0;
+        for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("ipi: Syntactical error within data stream\r\n"), kLines);
+    EXPECT_EQ(count("ipi: File Open Failure\r\n"), kLines);
+    EXPECT_EQ(text.rfind("a\r\n", 0), 0u);
+}
+
 // Past the file-size limit (the system's signal for it left to its default
 // action) each write fails as on a full disk: the process lives, the file
 // stays as it was and nothing is left beside it or in the temporary folder.
