@@ -32,7 +32,7 @@ bool AtomicFile::fail(const std::string& why)
     return false;
 }
 
-bool AtomicFile::open(const std::string& path, mode_t withheld, bool shareFolder)
+bool AtomicFile::open(const std::string& path, mode_t withheld, bool shareFolder, bool readable)
 {
     discard();
     error_.clear();
@@ -46,7 +46,7 @@ bool AtomicFile::open(const std::string& path, mode_t withheld, bool shareFolder
     // Every write clears what abandoned writes left in the folder it writes
     // to (one read of the folder, small beside the sync of the file).
     RemoveAbandonedTemporaries(FolderPart(target_));
-    fd_ = MakeTemporary(FolderPart(target_), "s", &temporary_);
+    fd_ = MakeTemporary(FolderPart(target_), "s", &temporary_, readable);
     if (fd_ < 0) {
         const int e = errno;
         temporary_.clear();

@@ -46,7 +46,9 @@ public:
     // file whose changes another lock already orders and that no run ever
     // writes (the class registry, whose installation folder the upgrade
     // holds while a registration it runs writes there).
-    bool open(const std::string& path, mode_t withheld = 0, bool shareFolder = true);
+    // `readable`: the temporary file's descriptor reads too (a writer that
+    // reads back what it wrote).
+    bool open(const std::string& path, mode_t withheld = 0, bool shareFolder = true, bool readable = false);
     // Appends the bytes; false at the first one that could not be written.
     bool write(const char* data, size_t size);
     bool write(const std::string& bytes) { return write(bytes.data(), bytes.size()); }

@@ -132,14 +132,15 @@ void FailWritesPastTheSizeLimit()
         ::signal(SIGXFSZ, SIG_IGN);
 }
 
-int MakeTemporary(const std::string& folder, const char* tag, std::string* name)
+int MakeTemporary(const std::string& folder, const char* tag, std::string* name, bool readable)
 {
     static std::atomic<unsigned> counter{0};
     int err = EEXIST;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string path =
             folder + ".vh" + std::to_string(::getpid()) + "_" + tag + std::to_string(counter++) + ".tmp";
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        const int access = readable ? O_RDWR : O_WRONLY;
+        const int fd = ::open(path.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0) {
             err = errno;
             if (err == EEXIST)

@@ -45,8 +45,9 @@ void FailWritesPastTheSizeLimit();
 
 // Makes and locks a new temporary file in `folder` ("" the current folder;
 // else ending in '/'), ".vh<pid>_<tag><n>.tmp"; its descriptor (write only,
-// close-on-exec) and *name, or -1 with errno set.
-int MakeTemporary(const std::string& folder, const char* tag, std::string* name);
+// or with `readable` read and write; close-on-exec) and *name, or -1 with
+// errno set.
+int MakeTemporary(const std::string& folder, const char* tag, std::string* name, bool readable = false);
 // True for a name MakeTemporary gives (any process, any tag of letters).
 bool IsProgramTemporary(const std::string& name);
 // Removes from `folder` the temporary files their writers abandoned (those

@@ -4,9 +4,6 @@
 #include "thumbctl/control/constants.h"
 #include "thumbctl/control/host/registry.h"
 #include "platform/dynlib.h"
-#include "platform/folders.h"
-
-#include <QFile>
 
 #include <QWidget>
 
@@ -20,10 +17,12 @@ std::unique_ptr<EmbeddedControl> EmbeddedControl::Create(QWidget* parent, const 
 {
     std::unique_ptr<EmbeddedControl> c(new EmbeddedControl);
     // A scratch folder of this user's own, never one in a $TMPDIR of
-    // another user's (root run with that user's environment).
-    c->registryDir_ = std::make_unique<QTemporaryDir>(
-        QFile::decodeName(QByteArray::fromStdString(platform::JoinPath(platform::TempFolder(), "norvikel-XXXXXX"))));
-    const std::string registry = c->registryDir_->filePath(QStringLiteral("classes.reg")).toStdString();
+    // another user's (root run with that user's environment), held while
+    // the control lives: one left by a process that was killed is cleared
+    // by the next that makes one.
+    c->registryDir_ = std::make_unique<platform::ScratchFolder>();
+    if (!c->registryDir_->make(error)) return nullptr;
+    const std::string registry = c->registryDir_->path() + "/classes.reg";
     // The module reads the registry location from the environment as well.
     ::setenv("SORVANTA_CLASS_REGISTRY", registry.c_str(), 1);
     host::SetRegistryPath(registry);

@@ -6,7 +6,7 @@
 #include "thumbctl/control/host/eventrecorder.h"
 #include "thumbctl/control/host/object.h"
 
-#include <QTemporaryDir>
+#include "platform/scratch_files.h"
 
 #include <memory>
 #include <string>
@@ -40,7 +40,7 @@ private:
     host::Status Invoke(const std::string& name, host::InvokeKind kind, const std::vector<host::Variant>& args,
                         host::Variant* result);
 
-    std::unique_ptr<QTemporaryDir> registryDir_;
+    std::unique_ptr<platform::ScratchFolder> registryDir_;   // the private registry's
     host::Ref<host::Dispatch> dispatch_;
     host::Ref<host::ConnectionPoints> points_;
     uint32_t cookie_ = 0;

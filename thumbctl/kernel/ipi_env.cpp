@@ -1,13 +1,22 @@
 // Kernel environment, error codes and the error file.
 #include "thumbctl/kernel/ipi_env.h"
 
+#include "thumbctl/kernel/ipi_memory.h"
 #include "thumbctl/kernel/ipi_object.h"
+
+#include "platform/atomic_file.h"
+#include "platform/scratch_files.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <new>
+#include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -134,6 +143,57 @@ int ipiCloseEnvironment(IPIENVIRONMENT* env)
     return 0;
 }
 
+namespace {
+
+// Holds the file `path` names (a link's target) locked against other
+// writers of it, from before its bytes are read until its replacement is in
+// place: the lock is on the file as it was opened, so a writer that waited
+// for it finds the name given to a new file and takes that file's lock.
+class FileTurn {
+public:
+    explicit FileTurn(const std::string& path)
+    {
+        const std::string target = platform::WriteTarget(path);
+        for (int tries = 0; tries < 100 && fd_ < 0; ++tries) {
+            const int fd = ::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            struct stat st {};
+            if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+                if (fd >= 0) ::close(fd);
+                return;   // none yet, or none the writer replaces
+            }
+            if (::flock(fd, LOCK_EX) == 0 && platform::StillNames(fd, target)) fd_ = fd;
+            else ::close(fd);
+        }
+    }
+    ~FileTurn()
+    {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileTurn(const FileTurn&) = delete;
+    FileTurn& operator=(const FileTurn&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
+// The file's bytes with `line` after them, written whole through the
+// system's writer; a failure leaves the file as it was.
+void AppendThroughWriter(const char* fileName, const std::string& line)
+{
+    const int saved = errno;
+    const FileTurn turn(fileName);
+    std::string bytes;
+    const int cause = ipiReadRegularFile(fileName, kIpiMaxErrorFileBytes, &bytes);
+    // A file that cannot be read (too large, not a regular file) stays.
+    if (cause == 0 || cause == ENOENT) {
+        platform::AtomicFile file;
+        if (file.open(fileName) && file.write(bytes) && file.write(line)) file.commit();
+    }
+    errno = saved;
+}
+
+} // namespace
+
 void ipiWriteErrorMessage(const char* fileName, int code)
 {
     if (!fileName) return;
@@ -148,11 +208,7 @@ void ipiWriteErrorMessage(const char* fileName, int code)
         text[len] = '\n';
         ++len;
     }
-    // Append, creating the file when it does not exist; never truncate.
-    FILE* f = std::fopen(fileName, "ab");
-    if (!f) return;
-    std::fwrite(text, 1, len, f);
-    std::fclose(f);
+    AppendThroughWriter(fileName, std::string(text, len));
 }
 
 int ipiReportError(IPIENVIRONMENT* env, int code)

@@ -71,5 +71,10 @@ int32_t ipiGetEnvironmentValue(const IPIENVIRONMENT* env, const char* name);
 void* ipiAllocZero(IPIENVIRONMENT* env, int64_t size);
 void ipiFree(void* block);
 
-// Writes one error line to the named file (used by ipiReportError).
+// Adds one error line at the end of the named file (used by
+// ipiReportError), through the system's writer: the file with the new line
+// replaces it whole (a link is written through; a read-only file, a folder,
+// a pipe or a file larger than kIpiMaxErrorFileBytes stays as it was and
+// the line is dropped), and lines of two writers of one file are both kept.
 void ipiWriteErrorMessage(const char* fileName, int code);
+inline constexpr int64_t kIpiMaxErrorFileBytes = int64_t(16) << 20;

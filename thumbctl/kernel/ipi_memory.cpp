@@ -1,6 +1,8 @@
 // Global-memory blocks behind 32-bit handles, whole-file reads and
-// temporary files.
+// scratch files.
 #include "thumbctl/kernel/ipi_memory.h"
+
+#include "platform/scratch_files.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <mutex>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -299,16 +302,53 @@ IPIHANDLE ReadFileToGlobal(const char* path, int* error, IpiExtentFn extent)
     return h;
 }
 
+namespace {
+
+// The scratch files the kernel made and holds, each with its locked descriptor.
+std::mutex gTempMutex;
+std::map<std::string, int>& HeldTempFiles()
+{
+    static auto* held = new std::map<std::string, int>;   // never destroyed: files may be let go at exit
+    return *held;
+}
+
+} // namespace
+
 std::string ipiMakeTempFile()
 {
-    const char* dir = std::getenv("TMPDIR");
-    std::string folder = (dir && *dir) ? dir : "/tmp";
-    if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    std::string pattern = folder + "/ipiXXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    int fd = ::mkstemp(buf.data());
+    std::string name;
+    const int fd = platform::MakeScratchFile("i", &name);
     if (fd < 0) return std::string();
-    ::close(fd);
-    return std::string(buf.data());
+    std::lock_guard<std::mutex> lock(gTempMutex);
+    HeldTempFiles()[name] = fd;
+    return name;
+}
+
+int ipiOpenTempFile(const std::string& name)
+{
+    std::lock_guard<std::mutex> lock(gTempMutex);
+    const auto it = HeldTempFiles().find(name);
+    if (it == HeldTempFiles().end()) {
+        errno = ENOENT;
+        return -1;
+    }
+    if (!platform::StillNames(it->second, name)) {
+        errno = ESTALE;
+        return -1;
+    }
+    return ::fcntl(it->second, F_DUPFD_CLOEXEC, 0);
+}
+
+bool ipiRemoveTempFile(const std::string& name)
+{
+    int fd = -1;
+    {
+        std::lock_guard<std::mutex> lock(gTempMutex);
+        const auto it = HeldTempFiles().find(name);
+        if (it == HeldTempFiles().end()) return false;
+        fd = it->second;
+        HeldTempFiles().erase(it);
+    }
+    platform::RemoveScratchFile(fd, name);
+    return true;
 }

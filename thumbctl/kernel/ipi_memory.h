@@ -84,7 +84,19 @@ int64_t ipiReadAt(int fd, int64_t offset, void* buffer, int64_t n);
 int ipiReadRegularFile(const char* path, int64_t maxBytes, std::string* bytes);
 // Size of a file in bytes, -1 when it cannot be examined.
 int64_t ipiFileSize(const char* path);
-// Makes a new empty temporary file "ipiXXXXXX" in the temporary folder
-// ($TMPDIR, else /tmp) and returns its path; empty string on failure.
-// The kernel deletes the files it makes this way when the data is freed.
+// Makes a new empty scratch file in this user's temporary folder by the
+// system writer's rules (platform/scratch_files.h: a fresh hidden name, made
+// exclusively, locked while the kernel holds it, so that a later cleaner
+// removes it only once the process that made it has ended) and returns its
+// path; empty string on failure. The kernel holds the file open until
+// ipiRemoveTempFile, which the data's release calls.
 std::string ipiMakeTempFile();
+// A new descriptor (read and write, close-on-exec) of the scratch file
+// `name` the kernel made and holds: its own file, whatever the name was
+// given to meanwhile. -1 with errno set when the kernel holds no file of
+// that name or the name no longer names it (removed, or something else put
+// in its place).
+int ipiOpenTempFile(const std::string& name);
+// Removes the scratch file `name` (only when the name still names it) and
+// lets it go; false when the kernel holds no file of that name.
+bool ipiRemoveTempFile(const std::string& name);

@@ -5,6 +5,8 @@
 #include "thumbctl/kernel/ipi_memory.h"
 #include "thumbctl/kernel/ipi_object.h"
 
+#include "platform/atomic_file.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -155,17 +157,16 @@ int AttachWorkspace(IPISTORE* s, IPIOBJECT* object, int64_t total)
     return 0;
 }
 
-// The kernel's own temporary file opened again to write: only the file it
-// made, never what someone who may write the temporary folder put in its
-// place (a link, or another name of another file), and emptied when asked.
-// The descriptor, or -1.
+// The kernel's own scratch file, by the descriptor it holds: never what
+// someone who may write the temporary folder put in its name's place (a
+// link, or another name of another file); emptied when asked. The
+// descriptor, or -1.
 int OpenOwnTemporary(const std::string& name, bool empty, int64_t* size)
 {
-    const int fd = ::open(name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ipiOpenTempFile(name);
     if (fd < 0) return -1;
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1 ||
-        (empty && ::ftruncate(fd, 0) != 0)) {
+    if (::fstat(fd, &st) != 0 || (empty && ::ftruncate(fd, 0) != 0)) {
         ::close(fd);
         return -1;
     }
@@ -173,7 +174,58 @@ int OpenOwnTemporary(const std::string& name, bool empty, int64_t* size)
     return fd;
 }
 
-// A file store: the object's file (a new temporary one when it has none),
+// Copies the first `size` bytes of `from` into `to` (the file a store
+// rewrites, into the writer's temporary file); false on a failure.
+bool CopyFileBytes(int from, int to, int64_t size)
+{
+    std::vector<uint8_t> buffer(size_t(std::min<int64_t>(size, int64_t(1) << 20)));
+    for (int64_t at = 0; at < size;) {
+        const int64_t n = std::min<int64_t>(int64_t(buffer.size()), size - at);
+        if (!PReadAll(from, at, buffer.data(), n) || !PWriteAll(to, at, buffer.data(), n)) return false;
+        at += n;
+    }
+    return true;
+}
+
+// A store that writes a file of the caller's goes through the system's
+// writer (platform/atomic_file.h): a temporary file beside it, renamed over
+// it at the close; a read-only file, a folder or a pipe is refused. A store
+// of data already there (inited) starts from the file's bytes. 0 or the error.
+int AttachWriter(IPISTORE* s, const std::string& path)
+{
+    s->writer = new (std::nothrow) platform::AtomicFile;
+    if (!s->writer || !s->writer->open(path, 0, true, true)) return ipiErrFileOpenFailure;
+    s->fd = s->writer->descriptor();
+    s->fileSize = 0;
+    if (!s->initedAtOpen) return 0;
+    int64_t size = 0;
+    const int old = ipiOpenRegularFile(path.c_str(), &size);
+    if (old < 0) return ipiErrFileOpenFailure;
+    const bool copied = CopyFileBytes(old, s->fd, size);
+    ::close(old);
+    if (!copied) return ipiErrSystem;
+    s->fileSize = size;
+    return 0;
+}
+
+// Lets a store's file go: the writer's file put in place when `keep`, else
+// dropped; false when it could not be put in place.
+bool ReleaseFile(IPISTORE* s, bool keep)
+{
+    bool ok = true;
+    if (s->writer) {
+        if (keep) ok = s->writer->commit();
+        else s->writer->discard();
+        delete s->writer;
+        s->writer = nullptr;
+    } else if (s->fd >= 0) {
+        ::close(s->fd);
+    }
+    s->fd = -1;
+    return ok;
+}
+
+// A file store: the object's file (a new scratch file when it has none),
 // opened to read (a regular file only) or to write; 0 or the error.
 int AttachFile(IPISTORE* s, IPIOBJECT* object, int64_t total)
 {
@@ -183,19 +235,14 @@ int AttachFile(IPISTORE* s, IPIOBJECT* object, int64_t total)
         object->fileName = name;
         object->flags |= ipiFlagTmpnam;
     }
-    if (s->readMode) {
+    if (object->flags & ipiFlagTmpnam) {
+        s->fd = OpenOwnTemporary(object->fileName, !s->readMode && !s->initedAtOpen, &s->fileSize);
+        if (s->fd < 0) return ipiErrFileOpenFailure;
+    } else if (s->readMode) {
         s->fd = ipiOpenRegularFile(object->fileName.c_str(), &s->fileSize);
         if (s->fd < 0) return ipiErrFileOpenFailure;
-    } else if (object->flags & ipiFlagTmpnam) {
-        s->fd = OpenOwnTemporary(object->fileName, !s->initedAtOpen, &s->fileSize);
-        if (s->fd < 0) return ipiErrFileOpenFailure;
-    } else {
-        const int flags = s->initedAtOpen ? O_RDWR : O_RDWR | O_CREAT | O_TRUNC;
-        s->fd = ::open(object->fileName.c_str(), flags | O_CLOEXEC, 0644);
-        if (s->fd < 0) return ipiErrFileOpenFailure;
-        struct stat st;
-        if (::fstat(s->fd, &st) != 0) return ipiErrSystem;
-        s->fileSize = int64_t(st.st_size);
+    } else if (const int rc = AttachWriter(s, object->fileName)) {
+        return rc;
     }
     s->totalSize = s->readMode ? s->fileSize : std::max<int64_t>(total, 0);
     s->transfer.assign(512, 0);
@@ -222,7 +269,7 @@ IPISTORE* ipiOpenDataStore(IPIENVIRONMENT* env, IPIOBJECT* object, const char* m
     s->compression = object->compression;
     s->repository = int(object->repository);
     auto fail = [&](int code) -> IPISTORE* {
-        if (s->fd >= 0) ::close(s->fd);
+        ReleaseFile(s, false);
         delete s;
         ipiReportError(env, code);
         return nullptr;
@@ -282,7 +329,10 @@ int ipiCloseDataStore(IPIENVIRONMENT* env, IPISTORE* s)
         }
     }
     bool attached = s->fd >= 0 || s->memory != nullptr;
-    if (s->fd >= 0) ::close(s->fd);
+    if (!ReleaseFile(s, rc == 0) && rc == 0) {
+        errno = EIO;
+        rc = Fail(env, ipiErrSystem);
+    }
     if (attached && rc == 0) o->flags |= ipiFlagInited;
     delete s;
     return rc;
@@ -699,8 +749,8 @@ int ipiFreeObjectData(IPIENVIRONMENT* env, IPIOBJECT* object)
 {
     int rc = 0;
     if (object->flags & ipiFlagTmpnam) {
-        if (!object->fileName.empty() && ::unlink(object->fileName.c_str()) != 0 && errno != ENOENT)
-            rc = ipiReportError(env, ipiErrSystem);
+        // The kernel's own scratch file, removed by the kernel only.
+        ipiRemoveTempFile(object->fileName);
         object->flags &= ~ipiFlagTmpnam;
     }
     object->fileName.clear();

@@ -33,6 +33,8 @@
 #include <string>
 #include <vector>
 
+namespace platform { class AtomicFile; }
+
 struct IPISTORE {
     IPIOBJECT* object = nullptr;
     int repository = 0;
@@ -47,6 +49,10 @@ struct IPISTORE {
     int64_t totalSize = 0;      // bound of the data in bytes
     uint8_t* memory = nullptr;  // repositories 9 and 223
     int fd = -1;                // repository 83
+    // Writing a file of the caller's (not the kernel's scratch file): the
+    // system's writer, whose temporary file `fd` is; the file is replaced
+    // at the store's close when the store wrote it without error.
+    platform::AtomicFile* writer = nullptr;
     int64_t fileSize = 0;       // bytes in the file (grows on write)
     std::vector<uint8_t> line;  // line buffer (window x stride bytes)
     // bit streams

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/core/runtime.h"
+#include "platform/write_rules.h"
 #include "thumbctl/control/loading.h"
 #include "thumbctl/control/source/multipage.h"
 #include "thumbctl/control/source/probe.h"
@@ -170,6 +171,10 @@ int Extract(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    // Every file the tool writes, its own or the libraries' it runs (the
+    // private class registry, a font cache), fails past the file-size limit
+    // as on a full disk instead of ending the tool half way.
+    platform::FailWritesPastTheSizeLimit();
     if (argc < 2) return Usage("no command given");
     const std::string verb = argv[1];
     if (cli::IsHelp(verb)) return Usage("");

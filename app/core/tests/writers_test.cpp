@@ -14,6 +14,7 @@
 #include "app/batch/table.h"
 #include "platform/atomic_file.h"
 #include "platform/folder_lock.h"
+#include "platform/regular_file.h"
 #include "app/core/runtime.h"
 #include "app/editor/core/image_files.h"
 #include "app/editor/core/partition_file.h"
@@ -22,6 +23,7 @@
 #include "platform/strandel_binding.h"
 #include "plots/charts/chartexport.h"
 #include "testsupport/testsupport.h"
+#include "thumbctl/kernel/ipi.h"
 #include "tifflib/tests/tiff_fixtures.h"
 #include "tools/synth/synth.h"
 
@@ -41,6 +43,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -176,10 +179,15 @@ std::vector<float> Heights()
 // writer's own kind, left by a process that has ended (its pid replaces "P").
 using WriteFn = std::function<bool(const std::string& path)>;
 
+// A case of the table (a test's name) that a writer's own rule puts out of
+// its reach, with the reason.
+using NotApplicable = std::vector<std::pair<std::string, std::string>>;
+
 struct Writer {
-    Writer(std::string l, std::string n, WriteFn w, WriteFn t, std::string s, std::string sb = "", bool others = false)
+    Writer(std::string l, std::string n, WriteFn w, WriteFn t, std::string s, std::string sb = "", bool others = false,
+           NotApplicable na = {})
         : label(std::move(l)), name(std::move(n)), write(std::move(w)), twin(std::move(t)), stale(std::move(s)),
-          sub(std::move(sb)), writesOthers(others)
+          sub(std::move(sb)), writesOthers(others), notApplicable(std::move(na))
     {
     }
     std::string label;
@@ -189,6 +197,7 @@ struct Writer {
     std::string stale;
     std::string sub;           // a tool writing FOLDER/SUB/NAME: the sub-folder
     bool writesOthers = false; // a tool writing other files beside it
+    NotApplicable notApplicable;
     bool inProcess() const { return !twin; }
 };
 
@@ -196,6 +205,34 @@ bool TableWrite(const std::string& path)
 {
     batch::TableWriter table;
     return table.open(path) && table.writeLine("GENERAL INFO") && table.writeLine("1 of 1") && table.commit();
+}
+
+// The image kernel writing a 10 x 3 picture into a file of the caller's
+// through a file store (repository 83).
+bool KernelStoreWrite(const std::string& path)
+{
+    IPIENVIRONMENT* env = ipiOpenEnvironment(nullptr);
+    IPIATTRIBUTE a[] = {{"xDimension", 10}, {"yDimension", 3}, {"repository", 83},
+                        {"fileName", reinterpret_cast<IPIVALUE>(path.c_str())}};
+    IPIOBJECT* o = ipiCreateGenericImage(env, "f", nullptr, a, 4);
+    IPISTORE* s = o ? ipiOpenDataStore(env, o, "w", 1) : nullptr;
+    const uint8_t row[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    bool ok = s != nullptr;
+    for (int y = 0; ok && y < 3; ++y) ok = ipiWriteLineBytes(env, s, y * 10, row, 10) == 0;
+    if (s) ok = ipiCloseDataStore(env, s) == 0 && ok;
+    ipiCloseEnvironment(env);
+    return ok;
+}
+
+// The image kernel adding an error line to its error file: true when the
+// file (a regular file) now ends with it.
+bool KernelErrorFileWrite(const std::string& path)
+{
+    ipiWriteErrorMessage(path.c_str(), 25);
+    std::string text;
+    const std::string line = "ipi: File Open Failure\r\n";
+    return platform::ReadRegularFile(path, 1 << 20, &text) && text.size() >= line.size() &&
+           text.compare(text.size() - line.size(), line.size(), line) == 0;
 }
 
 bool PictureWrite(const std::string& path)
@@ -206,7 +243,35 @@ bool PictureWrite(const std::string& path)
     return charts::SavePicture(image, QString::fromStdString(path), charts::PictureFormat::Bmp, 100, &why);
 }
 
-const std::vector<Writer>& AllWriters()
+// The cases the class registry's own rules put out of the table's reach. Its
+// write is the system's writer, but a registry is never written where no
+// lookup would use it, and the table's stand-in for a user's file ("keep",
+// "run") is no registry: a damaged registry is never replaced.
+NotApplicable RegistryOutOfReach()
+{
+    const std::string standIn = "the file the case replaces holds \"keep\", which is no registry, and a damaged "
+                                "registry is never replaced (norvikel-regsvr's own tests replace real registries: ";
+    return {
+        {"WriteThroughALinkIntoTheTargetsFolderAndClearItsStaleTemporaries", standIn + "a link is written through)"},
+        {"ReadOnlyFileIsRefusedAndAReplacedFileKeepsItsMode", standIn + "read-only refused, mode kept)"},
+        {"AReplacedFileKeepsItsOwnerAndGroup",
+         "a registry never keeps write permission for its group (the case's 0664): a lookup would not use it"},
+        {"AReplacedFileKeepsItsAccessList", standIn + "no access list case there)"},
+        {"ASetIdBitNeverPassesToTheWritersOwnUser",
+         "a registry in a folder others may write (the case's 0777 folder) is never written: no lookup would use it"},
+        {"AWritePastTheFileSizeLimitFailsAndTheWriterLives",
+         standIn + "the file-size limit leaves the registry, its folder and its lock as they were)"},
+        {"TwoWritersOfOneNameNeverShareATemporaryFile",
+         "changes of one registry are ordered by its lock: a second change waits until the first is in place"},
+        {"AFolderABatchRunWritesIntoTakesNoOtherWritersFile",
+         "a registry's changes are ordered by its own lock, not by the folder's batch lock (the upgrade holds an "
+         "installation's folder while a registration it runs writes there)"},
+    };
+}
+
+// The writers the running test applies to: a row whose own rule puts the
+// test out of its reach is left out of it, the reason said.
+std::vector<Writer> AllWriters()
 {
     static const std::vector<Writer> writers = [] {
         const std::string core = ".vhP_s0.tmp", library = ".vhP_0.tmp";
@@ -225,6 +290,10 @@ const std::vector<Writer>& AllWriters()
         // Tools writing a folder of fixed names: the path names one of them.
         auto mkutility = [](const std::string& p) { return RunTool(Bin("mkutility") + " " + Quote(fs::path(p).parent_path())); };
         auto parentOfSub = [](const std::string& p) { return Quote(fs::path(p).parent_path().parent_path()); };
+        auto registry = [](const std::string& p) {
+            return RunTool("SORVANTA_CLASS_REGISTRY=" + Quote(p) + " " + Bin("norvikel-regsvr") + " register " +
+                           Quote(Bin("libNorvikel.so")));
+        };
         std::vector<Writer> w = {
             {"mkphase", "v_ph.tif", [](const std::string& p) { return RunTool(Bin("mkphase") + " --size 16x16 " + Quote(p)); },
              tiff, core},
@@ -272,10 +341,22 @@ const std::vector<Writer>& AllWriters()
             {"batch results table", "Batch Results for F (Abs).txt", TableWrite, nullptr, core},
             {"chart picture", "chart.bmp", PictureWrite, nullptr, core},
             {"program's writer", "settings.txt", bytes, nullptr, core},
+            {"image kernel file store", "k.raw", KernelStoreWrite, nullptr, core},
+            {"image kernel error file", "errors.txt", KernelErrorFileWrite, nullptr, core},
+            {"class registry (norvikel-regsvr register)", "classes.reg", registry, registry, core, "", false,
+             RegistryOutOfReach()},
         };
         return w;
     }();
-    return writers;
+    const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::vector<Writer> applying;
+    for (const Writer& w : writers) {
+        const auto out = std::find_if(w.notApplicable.begin(), w.notApplicable.end(),
+                                      [&](const auto& na) { return na.first == test; });
+        if (out == w.notApplicable.end()) applying.push_back(w);
+        else std::printf("[ not applicable ] %s: %s\n", w.label.c_str(), out->second.c_str());
+    }
+    return applying;
 }
 
 // A folder to write in for one writer and one case: "WORK/<where>" holds the

@@ -1,5 +1,6 @@
 // Kernel environment, error file, objects, stores, temporary files, global
 // memory handles and the run-length codes.
+#include "platform/write_rules.h"
 #include "testsupport/testsupport.h"
 #include "thumbctl/kernel/bmp_codec.h"
 #include "thumbctl/kernel/ipi.h"
@@ -128,7 +129,7 @@ TEST(KernelStores, TemporaryFilesAreRemoved)
         IPIOBJECT* o = ipiCreateGenericImage(env.e, "f", nullptr, a, 2);
         IPISTORE* s = ipiOpenDataStore(env.e, o, "w", 1);
         ASSERT_NE(s, nullptr);
-        EXPECT_EQ(std::filesystem::path(o->fileName).filename().string().rfind("ipi", 0), 0u);
+        EXPECT_TRUE(platform::IsProgramTemporary(std::filesystem::path(o->fileName).filename().string()));
         EXPECT_EQ(ipiCloseDataStore(env.e, s), 0);
         EXPECT_EQ(std::filesystem::file_size(o->fileName), 30u);  // completed with zeros
         ipiDestroyObject(env.e, o);
