@@ -345,14 +345,31 @@ std::string SyncFolderOf(const std::string& path)
     return SyncFolder(folder);
 }
 
+namespace {
+
+// Renames `from` to `target`; a file there is replaced only where the
+// writer would replace it: a read-only file, a folder, pipe, device or
+// socket stays. "" or the reason; errno is set when the rename itself failed.
+std::string RenameOver(const std::string& from, const std::string& target)
+{
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) == 0)
+        if (const std::string why = platform::TargetProblem(target); !why.empty()) {
+            errno = 0;
+            return target + ": " + why;
+        }
+    return ::rename(from.c_str(), target.c_str()) == 0 ? std::string() : from + ": " + ErrnoText(errno);
+}
+
+} // namespace
+
 std::string ShellFileOperation(const std::string& operation, const std::string& from,
                                const std::string& to, int /*flags: nothing here ever asks*/)
 {
     switch (FileOperationCode(operation)) {
     case 1: {  // move
         const std::string target = CopyTarget(from, to);
-        if (::rename(from.c_str(), target.c_str()) == 0) return "";
-        if (errno != EXDEV) return from + ": " + ErrnoText(errno);
+        if (std::string error = RenameOver(from, target); errno != EXDEV) return error;
         std::string error = CopyThrough(from, target);
         if (error.empty() && ::unlink(from.c_str()) != 0) error = from + ": " + ErrnoText(errno);
         return error;
@@ -365,7 +382,7 @@ std::string ShellFileOperation(const std::string& operation, const std::string& 
     case 3:
         return ::unlink(from.c_str()) == 0 ? std::string() : from + ": " + ErrnoText(errno);
     case 4:
-        return ::rename(from.c_str(), to.c_str()) == 0 ? std::string() : from + ": " + ErrnoText(errno);
+        return RenameOver(from, to);
     default:
         return "Unknown file operation \"" + operation + "\"";
     }

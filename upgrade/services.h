@@ -37,8 +37,8 @@ inline constexpr int kNoConfirmation = 16;
 // temporary file of the writer's choosing in the target's folder, renamed
 // over the target, so a running program or a loaded library is replaced
 // whole and a failed copy leaves the old file as it was; a read-only
-// target, or one that is no regular file, is refused. Returns "" on
-// success, else the reason.
+// target, or one that is no regular file, is refused, by a move or rename
+// too. Returns "" on success, else the reason.
 std::string ShellFileOperation(const std::string& operation, const std::string& from,
                                const std::string& to, int flags);
 

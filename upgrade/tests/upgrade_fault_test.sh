@@ -170,7 +170,8 @@ cp -a "$prefix" "$tmp/with-pipe"
 set +e; out=$(upgrade); rc=$?; set -e
 [ "$rc" = 1 ] || fail "a pipe as an installed library: status $rc ($out)"
 grep -qF "$inst/Sorvanta/libStrandel.so: It is not a regular file." <<<"$out" || fail "$out"
-[ -p "$inst/Sorvanta/libStrandel.so" ] && diff -r "$tmp/with-pipe" "$prefix" >/dev/null ||
+[ -p "$inst/Sorvanta/libStrandel.so" ] && diff -r -x libStrandel.so "$tmp/with-pipe" "$prefix" >/dev/null &&
+  [ -z "$(find "$prefix" -name '.*')" ] ||
   fail "a pipe as an installed library: not rolled back"
 rm -rf "$tmp/with-pipe"
 

@@ -398,6 +398,17 @@ TEST(UpgradeServices, CopiesKeepTheWritersRules)
         EXPECT_EQ(std::vector<std::string>{"program"}, Names(dir.file("inst")));
         ::chmod(target.c_str(), 0644);
     }
+    // A move or rename onto a read-only file leaves both as they were.
+    WriteText(target, "old");
+    ::chmod(target.c_str(), 0444);
+    WriteText(dir.file("inst/other"), "other");
+    for (const char* operation : {"MoveFile", "RenameFile"}) {
+        SCOPED_TRACE(operation);
+        const std::string error = upgrade::ShellFileOperation(operation, dir.file("inst/other"), target, 16);
+        EXPECT_NE(std::string::npos, error.find("The file is read-only.")) << error;
+        EXPECT_EQ("old", ReadText(target));
+        EXPECT_EQ("other", ReadText(dir.file("inst/other")));
+    }
 }
 
 // A copy past the file-size limit fails as on a full disk ("File too
