@@ -181,8 +181,8 @@ bool Journal::Begin(const std::string& path, std::string* error)
     Close();
     records_.clear();
     path_ = path;
-    // Readable by every user of the installation, writable by its owner,
-    // whatever the umask allows beyond that.
+    // A new journal is never writable by the group or others, whatever the
+    // umask; an earlier one keeps its mode.
     std::string why;
     if (!log_.open(path, 022))
         why = path + ": " + log_.error();
