@@ -56,7 +56,40 @@ bool AtomicFile::open(const std::string& path, mode_t withheld, bool shareFolder
     // as made, so an encoder may open it again by its descriptor's name.
     old_ = ReadReplacedFile(target_);
     withheld_ = withheld;
+    attributes_ = Attributes::Kept;
     return true;
+}
+
+void AtomicFile::setMode(mode_t mode)
+{
+    attributes_ = Attributes::Mode;
+    given_ = ReplacedFile();
+    given_.mode = mode;
+}
+
+void AtomicFile::copyAttributesOf(const ReplacedFile& source)
+{
+    attributes_ = Attributes::Source;
+    given_ = source;
+}
+
+std::string AtomicFile::GiveAttributes()
+{
+    if (attributes_ == Attributes::Source)
+        return GiveSourceAttributes(fd_, given_);
+    if (attributes_ == Attributes::Kept)
+        return GiveKeptAttributes(fd_, old_, withheld_);
+    // The replaced file's owner and group (none for a new file: the
+    // writer's), the mode given, no access list.
+    ReplacedFile mode = old_;
+    if (!mode.exists) {
+        mode.exists = true;
+        mode.uid = uid_t(-1);
+        mode.gid = gid_t(-1);
+    }
+    mode.mode = given_.mode;
+    mode.accessList.clear();
+    return GiveKeptAttributes(fd_, mode, withheld_);
 }
 
 bool AtomicFile::write(const char* data, size_t size)
@@ -81,7 +114,7 @@ bool AtomicFile::commit()
         discard();
         return fail("The file is not open.");
     }
-    if (const std::string why = GiveKeptAttributes(fd_, old_, withheld_); !why.empty())
+    if (const std::string why = GiveAttributes(); !why.empty())
         fail(why);
     if (::fsync(fd_) != 0 && errno != EINVAL)
         fail(Reason(errno));
@@ -113,6 +146,79 @@ void AtomicFile::discard()
         ::close(fd_);
     fd_ = -1;
     share_.release();
+}
+
+bool AppendFile::fail(const std::string& why)
+{
+    error_ = why;
+    return false;
+}
+
+bool AppendFile::open(const std::string& path, mode_t withheld)
+{
+    close();
+    error_.clear();
+    FailWritesPastTheSizeLimit();
+    if (const std::string limit = PathLimitText(path); !limit.empty())
+        return fail(limit);
+    // No O_TRUNC before the checks: a file refused stays as it was.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                          0666 & ~withheld);
+    if (fd < 0)
+        return fail(errno == ELOOP ? std::string("It is a symbolic link.") : Reason(errno));
+    fd_ = fd;
+    if (!StillWritable() || ::ftruncate(fd_, 0) != 0) {
+        const std::string why = error_.empty() ? Reason(errno) : error_;
+        close();
+        return fail(why);
+    }
+    return true;
+}
+
+bool AppendFile::StillWritable()
+{
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0)
+        return fail(Reason(errno));
+    if (!S_ISREG(st.st_mode))
+        return fail("It is not a regular file.");
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        return fail("The file is read-only.");
+    return true;
+}
+
+bool AppendFile::append(const std::string& bytes)
+{
+    if (fd_ < 0)
+        return fail("The file is not open.");
+    error_.clear();
+    if (!StillWritable())
+        return false;
+    const off_t before = ::lseek(fd_, 0, SEEK_END);
+    for (size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            fail(Reason(n < 0 ? errno : ENOSPC));
+            // What part of the record went in is cut away again: the log
+            // holds whole records only.
+            if (before >= 0)
+                (void)::ftruncate(fd_, before);
+            return false;
+        }
+        done += size_t(n);
+    }
+    if (::fsync(fd_) != 0 && errno != EINVAL)
+        return fail(Reason(errno));
+    return true;
+}
+
+void AppendFile::close()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
 }
 
 void SetBeforeRenameHook(std::function<void(const std::string&)> hook) { gBeforeRename = std::move(hook); }

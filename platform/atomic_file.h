@@ -21,7 +21,9 @@
 // Every whole-file write of the program ends here, whatever it encodes (the
 // TIFF library writes the temporary file by its descriptor's name in /proc,
 // the other codecs encode into memory first; the class registry and the
-// upgrade's copies are written here too).
+// upgrade's copies and backups are written here too). The one file written
+// in place, the upgrade's journal, is appended through AppendFile below,
+// under the same rules.
 #include "platform/folder_lock.h"
 #include "platform/write_rules.h"
 
@@ -57,6 +59,15 @@ public:
     bool commit();
     // Removes the temporary file (the target stays as it was).
     void discard();
+    // Before commit: the file put in place gets exactly `mode` instead of
+    // the replaced file's (a file shipped to every user of an
+    // installation), its owner and group still kept where the process may,
+    // and no access list beyond the mode.
+    void setMode(mode_t mode);
+    // Before commit: the file put in place gets the mode, owner, group and
+    // access list of `source` instead of the replaced file's (a faithful
+    // copy: a backup); commit fails when they cannot all be given.
+    void copyAttributesOf(const ReplacedFile& source);
     bool isOpen() const { return fd_ >= 0; }
     // The temporary file's descriptor (-1 when not open), for an encoder that
     // writes into it itself; it stays this object's to close.
@@ -69,11 +80,58 @@ public:
 
 private:
     bool fail(const std::string& why);
+    std::string GiveAttributes();
     std::string target_, temporary_, error_;
     int fd_ = -1;
     ReplacedFile old_;   // what the new file keeps, given at commit
     mode_t withheld_ = 0;
+    enum class Attributes { Kept, Mode, Source } attributes_ = Attributes::Kept;
+    ReplacedFile given_;   // for Mode (its mode) and Source
     FolderWriteShare share_;   // the folder, shared with other writers until the file is in place
+};
+
+// A log written by appending records: the one file of the system that is
+// not replaced whole, because each record must be on the disk before what it
+// announces is done (a journal), and a rename per record would add a
+// folder sync to each without making a record any more whole: a record is
+// appended and synced, and one that could not be written whole is cut away
+// again, so the log only ever holds whole records (a reader passes over a
+// last line without its end, which an ended process may leave).
+// It keeps the writers' rules that apply to a file written in place:
+//   - a symbolic link, a folder, pipe, device or socket at its name is
+//     refused, never followed or opened for writing (the log is its
+//     writer's own file, made where it is);
+//   - a read-only file is refused (root included), at the open and again
+//     before every record;
+//   - an existing log keeps its mode, owner, group and access list (it is
+//     emptied, not replaced); a new one has the mode the umask leaves, less
+//     the bits `withheld`;
+//   - a write past the process's file-size limit fails (EFBIG) instead of
+//     ending the process.
+class AppendFile {
+public:
+    AppendFile() = default;
+    ~AppendFile() { close(); }
+    AppendFile(const AppendFile&) = delete;
+    AppendFile& operator=(const AppendFile&) = delete;
+
+    // Opens the log at `path` empty (made when missing); false (error()
+    // says why) when it may not be written.
+    bool open(const std::string& path, mode_t withheld = 0);
+    // Appends the bytes and syncs them; false (error() says why, the log as
+    // it was before) when they are not all on the disk.
+    bool append(const std::string& bytes);
+    void close();
+    bool isOpen() const { return fd_ >= 0; }
+    const std::string& error() const { return error_; }
+
+private:
+    bool fail(const std::string& why);
+    // Whether the open log is still a regular file someone may write (else
+    // error() says why).
+    bool StillWritable();
+    int fd_ = -1;
+    std::string error_;
 };
 
 // "" when a file may be written at `path` (a path within the system's limits,

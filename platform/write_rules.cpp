@@ -189,20 +189,24 @@ int RemoveAbandonedTemporaries(const std::string& folder)
     ::closedir(d);
     const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
     int removed = 0;
-    for (const std::string& name : found) {
-        const std::string path = prefix + name;
-        // Never through a link, never waiting on a pipe: a regular file only.
-        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        struct stat st {};
-        // Removed while the lock is held, so that no writer takes the name
-        // again in between; a file whose lock is held is a live writer's.
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && LockWholeFile(fd, F_RDLCK, false) &&
-            StillNamed(fd, path) && ::unlink(path.c_str()) == 0)
+    for (const std::string& name : found)
+        if (RemoveAbandonedTemporary(prefix + name))
             ++removed;
-        ::close(fd);
-    }
+    return removed;
+}
+
+bool RemoveAbandonedTemporary(const std::string& path)
+{
+    // Never through a link, never waiting on a pipe: a regular file only.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    // Removed while the lock is held, so that no writer takes the name
+    // again in between; a file whose lock is held is a live writer's.
+    const bool removed = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && LockWholeFile(fd, F_RDLCK, false) &&
+                         StillNamed(fd, path) && ::unlink(path.c_str()) == 0;
+    ::close(fd);
     return removed;
 }
 
@@ -239,6 +243,18 @@ std::string GiveKeptAttributes(int fd, const ReplacedFile& old, mode_t withheld)
     // users the list named would lose their access.
     if (!old.accessList.empty() &&
         ::fsetxattr(fd, kAccessList, old.accessList.data(), old.accessList.size(), 0) != 0)
+        return "Its access list cannot be kept: " + Reason(errno);
+    return std::string();
+}
+
+std::string GiveSourceAttributes(int fd, const ReplacedFile& source)
+{
+    if (::fchown(fd, source.uid, source.gid) != 0)
+        return "Its owner and group cannot be kept: " + Reason(errno);
+    if (::fchmod(fd, source.mode) != 0)
+        return "Its mode cannot be kept: " + Reason(errno);
+    if (!source.accessList.empty() &&
+        ::fsetxattr(fd, kAccessList, source.accessList.data(), source.accessList.size(), 0) != 0)
         return "Its access list cannot be kept: " + Reason(errno);
     return std::string();
 }

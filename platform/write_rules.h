@@ -53,6 +53,10 @@ bool IsProgramTemporary(const std::string& name);
 // Removes from `folder` the temporary files their writers abandoned (those
 // whose lock can be taken); returns how many were removed.
 int RemoveAbandonedTemporaries(const std::string& folder);
+// Removes the one temporary file `path` (a name MakeTemporary gave, as a
+// journal recorded it) when its writer abandoned it; true when it was
+// removed. A live writer's file, a link, or anything not a regular file stays.
+bool RemoveAbandonedTemporary(const std::string& path);
 
 // What a replacement keeps of the file it replaces.
 struct ReplacedFile {
@@ -66,5 +70,9 @@ ReplacedFile ReadReplacedFile(const std::string& target);
 // Gives the temporary file `fd` what it keeps of `old` (a new file: its mode
 // as made), less the permission bits `withheld`; "" or why not.
 std::string GiveKeptAttributes(int fd, const ReplacedFile& old, mode_t withheld);
+// Gives the file `fd` exactly the mode, owner, group and access list of
+// `source` (a faithful copy: a backup); "" or why not, the owner and group
+// included: a copy that cannot keep them is no faithful copy.
+std::string GiveSourceAttributes(int fd, const ReplacedFile& source);
 
 } // namespace platform

@@ -18,11 +18,8 @@ namespace {
 
 std::string Join(const std::string& folder, const std::string& name) { return platform::JoinPath(folder, name); }
 
-// Hidden names beside a file: the copy being written, and the old contents.
-std::string TempOf(const std::string& target)
-{
-    return platform::FolderOf(target) + ".upgnew_" + platform::FileNameOf(target);
-}
+// The hidden name beside a file that holds its old contents until the
+// upgrade is complete (the copy's temporary file is the writer's choice).
 std::string BackupOf(const std::string& target)
 {
     return platform::FolderOf(target) + ".upgold_" + platform::FileNameOf(target);
@@ -135,30 +132,38 @@ bool clsUpgrade::MakeFolders(const std::string& folder)
 bool clsUpgrade::Copy(const std::string& from, const std::string& to)
 {
     if (Stopping()) return false;
-    const std::string target = CopyTarget(from, to);
-    if (!MakeFolders(platform::FolderOf(target))) return false;
-    const std::string temp = TempOf(target);
+    if (!MakeFolders(platform::FolderOf(CopyTarget(from, to)))) return false;
+    // The writer makes and locks its temporary file first: a target it may
+    // not replace (read-only, no regular file) is refused before anything
+    // changes, and the record names the temporary file it chose. It
+    // replaces the file a link names: that file is the one backed up.
+    platform::AtomicFile copy;
+    if (const std::string error = OpenCopy(&copy, CopyTarget(from, to)); !error.empty()) {
+        failure_ = "\"" + platform::FileNameOf(from) + "\" cannot be copied: " + error;
+        return false;
+    }
+    const std::string target = copy.target();
     if (platform::FileExists(target)) {
         // The old contents stay under a hidden name beside the target until
         // the upgrade is complete: a hard link costs nothing; where links
         // are not allowed, a copy that keeps the owner too.
         const std::string backup = BackupOf(target);
-        if (!Record({"replace", target, backup, temp})) return false;
+        if (!Record({"replace", target, backup, copy.temporary()})) return false;
         ::unlink(backup.c_str());
         std::string error;
         if (::link(target.c_str(), backup.c_str()) == 0)
             error = SyncFolderOf(backup);
         else
-            error = CopyThrough(target, backup, temp, true);
+            error = CopyThrough(target, backup, true);
         if (!error.empty()) {
             failure_ = "\"" + target + "\" cannot be replaced: " + error;
             return false;
         }
         Checkpoint();
-    } else if (!Record({"new", target, temp})) {
+    } else if (!Record({"new", target, copy.temporary()})) {
         return false;
     }
-    const std::string error = CopyThrough(from, target, temp);
+    const std::string error = FinishCopy(from, &copy);
     if (!error.empty()) {
         failure_ = "\"" + platform::FileNameOf(from) + "\" cannot be copied: " + error;
         return false;
@@ -209,10 +214,19 @@ bool clsUpgrade::Register(const std::string& path)
     if (!MakeFolders(platform::FolderOf(registry))) return false;
     const bool existed = platform::FileExists(registry);
     const std::string backup = BackupOf(registry);
-    const std::string temp = TempOf(registry);
-    if (!Record({"registry", registry, backup, temp, existed ? "1" : "0", host::RegistryLockPath(registry)})) return false;
+    // The backup is a faithful copy by the writer, its temporary file named
+    // in the record.
+    platform::AtomicFile copy;
+    if (::unlink(backup.c_str()) == 0) SyncFolderOf(backup);   // never written through: a link there goes
+    if (existed && !(error = OpenCopy(&copy, backup)).empty()) {
+        failure_ = "\"" + path + "\" cannot be registered: " + error;
+        return false;
+    }
+    if (!Record({"registry", registry, backup, copy.temporary(), existed ? "1" : "0",
+                 host::RegistryLockPath(registry)}))
+        return false;
     if (existed) {
-        error = CopyThrough(registry, backup, temp, true);
+        error = FinishCopy(registry, &copy, true);
         if (!error.empty()) {
             failure_ = "\"" + path + "\" cannot be registered: " + error;
             return false;

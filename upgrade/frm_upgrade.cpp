@@ -4,6 +4,7 @@
 #include "platform/fileversion.h"
 #include "platform/folders.h"
 #include "platform/messages.h"
+#include "platform/write_rules.h"
 #include "upgrade/cls_upgrade.h"
 #include "upgrade/journal.h"
 #include "upgrade/manifest.h"
@@ -217,7 +218,7 @@ int RunUpgradeTool(const UpgradeToolOptions& options)
     while (app.size() > 1 && app.back() == '/') app.pop_back();
     // A file-size limit makes a write fail (EFBIG), which the script treats
     // as a failed step, instead of ending the tool in the middle of a copy.
-    std::signal(SIGXFSZ, SIG_IGN);
+    platform::FailWritesPastTheSizeLimit();
 
     const std::string pf = FindSystemFolder(kFolderProgramFiles);
     InstallationLock lock;

@@ -3,6 +3,7 @@
 
 #include "platform/folders.h"
 #include "platform/regular_file.h"
+#include "platform/write_rules.h"
 #include "thumbctl/control/host/registry_lock.h"
 #include "upgrade/services.h"
 
@@ -57,6 +58,20 @@ std::string RemoveFolder(const std::string& path)
 
 std::string First(const std::string& a, const std::string& b) { return a.empty() ? b : a; }
 
+// Removes the temporary file a record names. The writer's own (a name it
+// gives) goes only when its writer abandoned it, and so do the others its
+// folder holds (a backup copy's, which no record names); an earlier
+// release's fixed name goes as that release removed it.
+std::string RemoveTemporary(const std::string& temp)
+{
+    if (temp.empty()) return "";
+    const std::string folder = platform::FolderOf(temp);
+    if (!platform::IsProgramTemporary(platform::FileNameOf(temp))) return Remove(temp);
+    const bool removed = platform::RemoveAbandonedTemporary(temp);
+    if (platform::RemoveAbandonedTemporaries(folder) > 0 || removed) return SyncFolderOf(temp);
+    return "";
+}
+
 const std::string& Field(const JournalRecord& r, size_t i)
 {
     static const std::string none;
@@ -68,7 +83,7 @@ std::string UndoRecord(const JournalRecord& r)
 {
     const std::string& kind = Field(r, 0);
     if (kind == "folder") return RemoveFolder(Field(r, 1));
-    if (kind == "new") return First(Remove(Field(r, 2)), Remove(Field(r, 1)));
+    if (kind == "new") return First(RemoveTemporary(Field(r, 2)), Remove(Field(r, 1)));
     if (kind == "replace" || kind == "registry") {
         const std::string& target = Field(r, 1);
         const std::string& backup = Field(r, 2);
@@ -84,7 +99,7 @@ std::string UndoRecord(const JournalRecord& r)
             if (const std::string why = lock.Take(lockPath); !why.empty() && lock.HeldElsewhere()) return why;
             if (const std::string why = host::RemoveRegistryLeftovers(target); !why.empty()) return why;
         }
-        std::string error = Remove(Field(r, 3));
+        std::string error = RemoveTemporary(Field(r, 3));
         if (Exists(backup)) {
             // The backup holds the old contents. When it is still a link to
             // the target itself (the copy had not been renamed in yet) the
@@ -108,8 +123,8 @@ std::string UndoRecord(const JournalRecord& r)
 std::string FinishRecord(const JournalRecord& r)
 {
     const std::string& kind = Field(r, 0);
-    if (kind == "new") return Remove(Field(r, 2));
-    if (kind == "replace" || kind == "registry") return First(Remove(Field(r, 3)), Remove(Field(r, 2)));
+    if (kind == "new") return RemoveTemporary(Field(r, 2));
+    if (kind == "replace" || kind == "registry") return First(RemoveTemporary(Field(r, 3)), Remove(Field(r, 2)));
     return "";
 }
 
@@ -159,24 +174,18 @@ bool ReadJournal(const std::string& path, std::vector<JournalRecord>* records, s
 
 Journal::~Journal() { Close(); }
 
-void Journal::Close()
-{
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-}
+void Journal::Close() { log_.close(); }
 
 bool Journal::Begin(const std::string& path, std::string* error)
 {
     Close();
     records_.clear();
     path_ = path;
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0644);
-    struct stat st {};
+    // A new journal is never writable by the group or others, whatever the
+    // umask; an earlier one keeps its mode.
     std::string why;
-    if (fd_ < 0 || ::fstat(fd_, &st) != 0)
-        why = path + ": " + std::strerror(errno);
-    else if (!S_ISREG(st.st_mode))
-        why = path + ": not a regular file";
+    if (!log_.open(path, 022))
+        why = path + ": " + log_.error();
     else
         why = SyncFolderOf(path);  // the journal's name is on the disk before any record relies on it
     if (!why.empty()) {
@@ -199,17 +208,8 @@ bool Journal::Add(const JournalRecord& record, std::string* error)
         line += field;
     }
     line += '\n';
-    for (size_t done = 0; done < line.size();) {
-        const ssize_t n = ::write(fd_, line.data() + done, line.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (error) *error = path_ + ": " + std::strerror(errno);
-            return false;
-        }
-        done += size_t(n);
-    }
-    if (::fsync(fd_) != 0) {
-        if (error) *error = path_ + ": " + std::strerror(errno);
+    if (!log_.append(line)) {
+        if (error) *error = path_ + ": " + log_.error();
         return false;
     }
     records_.push_back(record);

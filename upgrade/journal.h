@@ -19,10 +19,24 @@
 //                                          writes through go too, and so
 //                                          does the lock file.
 //   commit                                 every step done: the backups go
-// TEMP is the hidden file a copy is written to before its rename.
+// TEMP is the temporary file the system's writer (platform::AtomicFile)
+// chose for the copy, made and locked before its record is written; an
+// undo or a finish removes it only when its writer abandoned it (its lock
+// can be taken), and clears the other temporary files abandoned in the
+// folders the records name (a backup copy's) by the same rule. A journal of
+// an earlier release names its own fixed temporary name (".upgnew_FILE"),
+// which is removed as it was: its writer, an upgrade, is gone whenever the
+// installation lock is held. TEMP is empty where no copy is made (a registry
+// that did not exist).
+//
+// The journal itself is an appended log (platform::AppendFile): each record
+// is on the disk, whole, before the change it announces, under the writers'
+// rules (never through a link, a read-only journal refused, its mode kept,
+// a write past the file-size limit a failed record that stops the upgrade).
 #include <string>
 #include <vector>
 
+#include "platform/atomic_file.h"
 #include "thumbctl/control/host/registry_lock.h"
 
 namespace upgrade {
@@ -43,7 +57,7 @@ public:
 
     // Starts a new journal at `path`; false with *error when it cannot be written.
     bool Begin(const std::string& path, std::string* error);
-    bool Active() const { return fd_ >= 0; }
+    bool Active() const { return log_.isOpen(); }
     // Appends one record and syncs it before returning; false with *error
     // when it cannot (the change must then not be made).
     bool Add(const JournalRecord& record, std::string* error);
@@ -61,7 +75,7 @@ private:
     // Closes the journal after an undo or a commit; the file goes only when
     // every record was dealt with (why empty), else it stays for the next start.
     bool Retire(const std::string& why, std::string* error);
-    int fd_ = -1;
+    platform::AppendFile log_;
     std::string path_;
     std::vector<JournalRecord> records_;
 };

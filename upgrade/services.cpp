@@ -26,8 +26,8 @@ namespace {
 
 std::string ErrnoText(int err) { return std::strerror(err); }
 
-// Writes everything `in` holds to `out`; "" or the reason.
-std::string CopyContents(int in, int out, const std::string& from, const std::string& target)
+// Writes everything `in` holds into the writer `out`; "" or the reason.
+std::string CopyContents(int in, platform::AtomicFile* out, const std::string& from, const std::string& target)
 {
     std::vector<char> buf(1 << 16);
     for (;;) {
@@ -37,61 +37,13 @@ std::string CopyContents(int in, int out, const std::string& from, const std::st
             return from + ": " + ErrnoText(errno);
         }
         if (n == 0) return "";
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(out, buf.data() + done, size_t(n - done));
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                return target + ": " + ErrnoText(errno);  // EFBIG and ENOSPC end up here
-            }
-            done += w;
-        }
+        if (!out->write(buf.data(), size_t(n))) return target + ": " + out->error();  // EFBIG and ENOSPC end up here
     }
 }
 
 // The mode of a file the upgrade puts into the installation, whatever the
 // umask and the release folder's modes: every user runs and reads it.
 mode_t ShippedMode(mode_t source) { return (source & 0111) ? 0755 : 0644; }
-
-// Copies `from` into the file `out` already opened at `temp`, then renames
-// it over `target` and syncs the target's folder. Closes `out`; removes
-// `temp` on failure. With keepOwner the copy keeps the owner and group of
-// `from` too, or the copy fails when the system does not allow it.
-std::string FinishCopy(const std::string& from, int out, const std::string& temp, const std::string& target,
-                       bool keepOwner)
-{
-    std::string error;
-    int64_t size = 0;
-    const int in = platform::OpenRegularFile(from, &size, &error);
-    struct stat st {};
-    if (in >= 0 && ::fstat(in, &st) != 0) error = from + ": " + ErrnoText(errno);
-    if (error.empty()) error = CopyContents(in, out, from, target);
-    const mode_t mode = keepOwner ? mode_t(st.st_mode & 07777) : ShippedMode(st.st_mode);
-    if (error.empty() && ::fchmod(out, mode) != 0) error = target + ": " + ErrnoText(errno);
-    if (error.empty() && keepOwner && ::fchown(out, st.st_uid, st.st_gid) != 0)
-        error = target + ": the owner of " + from + " cannot be kept (" + ErrnoText(errno) + ")";
-    if (error.empty() && ::fsync(out) != 0) error = target + ": " + ErrnoText(errno);
-    if (::close(out) != 0 && error.empty()) error = target + ": " + ErrnoText(errno);
-    if (in >= 0) ::close(in);
-    if (error.empty() && ::rename(temp.c_str(), target.c_str()) != 0) error = target + ": " + ErrnoText(errno);
-    if (error.empty()) error = SyncFolderOf(target);
-    if (!error.empty()) ::unlink(temp.c_str());
-    return error;
-}
-
-// Copies `from` over `target` through a hidden temporary file of a fresh
-// name beside the target.
-std::string CopyReplacing(const std::string& from, const std::string& target)
-{
-    std::string folder = platform::FolderOf(target);
-    if (folder.empty()) folder = "./";
-    std::string temp = folder + ".upg" + std::to_string(::getpid()) + "XXXXXX";
-    std::vector<char> name(temp.begin(), temp.end());
-    name.push_back('\0');
-    const int out = ::mkstemp(name.data());
-    if (out < 0) return target + ": " + ErrnoText(errno);
-    temp.assign(name.data());
-    return FinishCopy(from, out, temp, target, false);
-}
 
 std::string CreateFolders(const std::string& target)
 {
@@ -336,12 +288,41 @@ std::string CopyTarget(const std::string& from, const std::string& to)
     return to;
 }
 
-std::string CopyThrough(const std::string& from, const std::string& target, const std::string& temp, bool keepOwner)
+std::string OpenCopy(platform::AtomicFile* out, const std::string& target)
 {
-    ::unlink(temp.c_str());
-    const int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (out < 0) return temp + ": " + ErrnoText(errno);
-    return FinishCopy(from, out, temp, target, keepOwner);
+    return out->open(target) ? std::string() : target + ": " + out->error();
+}
+
+std::string FinishCopy(const std::string& from, platform::AtomicFile* out, bool keepOwner)
+{
+    const std::string target = out->target();
+    std::string error;
+    int64_t size = 0;
+    const int in = platform::OpenRegularFile(from, &size, &error);
+    struct stat st {};
+    if (in >= 0 && ::fstat(in, &st) != 0) error = from + ": " + ErrnoText(errno);
+    if (error.empty()) error = CopyContents(in, out, from, target);
+    if (in >= 0) ::close(in);
+    if (keepOwner) {
+        platform::ReplacedFile source = platform::ReadReplacedFile(from);
+        source.mode = st.st_mode & 07777;   // the file copied, whatever replaced it since
+        source.uid = st.st_uid;
+        source.gid = st.st_gid;
+        out->copyAttributesOf(source);
+    } else {
+        out->setMode(ShippedMode(st.st_mode));
+    }
+    if (error.empty() && !out->commit()) error = target + ": " + out->error();
+    if (error.empty()) error = SyncFolderOf(target);
+    out->discard();
+    return error;
+}
+
+std::string CopyThrough(const std::string& from, const std::string& target, bool keepOwner)
+{
+    platform::AtomicFile out;
+    const std::string error = OpenCopy(&out, target);
+    return error.empty() ? FinishCopy(from, &out, keepOwner) : error;
 }
 
 std::string SyncFolder(const std::string& folder)
@@ -364,27 +345,44 @@ std::string SyncFolderOf(const std::string& path)
     return SyncFolder(folder);
 }
 
+namespace {
+
+// Renames `from` to `target`; a file there is replaced only where the
+// writer would replace it: a read-only file, a folder, pipe, device or
+// socket stays. "" or the reason; errno is set when the rename itself failed.
+std::string RenameOver(const std::string& from, const std::string& target)
+{
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) == 0)
+        if (const std::string why = platform::TargetProblem(target); !why.empty()) {
+            errno = 0;
+            return target + ": " + why;
+        }
+    return ::rename(from.c_str(), target.c_str()) == 0 ? std::string() : from + ": " + ErrnoText(errno);
+}
+
+} // namespace
+
 std::string ShellFileOperation(const std::string& operation, const std::string& from,
                                const std::string& to, int /*flags: nothing here ever asks*/)
 {
     switch (FileOperationCode(operation)) {
     case 1: {  // move
         const std::string target = CopyTarget(from, to);
-        if (::rename(from.c_str(), target.c_str()) == 0) return "";
-        if (errno != EXDEV) return from + ": " + ErrnoText(errno);
-        std::string error = CopyReplacing(from, target);
+        if (std::string error = RenameOver(from, target); errno != EXDEV) return error;
+        std::string error = CopyThrough(from, target);
         if (error.empty() && ::unlink(from.c_str()) != 0) error = from + ": " + ErrnoText(errno);
         return error;
     }
     case 2: {
         const std::string target = CopyTarget(from, to);
         const std::string error = CreateFolders(target);  // as a shell copy does
-        return error.empty() ? CopyReplacing(from, target) : error;
+        return error.empty() ? CopyThrough(from, target) : error;
     }
     case 3:
         return ::unlink(from.c_str()) == 0 ? std::string() : from + ": " + ErrnoText(errno);
     case 4:
-        return ::rename(from.c_str(), to.c_str()) == 0 ? std::string() : from + ": " + ErrnoText(errno);
+        return RenameOver(from, to);
     default:
         return "Unknown file operation \"" + operation + "\"";
     }

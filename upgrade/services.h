@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/atomic_file.h"
 #include "thumbctl/control/host/registry_lock.h"
 
 namespace upgrade {
@@ -31,27 +32,37 @@ int FileOperationCode(const std::string& operation);
 inline constexpr int kNoConfirmation = 16;
 
 // Runs one file operation. A target ending in '/' is a folder that receives
-// the file under its own name; missing target folders are created. A copy is written under a hidden temporary
-// name in the target's folder and renamed over the target, so a running
-// program or a loaded library is replaced whole and a failed copy leaves the
-// old file as it was. Returns "" on success, else the reason.
+// the file under its own name; missing target folders are created. A copy is
+// written by the system's one writer (platform::AtomicFile): into a hidden
+// temporary file of the writer's choosing in the target's folder, renamed
+// over the target, so a running program or a loaded library is replaced
+// whole and a failed copy leaves the old file as it was; a read-only
+// target, or one that is no regular file, is refused, by a move or rename
+// too. Returns "" on success, else the reason.
 std::string ShellFileOperation(const std::string& operation, const std::string& from,
                                const std::string& to, int flags);
 
 // The target a copy of `from` to `to` writes (folder targets completed).
 std::string CopyTarget(const std::string& from, const std::string& to);
 
-// Copies the regular file `from` to `target` through the temporary file
-// `temp` (in the target's folder; replaced when it exists), synced and then
-// renamed over the target, whose folder is synced too: the target has its
-// old contents or the new ones, never a part. The copy's mode is explicit,
-// not the umask's: 0755 when the source may be run by anyone, else 0644
-// (every user of the installation runs or reads it). With keepOwner (a
-// backup, which must be faithful) the mode, owner and group follow the
-// source exactly; when they cannot be kept, the copy fails. Returns "" or the reason; on failure
-// `temp` is removed again.
-std::string CopyThrough(const std::string& from, const std::string& target, const std::string& temp,
-                        bool keepOwner = false);
+// Copies the regular file `from` over `target` through the one writer:
+// synced, renamed over the target (a link's target for a symbolic link),
+// whose folder is synced too: the target has its old contents or the new
+// ones, never a part. The copy's mode is explicit, not the umask's nor the
+// replaced file's: 0755 when the source may be run by anyone, else 0644
+// (every user of the installation runs or reads it); the replaced file's
+// owner and group are kept where the system allows. With keepOwner (a
+// backup, which must be faithful) the mode, owner, group and access list
+// follow the source exactly; when they cannot be kept, the copy fails.
+// Returns "" or the reason; on failure the writer's temporary file is gone.
+std::string CopyThrough(const std::string& from, const std::string& target, bool keepOwner = false);
+// CopyThrough in two steps, for a caller that records the temporary file
+// the writer chose before anything changes: OpenCopy makes and locks the
+// temporary file for `target` in *out ("" or the reason: a read-only file,
+// no regular file, a folder that takes no file), FinishCopy fills it from
+// `from` and puts it in place.
+std::string OpenCopy(platform::AtomicFile* out, const std::string& target);
+std::string FinishCopy(const std::string& from, platform::AtomicFile* out, bool keepOwner = false);
 
 // Syncs a folder, so that the renames, links and removals made in it so far
 // are on the disk before a later journal record relies on them. "" or the

@@ -93,7 +93,8 @@ fi
 reset
 set +e; out=$(SORVANTA_FAULT_NO_HARDLINK=1 SORVANTA_FAULT_NO_CHOWN=1 upgrade); rc=$?; set -e
 [ "$rc" = 1 ] || fail "owner not kept: status $rc ($out)"
-grep -qF "the owner of $inst/Sorvanta/Sorvanta cannot be kept" <<<"$out" || fail "owner not kept: $out"
+grep -qF "\"$inst/Sorvanta/Sorvanta\" cannot be replaced: $inst/Sorvanta/.upgold_Sorvanta: Its owner and group cannot be kept" \
+  <<<"$out" || fail "owner not kept: $out"
 same_tree || fail "a file whose backup could not keep its owner was replaced"
 rm -rf "$tmp/registry"
 
@@ -142,7 +143,7 @@ reset
 SORVANTA_FAULT_LOG="$tmp/ops.log" upgrade >/dev/null || fail "logged upgrade failed"
 check_order "$tmp/ops.log" || fail "folders not synced in an upgrade"
 check_synced_before_rename "$tmp/ops.log" || fail "a file was renamed into place before it was synced"
-grep -q " renamefrom .*/\.upgnew_Sorvanta\$" "$tmp/ops.log" || fail "the program's copy was not logged"
+grep -q " renamefrom $inst/Sorvanta/\.vh[0-9]*_s[0-9]*\.tmp\$" "$tmp/ops.log" || fail "the program's copy was not logged"
 grep -q " renamefrom $tmp/registry/\.vh[0-9]*_s[0-9]*\.tmp\$" "$tmp/ops.log" || fail "the registry write was not logged"
 grep -q " fsyncdir $inst\$" "$tmp/ops.log" || fail "the journal's folder was never synced"
 reset
@@ -152,7 +153,7 @@ check_order "$tmp/ops.log" || fail "folders not synced in a rollback"
 same_tree || fail "the logged rollback left a changed installation"
 
 # ---- Pipes where files belong are never waited on: a pipe named "Sorvanta" in the release is no readable program; a pipe
-# in place of an installed library has no version and is replaced.
+# in place of an installed library is no file the writer replaces: the upgrade stops, names it and is rolled back.
 rel="$tmp/release-fifo"
 cp -a "$release" "$rel"
 rm "$rel/Sorvanta" && mkfifo "$rel/Sorvanta"
@@ -165,8 +166,14 @@ rm -rf "$rel"
 unset rel
 reset
 rm "$inst/Sorvanta/libStrandel.so" && mkfifo "$inst/Sorvanta/libStrandel.so"
-out=$(upgrade) || fail "a pipe as an installed library: $out"
-cmp "$release/libStrandel.so" "$inst/Sorvanta/libStrandel.so" || fail "the pipe was not replaced"
+cp -a "$prefix" "$tmp/with-pipe"
+set +e; out=$(upgrade); rc=$?; set -e
+[ "$rc" = 1 ] || fail "a pipe as an installed library: status $rc ($out)"
+grep -qF "$inst/Sorvanta/libStrandel.so: It is not a regular file." <<<"$out" || fail "$out"
+[ -p "$inst/Sorvanta/libStrandel.so" ] && diff -r -x libStrandel.so "$tmp/with-pipe" "$prefix" >/dev/null &&
+  [ -z "$(find "$prefix" -name '.*')" ] ||
+  fail "a pipe as an installed library: not rolled back"
+rm -rf "$tmp/with-pipe"
 
 # ---- A release folder whose name is not UTF-8.
 rel="$tmp/release-"$'\xff\xfe'

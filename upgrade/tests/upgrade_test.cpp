@@ -1,10 +1,12 @@
 // Tests of the upgrade tool: its services, the script against a release
 // folder and an installation in a scratch prefix, and its window.
+#include "platform/atomic_file.h"
 #include "platform/fileversion.h"
 #include "platform/messages.h"
 #include "sorvanta_versions.h"
 #include "testsupport/offscreen_app.h"
 #include "platform/tests/other_user.h"
+#include "platform/write_rules.h"
 #include "testsupport/testsupport.h"
 #include "thumbctl/control/host/registry_lock.h"
 #include "upgrade/cls_upgrade.h"
@@ -27,6 +29,7 @@
 #include <map>
 #include <memory>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -92,6 +95,45 @@ ino_t Inode(const std::string& path)
 {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+int PermsOf(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+std::string OwnerOf(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid) : "";
+}
+
+// Runs `body` in a child process whose file-size limit is `bytes`, with the
+// signal of a write past it left to its default action (which ends the
+// process); the child's exit status, or minus the signal that ended it.
+int UnderFileSizeLimit(rlim_t bytes, const std::function<int()>& body)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::signal(SIGXFSZ, SIG_DFL);
+        const struct rlimit limit {bytes, bytes};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ::_exit(body());
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+// The names below a folder (not recursive), links and all.
+std::vector<std::string> Names(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 } // namespace
@@ -293,7 +335,7 @@ TEST(UpgradeServices, CopiesAndFoldersGetExplicitModesWhateverTheUmask)
         const std::string to = dir.file("install" + std::to_string(mask) + "/a/b/");
         EXPECT_EQ("", upgrade::ShellFileOperation("CopyFile", dir.file("release/program"), to, upgrade::kNoConfirmation));
         EXPECT_EQ("", upgrade::ShellFileOperation("CopyFile", dir.file("release/data"), to, upgrade::kNoConfirmation));
-        EXPECT_EQ("", upgrade::CopyThrough(dir.file("release/data"), to + "backup", to + ".temp", true));
+        EXPECT_EQ("", upgrade::CopyThrough(dir.file("release/data"), to + "backup", true));
         ::umask(old);
         EXPECT_EQ(0755, modeOf(to + "program"));
         EXPECT_EQ(0644, modeOf(to + "data"));
@@ -301,6 +343,195 @@ TEST(UpgradeServices, CopiesAndFoldersGetExplicitModesWhateverTheUmask)
         EXPECT_EQ(0755, modeOf(dir.file("install" + std::to_string(mask) + "/a")));
         EXPECT_EQ(0755, modeOf(to));
     }
+}
+
+// A copy goes through the system's one writer: a target it may not replace
+// is refused and stays, the owner and group of the file replaced are kept
+// (the mode is the shipped one), a backup keeps its source's mode, owner and
+// group exactly, and nothing is left beside the target.
+TEST(UpgradeServices, CopiesKeepTheWritersRules)
+{
+    testsupport::HangGuard guard;   // a pipe that would be waited on
+    TempDir dir;
+    const std::string program = dir.file("release/program");
+    WriteText(program, "new program");
+    ::chmod(program.c_str(), 0700);
+    fs::create_directories(dir.file("inst"));
+    const std::string target = dir.file("inst/program");
+    struct Case {
+        const char* name;
+        std::function<void()> make;   // the target as found
+        bool keepOwner;
+        std::string refused;   // "" = copied
+        int mode;              // after the copy
+        std::string owner;     // after the copy, "" = not checked
+    };
+    const bool root = ::geteuid() == 0;
+    const Case cases[] = {
+        {"read-only", [&] { WriteText(target, "old"); ::chmod(target.c_str(), 0444); }, false, "The file is read-only.",
+         0444, ""},
+        {"read-only, all but for its owner's execute bit",
+         [&] { WriteText(target, "old"); ::chmod(target.c_str(), 0555); }, false, "The file is read-only.", 0555, ""},
+        {"a pipe", [&] { ::mkfifo(target.c_str(), 0644); }, false, "It is not a regular file.", 0644, ""},
+        {"another user's", [&] { WriteText(target, "old"); ::chmod(target.c_str(), 0600);
+                                 if (root) ::chown(target.c_str(), 4242, 4243); },
+         false, "", 0755, root ? "4242:4243" : ""},
+        {"a backup of another user's file",
+         [&] { if (root) ::chown(program.c_str(), 4242, 4243); ::chmod(program.c_str(), 02750); },
+         true, "", 02750, root ? "4242:4243" : ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(target);
+        c.make();
+        const auto before = fs::is_regular_file(target) ? ReadBytes(target) : std::vector<uint8_t>{};
+        const std::string error = upgrade::CopyThrough(program, target, c.keepOwner);
+        if (c.refused.empty()) {
+            EXPECT_EQ("", error);
+            EXPECT_EQ("new program", ReadText(target));
+        } else {
+            EXPECT_NE(std::string::npos, error.find(c.refused)) << error;
+            EXPECT_EQ(before, fs::is_regular_file(target) ? ReadBytes(target) : std::vector<uint8_t>{});
+        }
+        EXPECT_EQ(c.mode, PermsOf(target));
+        if (!c.owner.empty()) EXPECT_EQ(c.owner, OwnerOf(target));
+        EXPECT_EQ(std::vector<std::string>{"program"}, Names(dir.file("inst")));
+        ::chmod(target.c_str(), 0644);
+    }
+    // A move or rename onto a read-only file leaves both as they were.
+    WriteText(target, "old");
+    ::chmod(target.c_str(), 0444);
+    WriteText(dir.file("inst/other"), "other");
+    for (const char* operation : {"MoveFile", "RenameFile"}) {
+        SCOPED_TRACE(operation);
+        const std::string error = upgrade::ShellFileOperation(operation, dir.file("inst/other"), target, 16);
+        EXPECT_NE(std::string::npos, error.find("The file is read-only.")) << error;
+        EXPECT_EQ("old", ReadText(target));
+        EXPECT_EQ("other", ReadText(dir.file("inst/other")));
+    }
+}
+
+// A copy past the file-size limit fails as on a full disk ("File too
+// large"): the process lives, the target keeps its old contents and no
+// temporary file stays.
+TEST(UpgradeServices, ACopyPastTheFileSizeLimitFailsAndTheProcessLives)
+{
+    TempDir dir;
+    WriteText(dir.file("big"), std::string(256 * 1024, 'x'));
+    WriteText(dir.file("inst/big"), "old");
+    const int status = UnderFileSizeLimit(64 * 1024, [&] {
+        const std::string error = upgrade::CopyThrough(dir.file("big"), dir.file("inst/big"));
+        std::fprintf(stderr, "copy: %s\n", error.c_str());
+        return error.find("File too large") != std::string::npos ? 0 : 1;
+    });
+    EXPECT_EQ(0, status);
+    EXPECT_EQ("old", ReadText(dir.file("inst/big")));
+    EXPECT_EQ(std::vector<std::string>{"big"}, Names(dir.file("inst")));
+}
+
+// The journal is appended under the writers' rules: never through a link
+// nor into a pipe, a read-only journal refused (at the start and before
+// every record), an existing one keeps its mode, and a record past the
+// file-size limit fails, the journal holding whole records only.
+TEST(UpgradeJournal, TheJournalKeepsTheWritersRules)
+{
+    testsupport::HangGuard guard;
+    TempDir dir;
+    const std::string journal = dir.file("Calverdine/.upgrade-journal");
+    const std::string victim = dir.file("victim");
+    fs::create_directories(dir.file("Calverdine"));
+    WriteText(victim, "someone's file");
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        bool begins;
+        int mode;   // the journal's after Begin
+    };
+    const Case cases[] = {
+        {"a link", [&] { fs::create_symlink(victim, journal); }, false, 0777},
+        {"a pipe", [&] { ::mkfifo(journal.c_str(), 0644); }, false, 0644},
+        {"read-only", [&] { WriteText(journal, "kept"); ::chmod(journal.c_str(), 0444); }, false, 0444},
+        {"an earlier one, closed to others",
+         [&] { WriteText(journal, "earlier"); ::chmod(journal.c_str(), 0600); }, true, 0600},
+        {"none", [] {}, true, 0644},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(journal);
+        c.make();
+        upgrade::Journal j;
+        std::string error;
+        EXPECT_EQ(c.begins, j.Begin(journal, &error)) << error;
+        EXPECT_EQ(c.mode, PermsOf(journal));
+        EXPECT_EQ("someone's file", ReadText(victim));
+        if (c.mode == 0444) EXPECT_EQ("kept", ReadText(journal));
+        if (!c.begins) continue;
+        EXPECT_EQ("", ReadText(journal));
+        ASSERT_TRUE(j.Add({"new", "a", "b"}, &error)) << error;
+        // Made read-only while the upgrade runs: the next record is refused.
+        ::chmod(journal.c_str(), 0444);
+        EXPECT_FALSE(j.Add({"new", "c", "d"}, &error));
+        EXPECT_NE(std::string::npos, error.find("read-only")) << error;
+        EXPECT_EQ("new\ta\tb\n", ReadText(journal));
+        ::chmod(journal.c_str(), 0644);
+        fs::remove(journal);
+    }
+    // Past the file-size limit: the record fails and is cut away again.
+    const int status = UnderFileSizeLimit(300, [&] {
+        upgrade::Journal j;
+        std::string error;
+        if (!j.Begin(journal, &error)) return 2;
+        for (int i = 0; i < 10; ++i)
+            if (!j.Add({"replace", std::string(40, 'a' + char(i)), std::string(40, 'b'), std::string(30, 'c')}, &error))
+                return error.find("File too large") != std::string::npos ? 0 : 3;
+        return 4;
+    });
+    EXPECT_EQ(0, status);
+    const std::string text = ReadText(journal);
+    EXPECT_EQ(2u, std::count(text.begin(), text.end(), '\n')) << text;
+    EXPECT_EQ('\n', text.back());
+}
+
+// A temporary file a journal names goes only once its writer is gone (its
+// lock free): a live writer's stays, as do a link and a user's file that
+// only resembles one; an earlier release's journal, whose temporary names
+// were fixed, is still recovered.
+TEST(UpgradeJournal, ATemporaryFileGoesOnlyOnceItsWriterIsGone)
+{
+    TempDir dir;
+    const std::string journal = dir.file("Calverdine/.upgrade-journal");
+    const std::string folder = dir.file("Calverdine/Sorvanta/");
+    fs::create_directories(folder);
+    std::string live, abandoned;
+    const int liveFd = platform::MakeTemporary(folder, "s", &live);
+    const int abandonedFd = platform::MakeTemporary(folder, "s", &abandoned);
+    ASSERT_GE(liveFd, 0);
+    ASSERT_GE(abandonedFd, 0);
+    ::close(abandonedFd);   // its writer ended
+    WriteText(folder + ".upgnew_old", "an earlier release's copy");
+    WriteText(folder + "old", "old");
+    WriteText(folder + ".upgold_old", "old");
+    WriteText(folder + ".vh12_s3.tmp~", "mine");
+    WriteText(folder + ".vh12_s.tmp", "mine");
+    fs::create_symlink(dir.file("victim"), folder + ".vh12_s4.tmp");
+    WriteText(dir.file("victim"), "victim");
+    {
+        upgrade::Journal j;
+        std::string error;
+        ASSERT_TRUE(j.Begin(journal, &error)) << error;
+        ASSERT_TRUE(j.Add({"new", folder + "a", live}, &error)) << error;
+        ASSERT_TRUE(j.Add({"new", folder + "b", abandoned}, &error)) << error;
+        ASSERT_TRUE(j.Add({"replace", folder + "old", folder + ".upgold_old", folder + ".upgnew_old"}, &error));
+        ASSERT_TRUE(j.Add({"new", folder + "c", folder + ".vh12_s4.tmp"}, &error)) << error;
+    }
+    std::string error;
+    EXPECT_EQ(upgrade::Recovery::kUndone, upgrade::RecoverInterruptedUpgrade(journal, &error)) << error;
+    std::vector<std::string> left = {".vh12_s.tmp", ".vh12_s3.tmp~", ".vh12_s4.tmp", fs::path(live).filename(), "old"};
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, Names(folder));
+    EXPECT_EQ("old", ReadText(folder + "old"));
+    EXPECT_EQ("victim", ReadText(dir.file("victim")));
+    ::close(liveFd);
 }
 
 // The undo of an interrupted upgrade: whatever a registration ended by force
@@ -885,4 +1116,90 @@ TEST_F(UpgradeScript, AnotherUsersHomeIsNotTheDefaultInstallation)
     upgrade::SetProgramFilesFolder("");
     const std::string found = upgrade::FindSystemFolder(upgrade::kFolderProgramFiles);
     EXPECT_EQ(std::string::npos, found.find(home)) << found;
+}
+
+// An installed file that was made read-only is not replaced: the upgrade
+// stops before anything of that step changes and puts back what the earlier
+// steps changed; the file keeps its contents and mode, and nothing is left
+// beside it.
+TEST_F(UpgradeScript, AReadOnlyInstalledFileIsRefusedAndNothingIsHalfDone)
+{
+    const std::string library = program + "/libStrandel.so";
+    for (const int mode : {0444, 0555}) {
+        SCOPED_TRACE(mode);
+        ::chmod(library.c_str(), mode_t(mode));
+        const auto before = Snapshot(pf);
+        upgrade::clsUpgrade script(release);
+        script.Go();
+        EXPECT_FALSE(script.Succeeded());
+        EXPECT_TRUE(script.LeftAsItWas());
+        EXPECT_NE(std::string::npos, script.Failure().find(library + ": The file is read-only.")) << script.Failure();
+        EXPECT_EQ(before, Snapshot(pf));
+        EXPECT_EQ(mode, PermsOf(library));
+        EXPECT_EQ(std::vector<std::string>{}, Hidden(pf));
+    }
+}
+
+// Past the file-size limit the program's copy fails ("File too large"), the
+// upgrade is rolled back, and the process lives to say so.
+TEST_F(UpgradeScript, ACopyPastTheFileSizeLimitIsRolledBack)
+{
+    const auto before = Snapshot(pf);
+    const int status = UnderFileSizeLimit(64 * 1024, [&] {
+        upgrade::clsUpgrade script(release);
+        script.Go();
+        std::fprintf(stderr, "upgrade: %s\n", script.Failure().c_str());
+        return !script.Succeeded() && script.LeftAsItWas() &&
+                       script.Failure().find("File too large") != std::string::npos
+                   ? 0
+                   : 1;
+    });
+    EXPECT_EQ(0, status);
+    EXPECT_EQ(before, Snapshot(pf));
+    EXPECT_EQ(std::vector<std::string>{}, Hidden(pf));
+}
+
+// What someone put at the names the writer will choose for its temporary
+// files (links to another file, a live writer's file) is passed over, never
+// followed or written; files that only resemble a temporary file, the old
+// fixed name of the upgrade's copies among them, stay as they are.
+TEST_F(UpgradeScript, PlantedAndLookalikeTemporaryNamesStay)
+{
+    const std::string victim = dir.file("victim");
+    WriteText(victim, "victim");
+    // The writer's next names in the program's folder: its counter, read off
+    // one temporary file made and removed here.
+    std::string probe;
+    const int probeFd = platform::MakeTemporary(program + "/", "s", &probe);
+    ASSERT_GE(probeFd, 0);
+    ::close(probeFd);
+    fs::remove(probe);
+    const std::string stem = probe.substr(0, probe.rfind('s') + 1);
+    const int next = std::atoi(probe.c_str() + stem.size()) + 1;
+    std::vector<std::string> planted;
+    for (int n = next; n < next + 40; ++n) {
+        planted.push_back(stem + std::to_string(n) + ".tmp");
+        fs::create_symlink(victim, planted.back());
+    }
+    // The first is a live writer's: a file it holds locked.
+    fs::remove(planted[0]);
+    WriteText(planted[0], "live");
+    const int live = ::open(planted[0].c_str(), O_RDWR | O_CLOEXEC);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    ASSERT_EQ(0, ::fcntl(live, F_OFD_SETLK, &lock));
+    const std::map<std::string, std::string> lookalikes = {
+        {".upgnew_Sorvanta", "mine"}, {".vh12_s3.tmp~", "mine"}, {".vh12_s.tmp", "mine"}, {"vh12_s3.tmp", "mine"}};
+    for (const auto& l : lookalikes) WriteText(program + "/" + l.first, l.second);
+
+    upgrade::clsUpgrade script(release);
+    script.SetRegistrationTimeout(testsupport::kHangMs);
+    script.Go();
+    EXPECT_TRUE(script.Succeeded()) << script.Failure();
+    EXPECT_EQ(ReadBytes(release + "/Sorvanta"), ReadBytes(program + "/Sorvanta"));
+    EXPECT_EQ("victim", ReadText(victim));
+    EXPECT_EQ("live", ReadText(planted[0]));
+    for (size_t i = 1; i < planted.size(); ++i) EXPECT_TRUE(fs::is_symlink(planted[i])) << planted[i];
+    for (const auto& l : lookalikes) EXPECT_EQ(l.second, ReadText(program + "/" + l.first)) << l.first;
+    ::close(live);
 }
