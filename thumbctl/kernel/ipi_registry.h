@@ -59,8 +59,8 @@ IpiPrefixExtentFn ipiFindPrefixExtent(int fileFormat);
 
 // The file format whose signature the first `n` bytes of a file begin with,
 // among the formats with an extent function; ipiFormatNone when none.
-// Sixteen bytes are enough to tell.
-constexpr size_t kIpiHeadBytes = 16;
+// kIpiHeadBytes are enough to tell.
+constexpr size_t kIpiHeadBytes = 32;
 int ipiFormatOfHead(const uint8_t* head, size_t n);
 IpiDecoderFn ipiFindDecoder(int compression);
 IpiPageCounterFn ipiFindPageCounter(int fileFormat);

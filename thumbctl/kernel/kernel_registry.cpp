@@ -52,14 +52,14 @@ const IpiReaderEntry kReaders[] = {
 };
 
 // The first bytes of a file of each format whose end its extent function
-// finds. A PCX is told by its maker byte, a known version and its one coding.
+// finds; a BMP, a PCX and a picture container are told by their first
+// fields below.
 struct Signature {
     int fileFormat;
     const char* bytes;
     size_t length;
 };
 const Signature kSignatures[] = {
-    {ipiFormatBmp, "BM", 2},
     {ipiFormatJpeg, "\xFF\xD8\xFF", 3},
     {ipiFormatPng, "\x89PNG\r\n\x1A\n", 8},
     {ipiFormatGif, "GIF87a", 6},
@@ -67,6 +67,12 @@ const Signature kSignatures[] = {
     {ipiFormatTiff, "II*\0", 4},
     {ipiFormatTiff, "MM\0*", 4},
 };
+
+// "BM" and a header size below 256: text that begins with "BM" is no BMP.
+bool IsBmpHead(const uint8_t* head, size_t n)
+{
+    return n >= 18 && head[0] == 'B' && head[1] == 'M' && head[15] == 0 && head[16] == 0 && head[17] == 0;
+}
 
 bool IsPcxHead(const uint8_t* head, size_t n)
 {
@@ -127,6 +133,7 @@ int ipiFormatOfHead(const uint8_t* head, size_t n)
 {
     for (const Signature& s : kSignatures)
         if (n >= s.length && std::memcmp(head, s.bytes, s.length) == 0) return s.fileFormat;
+    if (IsBmpHead(head, n)) return ipiFormatBmp;
     if (IsPcxHead(head, n)) return ipiFormatPcx;
     if (IsContainerHead(head, n)) return ipiFormatCgmContainer;
     return ipiFormatNone;
