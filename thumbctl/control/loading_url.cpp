@@ -42,6 +42,7 @@ struct FetchOutcome {
     uint8_t* blockBytes = nullptr;
     int64_t capacity = 0;
     std::vector<QByteArray> parts;
+    std::vector<int64_t> partEnds;  // where each part ends in the body
     qint64 size = 0;
     ~FetchOutcome() { Clear(); }
     // A block for a body of `length` bytes, before any of it arrives.
@@ -62,6 +63,7 @@ struct FetchOutcome {
             std::memcpy(blockBytes + size, part.constData(), size_t(part.size()));
         } else {
             parts.push_back(part);
+            partEnds.push_back(size + part.size());
         }
         size += part.size();
         return true;
@@ -76,6 +78,7 @@ struct FetchOutcome {
         blockBytes = nullptr;
         capacity = 0;
         parts.clear();
+        partEnds.clear();
         size = 0;
     }
     // The body received so far, as the kernel's extent functions read it.
@@ -87,19 +90,17 @@ struct FetchOutcome {
         s.read = [this](uint64_t offset, void* buffer, uint64_t count) {
             if (offset > uint64_t(size) || count > uint64_t(size) - offset) return false;
             auto* out = static_cast<char*>(buffer);
-            uint64_t partAt = 0;
-            for (const QByteArray& part : parts) {
-                const uint64_t n = uint64_t(part.size());
-                if (count > 0 && offset < partAt + n) {
-                    const uint64_t take = std::min(count, partAt + n - offset);
-                    std::memcpy(out, part.constData() + (offset - partAt), size_t(take));
-                    out += take;
-                    offset += take;
-                    count -= take;
-                }
-                partAt += n;
+            // The part holding `offset`, then the ones after it.
+            size_t i = size_t(std::upper_bound(partEnds.begin(), partEnds.end(), int64_t(offset)) - partEnds.begin());
+            for (; count > 0; ++i) {
+                const uint64_t partAt = uint64_t(partEnds[i] - parts[i].size());
+                const uint64_t take = std::min(count, uint64_t(partEnds[i]) - offset);
+                std::memcpy(out, parts[i].constData() + (offset - partAt), size_t(take));
+                out += take;
+                offset += take;
+                count -= take;
             }
-            return count == 0;
+            return true;
         };
         return s;
     }
@@ -108,15 +109,11 @@ struct FetchOutcome {
     {
         if (n >= size) return;
         if (!block) {
-            int64_t at = 0;
-            for (auto part = parts.begin(); part != parts.end(); ++part) {
-                if (at + part->size() >= n) {
-                    part->truncate(qsizetype(n - at));
-                    parts.erase(part + 1, parts.end());
-                    break;
-                }
-                at += part->size();
-            }
+            const size_t i = size_t(std::lower_bound(partEnds.begin(), partEnds.end(), n) - partEnds.begin());
+            parts[i].truncate(qsizetype(n - (partEnds[i] - parts[i].size())));
+            partEnds[i] = n;
+            parts.resize(i + 1);
+            partEnds.resize(i + 1);
         }
         size = n;
     }
@@ -141,6 +138,7 @@ struct FetchOutcome {
         }
         if (h != block) Clear();
         parts.clear();
+        partEnds.clear();
         size = 0;
         return h;
     }
