@@ -9,7 +9,9 @@
 // for no further than the declared picture can need. The decode entry points
 // read a file only that far, and decode a picture in memory from the same
 // bytes, so that a picture with a gigabyte after it, whole or cut, costs at
-// most what its own picture could take.
+// most what its own picture could take. A download asks the same functions
+// of the bytes received so far, and stops once the picture is complete or
+// refused.
 #include "thumbctl/kernel/ipi_base.h"
 
 #include <cstdint>
