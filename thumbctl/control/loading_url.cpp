@@ -3,6 +3,7 @@
 
 #include "thumbctl/control/constants.h"
 #include "thumbctl/control/source/multipage.h"
+#include "thumbctl/kernel/ipi_registry.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -13,6 +14,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -27,6 +29,9 @@ namespace {
 constexpr int kWatchMs = 50;
 // What the connection may hold ahead of the reader.
 constexpr qint64 kReadBufferBytes = 1 << 20;
+// The body's bytes first asked where the picture ends; after that, each time
+// the body has doubled, so that the checks together read it a few times.
+constexpr int64_t kFirstEndCheck = 4096;
 
 // The body, held once: straight in the caller's block when its length is
 // announced (the block made at that length), else in the pieces it arrived
@@ -37,6 +42,7 @@ struct FetchOutcome {
     uint8_t* blockBytes = nullptr;
     int64_t capacity = 0;
     std::vector<QByteArray> parts;
+    std::vector<int64_t> partEnds;  // where each part ends in the body
     qint64 size = 0;
     ~FetchOutcome() { Clear(); }
     // A block for a body of `length` bytes, before any of it arrives.
@@ -57,6 +63,7 @@ struct FetchOutcome {
             std::memcpy(blockBytes + size, part.constData(), size_t(part.size()));
         } else {
             parts.push_back(part);
+            partEnds.push_back(size + part.size());
         }
         size += part.size();
         return true;
@@ -71,29 +78,104 @@ struct FetchOutcome {
         blockBytes = nullptr;
         capacity = 0;
         parts.clear();
+        partEnds.clear();
         size = 0;
     }
-    // The body's block, handed to the caller (0 when memory runs out).
+    // The body received so far, as the kernel's extent functions read it.
+    IpiByteSource Bytes() const
+    {
+        if (block) return ipiMemoryBytes(blockBytes, size);
+        IpiByteSource s;
+        s.size = uint64_t(size);
+        s.read = [this](uint64_t offset, void* buffer, uint64_t count) {
+            if (offset > uint64_t(size) || count > uint64_t(size) - offset) return false;
+            auto* out = static_cast<char*>(buffer);
+            // The part holding `offset`, then the ones after it.
+            size_t i = size_t(std::upper_bound(partEnds.begin(), partEnds.end(), int64_t(offset)) - partEnds.begin());
+            for (; count > 0; ++i) {
+                const uint64_t partAt = uint64_t(partEnds[i] - parts[i].size());
+                const uint64_t take = std::min(count, uint64_t(partEnds[i]) - offset);
+                std::memcpy(out, parts[i].constData() + (offset - partAt), size_t(take));
+                out += take;
+                offset += take;
+                count -= take;
+            }
+            return true;
+        };
+        return s;
+    }
+    // Keeps the first `n` bytes received only.
+    void Keep(int64_t n)
+    {
+        if (n >= size) return;
+        if (!block) {
+            const size_t i = size_t(std::lower_bound(partEnds.begin(), partEnds.end(), n) - partEnds.begin());
+            parts[i].truncate(qsizetype(n - (partEnds[i] - parts[i].size())));
+            partEnds[i] = n;
+            parts.resize(i + 1);
+            partEnds.resize(i + 1);
+        }
+        size = n;
+    }
+    // The body's block, handed to the caller (0 when memory runs out): the
+    // announced block when the body filled it, else a block of its size.
     IPIHANDLE Take()
     {
         IPIHANDLE h = block;
-        if (h) {
+        if (h && size == capacity) {
             ipiGlobalUnlock(h);
             block = 0;
             blockBytes = nullptr;
         } else if ((h = ipiGlobalAlloc(size)) != 0) {
             IpiGlobalLock lock(h);
             auto* at = static_cast<uint8_t*>(lock.ptr());
+            if (block) std::memcpy(at, blockBytes, size_t(size));
             for (QByteArray& part : parts) {
                 std::memcpy(at, part.constData(), size_t(part.size()));
                 at += part.size();
                 part = QByteArray();
             }
         }
+        if (h != block) Clear();
         parts.clear();
+        partEnds.clear();
         size = 0;
         return h;
     }
+};
+
+// Where the picture in a body still arriving ends, as the kernel's extent
+// function for the format its first bytes show tells it: asked first once
+// kFirstEndCheck bytes are in, then each time the body has doubled. A body
+// of no format with an extent function is read to its end, within the cap.
+class PictureEndWatch {
+public:
+    enum Verdict { kGoOn, kComplete, kRefused };
+    // What the body received so far shows; `*end` is the picture's end when
+    // it is complete.
+    Verdict Look(const FetchOutcome& body, int64_t* end)
+    {
+        if (unbounded_ || body.size < int64_t(kIpiHeadBytes)) return kGoOn;
+        if (!extent_) {
+            uint8_t head[kIpiHeadBytes];
+            if (body.Bytes().read(0, head, kIpiHeadBytes))
+                extent_ = ipiFindPrefixExtent(ipiFormatOfHead(head, kIpiHeadBytes));
+            unbounded_ = !extent_;
+            if (unbounded_) return kGoOn;
+        }
+        if (body.size < nextCheck_) return kGoOn;
+        nextCheck_ = 2 * body.size;
+        const IpiExtent answer = extent_(body.Bytes());
+        *end = int64_t(answer.end);
+        return answer.state == IpiExtent::kComplete  ? kComplete
+               : answer.state == IpiExtent::kRefused ? kRefused
+                                                     : kGoOn;
+    }
+
+private:
+    IpiPrefixExtentFn extent_ = nullptr;
+    bool unbounded_ = false;
+    int64_t nextCheck_ = kFirstEndCheck;
 };
 
 int ErrorOfReply(QNetworkReply::NetworkError e)
@@ -127,7 +209,10 @@ namespace {
 
 // The request, run on the helper thread with its own event loop: one
 // deadline from the start, the body taken as it arrives and refused once it
-// passes the cap, stopped early when `stop` is set.
+// passes the cap, stopped early when `stop` is set. A picture whose format
+// marks its end is taken up to that end, and the download stops there; one
+// whose bytes have passed what its header allows without an end is refused
+// like a body over the cap.
 void RunRequest(const QUrl& url, const FetchLimits& limits, const std::atomic<bool>& stop, FetchOutcome* outcome)
 {
     QNetworkAccessManager manager;
@@ -142,6 +227,8 @@ void RunRequest(const QUrl& url, const FetchLimits& limits, const std::atomic<bo
     // so a fast stream cannot pile up ahead of the cap.
     reply->setReadBufferSize(kReadBufferBytes);
     bool tooLong = false;
+    bool complete = false;
+    PictureEndWatch pictureEnd;
     auto refuse = [&] {
         tooLong = true;
         reply->abort();
@@ -153,10 +240,18 @@ void RunRequest(const QUrl& url, const FetchLimits& limits, const std::atomic<bo
     });
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] {
         const QByteArray part = reply->readAll();
-        if (outcome->size + part.size() > limits.maxBytes || !outcome->Add(part)) {
+        // An error page is no picture: it is read as it stands.
+        const bool picture = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() < 400;
+        int64_t end = 0;
+        PictureEndWatch::Verdict verdict = PictureEndWatch::kGoOn;
+        if (outcome->size + part.size() > limits.maxBytes || !outcome->Add(part) ||
+            (picture && (verdict = pictureEnd.Look(*outcome, &end)) == PictureEndWatch::kRefused)) {
             outcome->Clear();
             refuse();
-            return;
+        } else if (verdict == PictureEndWatch::kComplete) {
+            outcome->Keep(end);
+            complete = true;
+            reply->abort();
         }
     });
     QEventLoop loop;
@@ -174,6 +269,8 @@ void RunRequest(const QUrl& url, const FetchLimits& limits, const std::atomic<bo
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (stop) {
         outcome->error = trkErrUserAbort;
+    } else if (complete) {
+        outcome->error = 0;
     } else if (tooLong) {
         outcome->error = trkErrFileIOError;
     } else if (reply->error() != QNetworkReply::NoError) {

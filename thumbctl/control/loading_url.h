@@ -1,7 +1,8 @@
 #pragma once
 // Where the thumbnail list reads from: a local path, a file: URL (read
-// locally) or another URL, fetched whole into a global-memory block by a
-// request on a helper thread, bounded in time and size.
+// locally) or another URL, fetched into a global-memory block by a request on
+// a helper thread, bounded in time and size, and for a picture whose format
+// marks its end (ipi_extent.h) by that end.
 #include "thumbctl/kernel/ipi_memory.h"
 
 #include <cstdint>
@@ -30,11 +31,13 @@ struct FetchLimits {
     std::function<bool()> cancelled;
 };
 
-// Reads a URL whole. Returns 0 with the block (caller frees) and its size, or
-// a list error: 1110 cancelled, 2110 not found, 2112 bad address or unknown
-// host, 2120 any other failure (deadline passed, body longer than the cap,
-// short read, refused connection, no application object in the program),
-// 9000 no memory.
+// Reads a URL's body: whole, or when its first bytes show a format with an
+// extent function, up to the picture's end, the download stopped there.
+// Returns 0 with the block (caller frees) and its size, or a list error: 1110
+// cancelled, 2110 not found, 2112 bad address or unknown host, 2120 any other
+// failure (deadline passed, body longer than the cap, a picture with no end
+// within what its header allows, short read, refused connection, no
+// application object in the program), 9000 no memory.
 int FetchUrl(const std::string& url, IPIHANDLE* handle, int64_t* size, const FetchLimits& limits);
 inline int FetchUrl(const std::string& url, IPIHANDLE* handle, int64_t* size, int deadlineMs = kUrlDeadlineMs)
 {

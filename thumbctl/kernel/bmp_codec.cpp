@@ -123,7 +123,7 @@ uint64_t RleCodesEnd(const IpiByteSource& src, uint64_t at, int64_t rows, int bp
 
 } // namespace
 
-uint64_t BmpFileExtent(const IpiByteSource& src)
+IpiExtent BmpFileExtent(const IpiByteSource& src)
 {
     uint8_t head[54];
     if (!src.read(0, head, 54) || head[0] != 'B' || head[1] != 'M') return ipiNoEndWithin(src, kIpiBesidePixels);
@@ -142,11 +142,17 @@ uint64_t BmpFileExtent(const IpiByteSource& src)
         if (stride <= 0) return ipiNoEndWithin(src, kIpiBesidePixels);
         const uint64_t pixels = uint64_t(stride) * uint64_t(height);
         const uint64_t end = std::max<uint64_t>(offBits + pixels, 54);
-        // Rows the file's size cannot hold (its last row may lack only its
-        // padding): the picture is incomplete, refused before it is read.
+        const uint64_t bound = pixels + kIpiBesidePixels;
+        // Rows that begin past what the header allows: refused once the data
+        // runs past that.
+        if (end > bound && src.size > bound) return ipiRefused();
+        // Rows the data cannot hold (its last row may lack only its padding):
+        // the picture is incomplete, refused before it is read.
         const uint64_t lastRow = (uint64_t(width) * uint64_t(bpp) + 7) / 8;
-        if (offBits + pixels - (uint64_t(stride) - std::min<uint64_t>(lastRow, uint64_t(stride))) > src.size) return 0;
-        return end <= pixels + kIpiBesidePixels ? std::min(end, src.size) : ipiNoEndWithin(src, pixels + kIpiBesidePixels);
+        if (offBits + pixels - (uint64_t(stride) - std::min<uint64_t>(lastRow, uint64_t(stride))) > src.size)
+            return {IpiExtent::kNeedMore, 0};
+        if (end > bound) return ipiNoEndWithin(src, bound);
+        return end <= src.size ? ipiEndAt(end) : IpiExtent{IpiExtent::kNeedMore, src.size};
     }
     if ((compression == 1 && bpp == 8) || (compression == 2 && bpp == 4)) {
         // Run-length codes take at most two bytes a pixel (runs of one, or
@@ -156,7 +162,9 @@ uint64_t BmpFileExtent(const IpiByteSource& src)
         // The stated size of the codes narrows what is read, never widens it.
         const uint64_t end = stated > 0 ? std::min(offBits + stated, bound)
                                         : RleCodesEnd(ipiBytesUpTo(src, bound), offBits, height, bpp);
-        return end > 0 ? std::min(std::max<uint64_t>(end, 54), src.size) : ipiNoEndWithin(src, bound);
+        if (end == 0) return ipiNoEndWithin(src, bound);
+        const uint64_t whole = std::max<uint64_t>(end, 54);
+        return whole <= src.size ? ipiEndAt(whole) : IpiExtent{IpiExtent::kNeedMore, src.size};
     }
     return ipiNoEndWithin(src, kIpiBesidePixels);  // a coding the reader refuses
 }

@@ -15,7 +15,7 @@ int BmpWriteFile(IPIENVIRONMENT* env, IPIOBJECT* source, IPIOBJECT* target, int 
 // The bytes of a BMP file (ipi_extent.h): the pixel offset plus the rows
 // its header declares, or the run-length data of its stated size (when the
 // size is not stated, the codes up to the end of the bitmap).
-uint64_t BmpFileExtent(const IpiByteSource& src);
+IpiExtent BmpFileExtent(const IpiByteSource& src);
 
 // Decoders (registered for compressions 234 and 156).
 int BmpRleDecode(IPIENVIRONMENT* env, IPIOBJECT* source, IPIOBJECT* target);

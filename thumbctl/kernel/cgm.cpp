@@ -499,18 +499,34 @@ int CgmCountPages(IPIENVIRONMENT* env, IPIOBJECT* source)
     return rc ? 0 : pages;
 }
 
-uint64_t CgmContainerExtent(const IpiByteSource& src)
+namespace {
+
+// Where the container in `src` ends: after its end word; 0 when its records
+// cannot be followed that far.
+uint64_t EndWordEnd(const IpiByteSource& src)
 {
-    // A container whose records cannot be followed to its end word is
-    // refused by the reader: it gets no more than what a file keeps beside
-    // its pixels to find that out.
     Reader r{nullptr, src};
-    if (ReadContainerStart(r) != 0) return ipiNoEndWithin(src, kIpiBesidePixels);
+    if (ReadContainerStart(r) != 0) return 0;
     for (int pages = 0; pages <= kIpiMaxChain; ++pages) {
         uint32_t w = 0;
         if (r.Word(&w) != 0) break;
         if (w == cgm::kEndWord) return uint64_t(r.pos);
         if (w != cgm::kPictureWord || SkipPicture(r) != 0) break;
     }
-    return ipiNoEndWithin(src, kIpiBesidePixels);
+    return 0;
+}
+
+} // namespace
+
+IpiExtent CgmContainerExtent(const IpiByteSource& src)
+{
+    if (const uint64_t end = EndWordEnd(src)) return ipiEndAt(end);
+    // A container whose records cannot be followed to its end word is
+    // refused by the reader: it gets no more than what a file keeps beside
+    // its pixels to find that out. More data is needed while the records
+    // reach past the data.
+    IpiExtent e = ipiNoEndWithin(src, kIpiBesidePixels);
+    bool passedEnd = false;
+    if (EndWordEnd(ipiOpenEnded(src, &passedEnd)) != 0 || passedEnd) e.state = IpiExtent::kNeedMore;
+    return e;
 }

@@ -46,4 +46,4 @@ int CgmContainerReadFile(IPIENVIRONMENT* env, IPIOBJECT* source, IPIOBJECT* targ
 int CgmCountPages(IPIENVIRONMENT* env, IPIOBJECT* source);
 
 // The bytes of a container (ipi_extent.h): up to and with its end word.
-uint64_t CgmContainerExtent(const IpiByteSource& src);
+IpiExtent CgmContainerExtent(const IpiByteSource& src);

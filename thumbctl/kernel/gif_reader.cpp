@@ -164,7 +164,7 @@ bool SkipColourTable(IpiByteCursor& c, int packed)
 
 }  // namespace
 
-uint64_t GifFileExtent(const IpiByteSource& src)
+IpiExtent GifFileExtent(const IpiByteSource& src)
 {
     // The reader takes the first image and the extensions right after it.
     // Before that image only what a file keeps beside its pixels; its LZW
@@ -188,9 +188,12 @@ uint64_t GifFileExtent(const IpiByteSource& src)
             if (!SkipColourTable(c, d[8]) || c.Get() < 0 || !SkipSubBlocks(c)) return noEnd();
             imageSeen = true;
         } else if (imageSeen && block >= 0) {
-            return c.Pos() - 1;  // the next image or the trailer: the picture is complete
-        } else if (block == 0x3B || block < 0) {
-            return imageSeen ? c.Pos() : noEnd();
+            return ipiEndAt(c.Pos() - 1);  // the next image or the trailer: the picture is complete
+        } else if (block < 0 && imageSeen) {
+            // The data ends after the image: at the bound that is the end,
+            // else a trailer or more extensions may follow.
+            if (seen.size < src.size) return ipiEndAt(c.Pos());
+            return {IpiExtent::kNeedMore, c.Pos()};
         } else {
             return noEnd();
         }

@@ -39,4 +39,4 @@ int GifReadFile(IPIENVIRONMENT* env, IPIOBJECT* source, IPIOBJECT* target, int s
 // The bytes of a GIF file the reader takes (ipi_extent.h): up to the end
 // of its first image and the extensions right after it, the blocks stepped
 // over by their lengths.
-uint64_t GifFileExtent(const IpiByteSource& src);
+IpiExtent GifFileExtent(const IpiByteSource& src);

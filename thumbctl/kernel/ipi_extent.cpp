@@ -60,6 +60,18 @@ IpiByteSource ipiBytesUpTo(const IpiByteSource& src, uint64_t bound)
     return s;
 }
 
+IpiByteSource ipiOpenEnded(const IpiByteSource& src, bool* passedEnd)
+{
+    IpiByteSource s;
+    s.size = uint64_t(INT64_MAX);
+    s.read = [read = src.read, n = src.size, passedEnd](uint64_t offset, void* buffer, uint64_t count) {
+        if (Within(n, offset, count)) return read(offset, buffer, count);
+        *passedEnd = true;
+        return false;
+    };
+    return s;
+}
+
 uint64_t ipiBoundOf(uint64_t a, uint64_t b, uint64_t c)
 {
     constexpr uint64_t kMax = UINT64_MAX;

@@ -9,7 +9,9 @@
 // for no further than the declared picture can need. The decode entry points
 // read a file only that far, and decode a picture in memory from the same
 // bytes, so that a picture with a gigabyte after it, whole or cut, costs at
-// most what its own picture could take.
+// most what its own picture could take. A download asks the same functions
+// of the bytes received so far, and stops once the picture is complete or
+// refused.
 #include "thumbctl/kernel/ipi_base.h"
 
 #include <cstdint>
@@ -33,23 +35,58 @@ IpiByteSource ipiStoreBytes(IPIENVIRONMENT* env, IPIACCESSOR* in);
 // Bytes of a picture from offset 0 as its format marks them. An extent
 // function reads no further than the picture its header declares can take:
 // its dimensions, depth and the format's worst legitimate expansion, plus
-// kIpiBesidePixels for what the format keeps beside its pixels. Returns the
-// end it found; src.size when the data ends before the bound without an end
-// (the reader then sees everything and refuses what it cannot read; a JPEG,
-// whose readers take any bytes as scan data, answers 0 instead); 0 when
-// the data runs on past the bound and no end was found within it: the
-// picture is refused. Never above src.size.
+// kIpiBesidePixels for what the format keeps beside its pixels.
+//
+// `src` may be the whole data or only the first bytes of data still coming
+// in (a download): the answer says which of three things those bytes show.
+//   kComplete  the picture ends at `end`, whatever follows: more data never
+//              changes that.
+//   kNeedMore  no end yet within what the header allows: more data may bring
+//              it (or, past the bound, refuse the picture).
+//   kRefused   no end within what the header allows, and the data already
+//              runs past that (or is no picture of the format where an end
+//              must be): more data never changes that.
+// `end` is always what a reader of exactly these bytes is given: the end
+// found; for data that ends before the bound without an end, src.size (the
+// reader then sees everything and refuses what it cannot read) or 0 where
+// the format refuses such a cut picture at once (a JPEG, whose readers take
+// any bytes as scan data); 0 when refused. Never above src.size.
+struct IpiExtent {
+    enum State { kComplete, kNeedMore, kRefused };
+    State state = kNeedMore;
+    uint64_t end = 0;
+};
+typedef IpiExtent (*IpiPrefixExtentFn)(const IpiByteSource& src);
+// The `end` of the answer alone, for data that is all there is (a file, a
+// block of memory): the bytes a reader is given, 0 when the picture is
+// refused.
 typedef uint64_t (*IpiExtentFn)(const IpiByteSource& src);
 
 // Room a picture's file may take beside its coded pixels: headers, colour
 // tables, profiles, text and the like.
 constexpr uint64_t kIpiBesidePixels = uint64_t(4) << 20;
 
-// The answer of an extent function that found no end within `bound`.
-inline uint64_t ipiNoEndWithin(const IpiByteSource& src, uint64_t bound) { return src.size > bound ? 0 : src.size; }
+// The picture ends at `end` (at most src.size).
+inline IpiExtent ipiEndAt(uint64_t end) { return {IpiExtent::kComplete, end}; }
+// The data ended before an end was found, within `bound` when it is not
+// above it: more is needed, and a reader of these bytes alone is given
+// `cutEnd` (src.size, or 0 for a cut picture refused at once). Data that
+// already passed `bound` refuses the picture.
+inline IpiExtent ipiNoEndWithin(const IpiByteSource& src, uint64_t bound, bool cutRefused = false)
+{
+    if (src.size > bound) return {IpiExtent::kRefused, 0};
+    return {IpiExtent::kNeedMore, cutRefused ? 0 : src.size};
+}
+// No end can come, whatever follows.
+inline IpiExtent ipiRefused() { return {IpiExtent::kRefused, 0}; }
 
 // `src` seen only up to `bound` bytes (its own size when that is smaller).
 IpiByteSource ipiBytesUpTo(const IpiByteSource& src, uint64_t bound);
+
+// `src` with no size of its own: every range up to INT64_MAX may be asked for,
+// and a read past the data fails and sets `*passedEnd`. A walk over it tells
+// a structure that breaks within the data from one that needs more of it.
+IpiByteSource ipiOpenEnded(const IpiByteSource& src, bool* passedEnd);
 
 // a * b + c, held at UINT64_MAX instead of wrapping.
 uint64_t ipiBoundOf(uint64_t a, uint64_t b, uint64_t c = 0);

@@ -40,7 +40,8 @@ typedef int (*IpiPageCounterFn)(IPIENVIRONMENT* env, IPIOBJECT* source);
 struct IpiReaderEntry {
     int fileFormat;
     IpiReaderFn read;
-    IpiExtentFn extent;  // null: the picture runs to the end of the data
+    IpiPrefixExtentFn extent;  // null: the picture runs to the end of the data
+    IpiExtentFn wholeExtent;   // the `end` of `extent`'s answer
 };
 struct IpiDecoderEntry {
     int compression;
@@ -54,5 +55,12 @@ struct IpiPageCounterEntry {
 // Lookups (null when nothing is registered for the code).
 IpiReaderFn ipiFindReader(int fileFormat);
 IpiExtentFn ipiFindExtent(int fileFormat);
+IpiPrefixExtentFn ipiFindPrefixExtent(int fileFormat);
+
+// The file format whose signature the first `n` bytes of a file begin with,
+// among the formats with an extent function; ipiFormatNone when none.
+// kIpiHeadBytes are enough to tell.
+constexpr size_t kIpiHeadBytes = 32;
+int ipiFormatOfHead(const uint8_t* head, size_t n);
 IpiDecoderFn ipiFindDecoder(int compression);
 IpiPageCounterFn ipiFindPageCounter(int fileFormat);

@@ -35,7 +35,7 @@ int NextMarkerAfterScan(IpiByteCursor& c)
 
 } // namespace
 
-uint64_t JpegFileExtent(const IpiByteSource& src)
+IpiExtent JpegFileExtent(const IpiByteSource& src)
 {
     // Up to the frame header, only what a file keeps beside its pixels; after
     // it, also the most the declared frame's samples can take.
@@ -45,41 +45,46 @@ uint64_t JpegFileExtent(const IpiByteSource& src)
     // A JPEG marks its end: without it the data was cut, and whatever fills
     // the rest of the file (zeros from a copy that stopped) would decode as
     // the missing scan data. No end, no picture, however short the file.
-    auto noEnd = [] { return uint64_t(0); };
-    if (c.Get() != 0xFF || c.Get() != kSoi) return noEnd();
+    auto ranOut = [&] { return ipiNoEndWithin(src, seen.size, true); };
+    const int ff = c.Get(), soi = c.Get();
+    if (ff < 0 || (ff == 0xFF && soi < 0)) return ranOut();
+    if (ff != 0xFF || soi != kSoi) return ipiRefused();
     int marker = -1;
     bool framed = false;
     for (;;) {
         if (marker < 0) {
-            if (c.Get() != 0xFF) return noEnd();  // not a marker where one belongs
+            const int ff = c.Get();
+            if (ff < 0) return ranOut();
+            if (ff != 0xFF) return ipiRefused();  // not a marker where one belongs
             marker = c.Get();
             while (marker == 0xFF) marker = c.Get();
-            if (marker < 0) return noEnd();
+            if (marker < 0) return ranOut();
         }
-        if (marker == kEoi) return c.Pos();
+        if (marker == kEoi) return ipiEndAt(c.Pos());
         if (marker == kSoi || StandsAlone(marker)) {
             marker = -1;
             continue;
         }
         const int hi = c.Get(), lo = c.Get();
-        if (hi < 0 || lo < 0 || ((hi << 8) | lo) < 2) return noEnd();
+        if (hi < 0 || lo < 0) return ranOut();
+        if (((hi << 8) | lo) < 2) return ipiRefused();
         const uint64_t length = uint64_t((hi << 8) | lo) - 2;
         if (IsFrameHeader(marker) && !framed && length >= 6) {
             uint8_t f[6];
             const uint64_t at = c.Pos();
-            if (!c.Read(f, 6)) return noEnd();
+            if (!c.Read(f, 6)) return ranOut();
             c.Seek(at);
             const uint64_t samples = uint64_t((f[1] << 8) | f[2]) * uint64_t((f[3] << 8) | f[4]) * f[5];
             seen.size = std::min(src.size, ipiBoundOf(samples, kMostBytesPerSample, kIpiBesidePixels));
             framed = true;
         }
-        if (!c.Skip(length)) return noEnd();
+        if (!c.Skip(length)) return ranOut();
         if (marker != kSos) {
             marker = -1;
             continue;
         }
         // A scan header: its entropy-coded data runs to the next marker.
         marker = NextMarkerAfterScan(c);
-        if (marker < 0) return noEnd();
+        if (marker < 0) return ranOut();
     }
 }

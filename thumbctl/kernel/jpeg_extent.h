@@ -4,4 +4,4 @@
 // to the EOI marker. Registered beside the JPEG reader (ipi_extent.h).
 #include "thumbctl/kernel/ipi_extent.h"
 
-uint64_t JpegFileExtent(const IpiByteSource& src);
+IpiExtent JpegFileExtent(const IpiByteSource& src);

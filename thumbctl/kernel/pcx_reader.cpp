@@ -87,7 +87,7 @@ int PcxParse(const uint8_t* d, size_t size, PcxInfo* info)
     return 0;
 }
 
-uint64_t PcxFileExtent(const IpiByteSource& src)
+IpiExtent PcxFileExtent(const IpiByteSource& src)
 {
     // The header declares no end: the run-length data of its lines takes at
     // most two bytes a byte (runs of one), then comes the 256-colour table.
@@ -98,7 +98,8 @@ uint64_t PcxFileExtent(const IpiByteSource& src)
     const int64_t lines = int64_t(Le16(d + 10)) - Le16(d + 6) + 1;
     const int64_t need = int64_t(d[65]) * Le16(d + 66) * lines;
     if (need <= 0) return ipiNoEndWithin(src, kIpiBesidePixels);
-    return std::min(src.size, ipiBoundOf(uint64_t(need), 2, 128 + 769));
+    const uint64_t most = ipiBoundOf(uint64_t(need), 2, 128 + 769);
+    return src.size >= most ? ipiEndAt(most) : IpiExtent{IpiExtent::kNeedMore, src.size};
 }
 
 int PcxExpand(const uint8_t* rle, size_t size, int lineBytes, int lines, std::vector<uint8_t>* out)

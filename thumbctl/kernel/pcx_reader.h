@@ -32,5 +32,5 @@ int PcxReadFile(IPIENVIRONMENT* env, IPIOBJECT* source, IPIOBJECT* target, int s
 // The bytes of a PCX file (ipi_extent.h): at most the header, the most
 // run-length data its lines can take and a 256-colour table; the reader
 // finds the data's end within them.
-uint64_t PcxFileExtent(const IpiByteSource& src);
+IpiExtent PcxFileExtent(const IpiByteSource& src);
 int PcxDecodeRle(IPIENVIRONMENT* env, IPIOBJECT* source, IPIOBJECT* destination);

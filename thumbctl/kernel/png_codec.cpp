@@ -149,7 +149,7 @@ int PngParseStream(const uint8_t* data, size_t size, PngStreamInfo* info) {
     return 0;
 }
 
-uint64_t PngFileExtent(const IpiByteSource& src) {
+IpiExtent PngFileExtent(const IpiByteSource& src) {
     // The header chunk declares the picture: its image data can take at most
     // twice its filtered rows (stored deflate blocks, chunks of any length),
     // and the other chunks what a file keeps beside its pixels.
@@ -165,13 +165,15 @@ uint64_t PngFileExtent(const IpiByteSource& src) {
     while (seen.read(pos, head, 8)) {
         const uint32_t length = Be32(head);
         // A chunk whose type is not four letters is no chunk: the data has
-        // ended (zeros after a cut file) or is damaged; and a chunk that runs
-        // past the end of the file cannot be whole. Either way the picture is
-        // incomplete, refused before the rest of the file is read.
-        if (length > 0x7FFFFFFFu || !std::all_of(head + 4, head + 8, IsLetter)) return 0;
+        // ended (zeros after a cut file) or is damaged; refused before the
+        // rest of the file is read. A chunk that runs past the end of the
+        // data cannot be whole: the picture is cut unless more comes.
+        if (length > 0x7FFFFFFFu || !std::all_of(head + 4, head + 8, IsLetter)) return ipiRefused();
         pos += 12 + uint64_t(length);
-        if (pos > src.size) return 0;
-        if (std::memcmp(head + 4, "IEND", 4) == 0) return std::min(pos, src.size);
+        const bool last = std::memcmp(head + 4, "IEND", 4) == 0;
+        if (pos > bound && !last) return ipiRefused();  // no chunk can follow within the bound
+        if (pos > src.size) return {IpiExtent::kNeedMore, 0};
+        if (last) return ipiEndAt(pos);
     }
     return ipiNoEndWithin(src, seen.size);
 }

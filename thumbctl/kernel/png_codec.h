@@ -53,7 +53,7 @@ struct PngStreamInfo {
 int PngParseStream(const uint8_t* data, size_t size, PngStreamInfo* info);
 
 // The bytes of a PNG file up to and with its IEND chunk (ipi_extent.h).
-uint64_t PngFileExtent(const IpiByteSource& src);
+IpiExtent PngFileExtent(const IpiByteSource& src);
 
 // The concatenated IDAT data.
 std::vector<uint8_t> PngGatherImageData(const uint8_t* data, const PngStreamInfo& info);

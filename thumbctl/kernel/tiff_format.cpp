@@ -477,13 +477,16 @@ int ReadPage(const Source& src, int index, Page* page) {
     return InterpretDirectory(src, dir, header.littleEndian, page);
 }
 
-uint64_t FileExtent(const Source& src) {
+namespace {
+
+// The end of the furthest directory, tag value or strip of the chain in
+// `src`; false when the chain cannot be followed, a directory cannot be read
+// or a page cannot be interpreted. `*skipped` tells that pages past the
+// data's own size were counted by their directories alone.
+bool PagesEnd(const Source& src, uint64_t* pagesEnd, bool* skipped) {
     Header header;
     std::vector<uint32_t> offsets;
-    // A chain the reader cannot follow is refused by it: it gets no more than
-    // what a file keeps beside its pixels to find that out.
-    if (ReadHeader(src, &header) != kOk || WalkDirectories(src, header, &offsets) != kOk)
-        return ipiNoEndWithin(src, kIpiBesidePixels);
+    if (ReadHeader(src, &header) != kOk || WalkDirectories(src, header, &offsets) != kOk) return false;
     // Each directory with the values it keeps out of line, and its page's strips.
     // Each page's directory and values are bytes of its own: once the pages
     // have needed more than the data holds, they share them over and over
@@ -495,15 +498,41 @@ uint64_t FileExtent(const Source& src) {
     for (uint32_t offset : offsets) {
         Directory dir;
         Page page;
-        if (ReadDirectory(src, header.littleEndian, offset, &dir) != kOk) return ipiNoEndWithin(src, kIpiBesidePixels);
+        if (ReadDirectory(src, header.littleEndian, offset, &dir) != kOk) return false;
         read += dir.ownBytes;
         end = std::max(end, dir.end);
-        if (read > src.size && offset != offsets.front()) continue;
-        if (InterpretDirectory(src, dir, header.littleEndian, &page) != kOk)
-            return ipiNoEndWithin(src, kIpiBesidePixels);
+        if (read > src.size && offset != offsets.front()) {
+            *skipped = true;
+            continue;
+        }
+        if (InterpretDirectory(src, dir, header.littleEndian, &page) != kOk) return false;
         end = std::max(end, page.stripsEnd);
     }
-    return std::min(end, src.size);
+    *pagesEnd = end;
+    return true;
+}
+
+} // namespace
+
+IpiExtent FileExtent(const Source& src) {
+    uint64_t end = 0;
+    bool skipped = false;
+    if (PagesEnd(src, &end, &skipped)) {
+        // Complete once every page was read and lies within the data; more
+        // data could still make room for pages counted by their directories.
+        if (end <= src.size && !skipped) return ipiEndAt(end);
+        return {IpiExtent::kNeedMore, std::min(end, src.size)};
+    }
+    // A chain the reader cannot follow is refused by it: it gets no more than
+    // what a file keeps beside its pixels to find that out. Whether more data
+    // could mend it: the same walk over the data with no end of its own
+    // succeeds, or needs bytes past the data.
+    IpiExtent e = ipiNoEndWithin(src, kIpiBesidePixels);
+    bool passedEnd = false;
+    uint64_t openEnd = 0;
+    bool openSkipped = false;
+    if (PagesEnd(ipiOpenEnded(src, &passedEnd), &openEnd, &openSkipped) || passedEnd) e.state = IpiExtent::kNeedMore;
+    return e;
 }
 
 uint64_t RowOffset(const Page& page, uint32_t y) {

@@ -119,8 +119,10 @@ int ReadPage(const Source& src, int index, Page* page);
 uint64_t RowOffset(const Page& page, uint32_t y);
 
 // The bytes of a TIFF file that its pages use (ipi_extent.h): the end of the
-// furthest directory, tag value or strip of the chain. src.size when a
-// directory cannot be read or a page cannot be interpreted.
-uint64_t FileExtent(const Source& src);
+// furthest directory, tag value or strip of the chain. When a directory
+// cannot be read or a page cannot be interpreted, a reader is given the data
+// up to what a file keeps beside its pixels, and more data is needed while
+// the chain or its strips reach past the data.
+IpiExtent FileExtent(const Source& src);
 
 } // namespace tiff

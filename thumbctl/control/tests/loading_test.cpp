@@ -10,6 +10,7 @@
 #include "thumbctl/kernel/decode.h"
 #include "testsupport/peak_memory.h"
 #include "testsupport/testsupport.h"
+#include "tools/kfixtures/kfixtures.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -458,6 +459,149 @@ TEST(Locations, ACompressedBodyIsNeverExpanded)
             << server.lastRequest();
         if (h) ipiGlobalFree(h);
     }
+}
+
+namespace {
+
+// A small picture of each format whose end the kernel can find.
+struct RemotePicture {
+    std::string name;
+    std::vector<uint8_t> bytes;
+    // Where the download of the picture followed by more bytes stops: its
+    // end (a GIF's first image, as its reader takes it), or for a PCX (whose header marks no end) the most its lines can
+    // take coded, with its header and colour table.
+    int64_t stop;
+    // The fetch's answer for its first half followed by endless zeros: the
+    // zeros refuse it (no end within what its header allows) or complete it
+    // (a BMP's rows or a PCX's runs, a GIF's blocks end there).
+    int cutError;
+};
+
+std::vector<RemotePicture> RemotePictures(const std::string& d)
+{
+    testsupport::Shell("convert -size 64x48 plasma:navy-orange -seed 11 -depth 8 " + d + "src.ppm");
+    const struct {
+        const char* name;
+        std::string make;
+        int cutError;
+    } made[] = {
+        {"p.jpg", "cjpeg -quality 85 -outfile " + d + "p.jpg " + d + "src.ppm", trkErrFileIOError},
+        {"p.png", "convert " + d + "src.ppm " + d + "p.png", trkErrFileIOError},
+        {"p.gif", "convert " + d + "src.ppm " + d + "p.gif", 0},
+        {"p.bmp", "convert " + d + "src.ppm BMP3:" + d + "p.bmp", 0},
+        {"p.pcx", "(convert " + d + "src.ppm -colors 200 ppm:- | ppmtopcx -8bit 2>/dev/null) > " + d + "p.pcx", 0},
+        {"p.tif", "convert " + d + "src.ppm -compress none " + d + "p.tif", trkErrFileIOError},
+    };
+    std::vector<RemotePicture> out;
+    for (const auto& m : made) {
+        int code = 0;
+        const std::string log = testsupport::Shell(m.make, &code);
+        EXPECT_EQ(code, 0) << m.make << "\n" << log;
+        const std::vector<uint8_t> bytes = testsupport::ReadBytes(d + m.name);
+        out.push_back({m.name, bytes, int64_t(bytes.size()), m.cutError});
+    }
+    out[2].stop -= 1;  // a GIF's first image, without the trailer after it
+    RemotePicture& pcx = out[4];
+    const auto le16 = [&](size_t at) { return int64_t(pcx.bytes[at] | pcx.bytes[at + 1] << 8); };
+    pcx.stop = 128 + 2 * int64_t(pcx.bytes[65]) * le16(66) * (le16(10) - le16(6) + 1) + 769;
+    const std::vector<uint8_t> cgm = kfix::CgmContainer({kfix::UncompressedPicture(kfix::PatternBilevel(64, 48, 5))});
+    out.push_back({"p.cgmc", cgm, int64_t(cgm.size()), trkErrFileIOError});
+    return out;
+}
+
+// What a fetch may take beyond a picture's bytes before it stops: the checks
+// come each time the body has doubled, past a few megabytes (what a file
+// may keep beside its pixels) for a cut one, and the connection holds some
+// more on its way.
+constexpr int64_t kMostSentBeyond = int64_t(32) << 20;
+
+} // namespace
+
+// A picture whose format marks its end is downloaded only that far, however
+// long its body: a 200 MB body of zeros after it with its length announced,
+// endless bytes without a length, the picture arriving in pieces of a few
+// bytes. A cut picture followed by endless zeros is refused, or taken to the
+// end its header allows, just as early. The bytes the server sent show it.
+TEST(Locations, AFetchStopsWhereThePictureEnds)
+{
+    TempDir dir("fetchend");
+    const std::vector<RemotePicture> pictures = RemotePictures(dir.path().string() + "/");
+    testkit::LoopbackServer server;
+    struct Body {
+        const char* kind;
+        bool cut;          // the first half of the picture only
+        int64_t total;     // with the filler: bytes in all, negative for endless
+        uint8_t fill;
+        int pieces;        // bytes a piece of the picture, 0 for as it comes
+    } bodies[] = {
+        {"exact", false, 0, 0, 0},
+        {"exact-in-pieces", false, 0, 0, 5},
+        {"padded-200MB", false, int64_t(200) << 20, 0, 0},
+        {"endless", false, -1, 'x', 0},
+        {"endless-in-pieces", false, -1, 0, 3},
+        {"cut-endless-zeros", true, -1, 0, 0},
+    };
+    for (const RemotePicture& p : pictures) {
+        for (const Body& b : bodies) {
+            const std::string path = "/" + std::string(b.kind) + "/" + p.name;
+            std::vector<uint8_t> bytes = p.bytes;
+            if (b.cut) bytes.resize(bytes.size() / 2);
+            const int64_t served = b.total == 0 ? int64_t(bytes.size()) : b.total;
+            server.Serve(path, bytes);
+            if (b.total != 0) server.Pad(path, b.total, b.fill);
+            if (b.pieces) server.InPieces(path, b.pieces);
+            FetchLimits limits;
+            limits.deadlineMs = 120000;  // a guard only
+            IPIHANDLE h = 0;
+            int64_t size = 0;
+            const int error = FetchUrl(server.Url() + path, &h, &size, limits);
+            const int64_t sent = server.SentOnceDone(path);
+            if (b.cut) {
+                EXPECT_EQ(error, p.cutError) << path;
+                EXPECT_LE(size, p.stop) << path;
+            } else {
+                // The picture's bytes alone; an exact body may be kept whole
+                // (a GIF's trailer with it).
+                EXPECT_EQ(error, 0) << path;
+                if (b.total != 0 || size != int64_t(p.bytes.size())) EXPECT_EQ(size, p.stop) << path;
+                if (h) {
+                    IpiGlobalLock lock(h);
+                    const int64_t own = std::min(size, int64_t(p.bytes.size()));  // a PCX: then its filler
+                    EXPECT_TRUE(std::equal(lock.ptr(), lock.ptr() + own, p.bytes.begin())) << path;
+                }
+            }
+            if (served < 0 || served > kMostSentBeyond) EXPECT_LT(sent, int64_t(p.bytes.size()) + kMostSentBeyond) << path;
+            else EXPECT_EQ(sent, served) << path;
+            if (h) ipiGlobalFree(h);
+        }
+    }
+}
+
+// The list's items and its multi-page source fetch through the same stop: a
+// JPEG followed by endless bytes, and a TIFF padded to 200 MB, each get their
+// thumbnail from a download that stopped at the picture's end.
+TEST_F(MixedFolder, RemotePicturesInTheListStopAtTheirEnd)
+{
+    testkit::LoopbackServer server;
+    const std::string d = Dir() + "/";
+    server.Serve("/photo.jpg", testsupport::ReadBytes(d + "photo.jpg"));
+    server.Pad("/photo.jpg", -1, 0);
+    const std::vector<uint8_t> tiff = testsupport::ReadBytes(d + "pages.tif");
+    ASSERT_FALSE(tiff.empty());
+    server.Serve("/pages.tif", tiff);
+    server.Pad("/pages.tif", int64_t(200) << 20, 0);
+
+    loader.dataSource = sourceDirect;
+    EXPECT_TRUE(loader.Add(-1, server.Url() + "/photo.jpg", "", ""));
+    EXPECT_LT(server.SentOnceDone("/photo.jpg"), kMostSentBeyond);
+    ASSERT_EQ(list.count(), 1);
+    EXPECT_EQ(ThumbSizeOf(*list.items[0]), QSize(80, 60));
+
+    loader.dataSource = sourceMultiPage;
+    loader.dataPath = server.Url() + "/pages.tif";
+    EXPECT_TRUE(loader.Update()) << loader.lastError;
+    EXPECT_GT(list.count(), 1);
+    EXPECT_LT(server.SentOnceDone("/pages.tif"), int64_t(tiff.size()) + kMostSentBeyond);
 }
 
 TEST_F(MixedFolder, CancelWhileAUrlWaitsEndsTheListFile)

@@ -1,7 +1,9 @@
 #pragma once
 // Test helper: a tiny HTTP/1.0 server on 127.0.0.1 that serves fixed bodies,
 // and on request misbehaves: streams without a length, trickles a byte at a
-// time, or accepts and never answers (at once or after a number of answers).
+// time, or accepts and never answers (at once or after a number of answers);
+// a body may be followed by filler bytes (up to a length or without end) and
+// sent in small pieces, and the server tells how many of its bytes it sent.
 // Each connection has its own thread (the list's fetch blocks the test's
 // thread); a test can be told of each request as it arrives, so that it acts
 // when the request is there rather than after a delay.
@@ -18,6 +20,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -26,6 +29,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <netinet/tcp.h>
 
 namespace thumbctl::testkit {
 
@@ -92,6 +97,29 @@ public:
     {
         std::lock_guard<std::mutex> g(mutex_);
         answersLeft_[path] = answers;
+    }
+    // The body is followed by `fill` bytes: up to `total` bytes in all, the
+    // length announced, or without end and without a length when `total` is
+    // negative.
+    void Pad(const std::string& path, int64_t total, uint8_t fill)
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        padding_[path] = {total, fill};
+    }
+    // The body (not its filler) is sent `bytes` at a time, each piece on its
+    // own after a short pause, so that the client takes it in small pieces.
+    void InPieces(const std::string& path, int bytes)
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        pieces_[path] = bytes;
+    }
+    // Bytes of body and filler handed to the connection that answered
+    // `path`, once that connection has ended (waits for it).
+    int64_t SentOnceDone(const std::string& path)
+    {
+        std::unique_lock<std::mutex> g(mutex_);
+        doneChanged_.wait(g, [&] { return sent_.count(path) != 0; });
+        return sent_[path];
     }
     // Called on the connection's thread with the path of each request, once
     // it has been read whole and before it is answered.
@@ -187,15 +215,64 @@ private:
                 if (mode == Mode::Trickle && ClientGone(c, 20)) break;
             }
         } else {
-            static const std::vector<uint8_t> kNone;
-            const std::vector<uint8_t>& body = shared ? *shared : kNone;
-            const std::string head = std::string(found ? "HTTP/1.0 200 OK" : "HTTP/1.0 404 Not Found") +
-                                     "\r\nContent-Length: " + std::to_string(body.size()) + encoding +
-                                     "\r\nConnection: close\r\n\r\n";
-            ::send(c, head.data(), head.size(), MSG_NOSIGNAL);
-            if (!body.empty()) ::send(c, body.data(), body.size(), MSG_NOSIGNAL);
+            SendBody(c, path, shared, found, encoding);
         }
         ::close(c);
+    }
+
+    struct Padding {
+        int64_t total = 0;
+        uint8_t fill = 0;
+    };
+
+    // Sends `n` bytes in pieces of at most `piece`, pausing after each when
+    // `pause`; false once the client has gone.
+    bool SendAll(int c, const uint8_t* p, int64_t n, int64_t piece, bool pause, int64_t* sent) const
+    {
+        while (n > 0 && !stop_) {
+            const ssize_t k = ::send(c, p, size_t(std::min(n, piece)), MSG_NOSIGNAL);
+            if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+            if (k <= 0) return false;
+            p += k, n -= k, *sent += k;
+            if (pause) std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+        return n == 0;
+    }
+
+    // The body with its length, or with its filler; the bytes sent are
+    // recorded for SentOnceDone.
+    void SendBody(int c, const std::string& path, const std::shared_ptr<const std::vector<uint8_t>>& shared,
+                  bool found, const std::string& encoding)
+    {
+        static const std::vector<uint8_t> kNone;
+        const std::vector<uint8_t>& body = shared ? *shared : kNone;
+        Padding pad{int64_t(body.size()), 0};
+        int piece = 1 << 16;
+        {
+            std::lock_guard<std::mutex> g(mutex_);
+            if (padding_.count(path)) pad = padding_[path];
+            if (pieces_.count(path)) piece = pieces_[path];
+        }
+        std::string head = std::string(found ? "HTTP/1.0 200 OK" : "HTTP/1.0 404 Not Found");
+        if (pad.total >= 0) head += "\r\nContent-Length: " + std::to_string(std::max<int64_t>(pad.total, 0));
+        head += encoding + "\r\nConnection: close\r\n\r\n";
+        ::send(c, head.data(), head.size(), MSG_NOSIGNAL);
+        if (piece < (1 << 16)) {
+            int one = 1;
+            ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        }
+        timeval wait{0, 100000};  // a full send buffer is looked at again, so the server can stop
+        ::setsockopt(c, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+        int64_t sent = 0;
+        bool open = SendAll(c, body.data(), int64_t(body.size()), piece, piece < (1 << 16), &sent);
+        const std::vector<uint8_t> filler(1 << 16, pad.fill);
+        while (open && (pad.total < 0 || sent < pad.total)) {
+            const int64_t n = pad.total < 0 ? int64_t(filler.size()) : std::min<int64_t>(pad.total - sent, filler.size());
+            open = SendAll(c, filler.data(), n, n, false, &sent);
+        }
+        std::lock_guard<std::mutex> g(mutex_);
+        sent_[path] = sent;
+        doneChanged_.notify_all();
     }
 
     int fd_ = -1;
@@ -210,6 +287,10 @@ private:
     std::map<std::string, int> answersLeft_;
     std::function<void(const std::string&)> onRequest_;
     std::map<std::string, std::string> encodings_;
+    std::map<std::string, Padding> padding_;
+    std::map<std::string, int> pieces_;
+    std::map<std::string, int64_t> sent_;
+    std::condition_variable doneChanged_;
     std::string lastRequest_;
 };
 

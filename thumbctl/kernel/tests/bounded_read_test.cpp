@@ -19,7 +19,9 @@
 #include "thumbctl/kernel/decode.h"
 #include "thumbctl/kernel/ipi.h"
 #include "thumbctl/kernel/ipi_dib.h"
+#include "thumbctl/kernel/ipi_import.h"
 #include "thumbctl/kernel/ipi_memory.h"
+#include "thumbctl/kernel/ipi_registry.h"
 #include "thumbctl/kernel/tests/dib_view.h"
 #include "tools/kfixtures/kfixtures.h"
 
@@ -450,6 +452,110 @@ TEST_F(BoundedReads, CutPicturesWhoseFormatMarksItsEndAreRefusedWhateverFollows)
                 EXPECT_NE(FromMemory(part, s.format).error, 0);
             }
         }
+    }
+}
+
+namespace {
+
+std::string StateName(const IpiExtent& e)
+{
+    const char* names[] = {"complete", "need more", "refused"};
+    return std::string(names[e.state]) + " at " + std::to_string(e.end);
+}
+
+// The prefix lengths a download would be asked at: every length up to
+// `dense`, then doubling, and the whole.
+std::vector<size_t> PrefixLengths(size_t dense, size_t whole)
+{
+    std::vector<size_t> out;
+    for (size_t n = 0; n <= std::min(dense, whole); ++n) out.push_back(n);
+    for (size_t n = std::max<size_t>(dense, 1) * 2; n < whole; n *= 2) out.push_back(n);
+    if (out.back() != whole) out.push_back(whole);
+    return out;
+}
+
+} // namespace
+
+// The extent answer for the first bytes of data still coming in, for every
+// format with an extent function: a picture's end, once found, stays where
+// it is whatever follows, and so does a refusal; the data given to a reader
+// of exactly those bytes is the answer's end. A picture followed by more
+// bytes is complete by the first byte after its end; a picture cut and
+// followed by zeros is decided (refused, or for formats whose zeros are
+// pixels or codes, complete) within what its header allows, well before the
+// zeros end. The format is told by the first bytes.
+TEST_F(BoundedReads, ExtentAnswersOnGrowingDataNeverChangeOnceDecided)
+{
+    const size_t kZeros = size_t(6) << 20;  // past what a file may keep beside its pixels
+    for (const Sample& s : *samples_) {
+        const int fileFormat = ipiFileFormatOfDecodeFormat(s.format);
+        const IpiPrefixExtentFn extent = ipiFindPrefixExtent(fileFormat);
+        ASSERT_NE(extent, nullptr) << s.name;
+        EXPECT_EQ(ipiFormatOfHead(s.bytes.data(), std::min(s.bytes.size(), kIpiHeadBytes)), fileFormat) << s.name;
+        const size_t n = s.bytes.size();
+        struct Body {
+            const char* kind;
+            size_t picture;  // bytes of the picture before the zeros
+        } bodies[] = {{"whole, then zeros", n}, {"cut in half, then zeros", n / 2}};
+        for (const Body& b : bodies) {
+            Bytes body(s.bytes.begin(), s.bytes.begin() + long(b.picture));
+            body.resize(b.picture + kZeros, 0);
+            IpiExtent decided;
+            size_t decidedAt = 0;
+            for (size_t len : PrefixLengths(b.picture + 2, body.size())) {
+                SCOPED_TRACE(s.name + ", " + b.kind + ", first " + std::to_string(len) + " bytes");
+                const IpiExtent e = extent(ipiMemoryBytes(body.data(), int64_t(len)));
+                EXPECT_LE(e.end, len);
+                EXPECT_EQ(ipiFindExtent(fileFormat)(ipiMemoryBytes(body.data(), int64_t(len))), e.end);
+                if (decidedAt) {
+                    EXPECT_EQ(StateName(e), StateName(decided)) << "decided at " << decidedAt;
+                } else if (e.state != IpiExtent::kNeedMore) {
+                    decided = e;
+                    decidedAt = len;
+                }
+            }
+            SCOPED_TRACE(s.name + ", " + b.kind);
+            ASSERT_NE(decidedAt, 0u) << "undecided after " << kZeros << " zeros";
+            if (b.picture == n) {
+                EXPECT_EQ(decided.state, IpiExtent::kComplete);
+                if (s.format == DecodeFormatPcx) {
+                    EXPECT_EQ(decided.end, uint64_t(PcxMostBytes(s.bytes)));
+                } else {
+                    EXPECT_LE(decided.end, n);
+                    EXPECT_LE(decidedAt, decided.end + 1);
+                }
+            }
+        }
+    }
+}
+
+// A JPEG's readers take any bytes as scan data, so a JPEG without its end is
+// refused at once; but data still coming in is not refused for lacking it.
+TEST(ExtentAnswers, AJpegTellsMoreDataNeededFromRefused)
+{
+    const IpiPrefixExtentFn extent = ipiFindPrefixExtent(ipiFormatJpeg);
+    const struct {
+        Bytes bytes;
+        IpiExtent::State state;
+        uint64_t end;
+    } cases[] = {
+        {{}, IpiExtent::kNeedMore, 0},
+        {{0xFF}, IpiExtent::kNeedMore, 0},
+        {{0xFF, 0xD8, 0xFF}, IpiExtent::kNeedMore, 0},
+        {{0xFF, 0xD8, 0xFF, 0xE0, 0x00}, IpiExtent::kNeedMore, 0},
+        {{0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x04, 0x00}, IpiExtent::kNeedMore, 0},
+        {{0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x04, 0x00, 0x00, 0xFF, 0xD9, 0x00}, IpiExtent::kComplete, 10},
+        {{0x00}, IpiExtent::kRefused, 0},
+        {{0xFF, 0xD8, 0x00}, IpiExtent::kRefused, 0},
+        {{0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x01}, IpiExtent::kRefused, 0},
+        {{0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x02, 0x12}, IpiExtent::kRefused, 0},
+    };
+    for (const auto& c : cases) {
+        const IpiExtent e = extent(ipiMemoryBytes(c.bytes.data(), int64_t(c.bytes.size())));
+        IpiExtent want;
+        want.state = c.state;
+        want.end = c.end;
+        EXPECT_EQ(StateName(e), StateName(want)) << c.bytes.size() << " bytes";
     }
 }
 

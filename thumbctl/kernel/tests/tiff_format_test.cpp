@@ -297,7 +297,7 @@ TEST(TiffFormat, PagesSharingOneStripTableAreWalkedWithinTheDataSize) {
         bytesRead += count;
         return read(offset, buffer, count);
     };
-    EXPECT_EQ(tiff::FileExtent(counted), f.size());
+    EXPECT_EQ(tiff::FileExtent(counted).end, f.size());
     EXPECT_LE(bytesRead, 4 * f.size());
     tiff::Page first, last;
     ASSERT_EQ(tiff::ReadPage(MemorySource(f), 0, &first), 0);
