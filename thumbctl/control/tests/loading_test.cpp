@@ -920,23 +920,44 @@ TEST_F(MixedFolder, DamagedAndCutPicturesAreInvalidFilesReadWithinTheirPicture)
     EXPECT_GT(refused, tries / 10);
 }
 
-// A URL's body is held once: a small JPEG with 48 MB of zeros after it,
-// fetched whole, costs the body and not twice that.
+// A URL's body whose length is announced is held once: a 48 MB picture whose
+// body is all picture (an uncompressed grey BMP, fetched to its end) costs
+// the body while it is fetched, never a second copy of it.
 TEST_F(MixedFolder, AFetchedBodyIsHeldOnce)
 {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer keeps freed blocks in quarantine, so a peak says nothing of the copies held";
 #endif
     testkit::LoopbackServer server;
-    std::vector<uint8_t> body = testsupport::ReadBytes(Dir() + "/photo.jpg");
-    const int64_t padded = int64_t(48) << 20;
-    body.resize(size_t(padded), 0);
-    server.Serve("/padded.jpg", body);
-    body = std::vector<uint8_t>();
-    loader.dataSource = sourceDirect;
-    const int64_t peak = PeakInProcess([&] { EXPECT_TRUE(loader.Add(-1, server.Url() + "/padded.jpg", "", "")); });
+    const int32_t width = 8192, height = 6144;   // 8-bit rows of 8192 bytes: 48 MB of pixels
+    const uint32_t offset = 14 + 40 + 256 * 4, pixels = uint32_t(width) * uint32_t(height);
+    std::vector<uint8_t> body(size_t(offset) + pixels, 0);
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) body[at + size_t(i)] = uint8_t(v >> (8 * i));
+    };
+    body[0] = 'B';
+    body[1] = 'M';
+    put32(2, uint32_t(body.size()));
+    put32(10, offset);
+    put32(14, 40);
+    put32(18, uint32_t(width));
+    put32(22, uint32_t(height));
+    body[26] = 1;
+    body[28] = 8;
+    put32(34, pixels);
+    for (uint32_t i = 0; i < 256; ++i) put32(54 + 4 * i, i * 0x010101u);
+    for (size_t i = offset; i < body.size(); i += 4099) body[i] = uint8_t(i);
+    const int64_t size = int64_t(body.size());
+    server.Serve("/large.bmp", std::move(body));
+    IPIHANDLE h = 0;
+    int64_t fetched = 0;
+    const int64_t peak = PeakInProcess([&] {
+        EXPECT_EQ(FetchUrl(server.Url() + "/large.bmp", &h, &fetched, FetchLimits{}), 0);
+    });
+    EXPECT_EQ(fetched, size);
+    if (h) ipiGlobalFree(h);
     EXPECT_GT(peak, 0);
-    EXPECT_LT(peak, padded + padded / 2);
+    EXPECT_LT(peak, size + size / 2) << "one copy of the body";
 }
 
 TEST(JpegThumbnails, ReducedDecodesStayWithinTwoLevelsOfTheFullSize)
