@@ -125,6 +125,42 @@ TEST(SingleInstance, AStaleLockFromAKilledInstanceDoesNotBlockTheNextStart)
     Quit(next, dir, log);
 }
 
+// An instance in another process-number space (a container) holds its lock
+// though its process number means nothing here (there it may be 1, here
+// another process or none): a start here hands over to it and never runs
+// as a second instance.
+TEST(SingleInstance, AnInstanceInAnotherProcessNumberSpaceKeepsItsLock)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "a new process-number space needs root";
+    testsupport::TempDir dir("pidns");
+    const std::string log = dir.file("received.txt");
+    // The holder is given a process number there that is no live process's
+    // here, after its space's first processes have ended.
+    QProcess holder;
+    holder.start("unshare", {"--pid", "--fork", "sh", "-c",
+                             "for i in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20; do /bin/true; done; "
+                             "exec \"$0\" \"$1\" \"$2\"",
+                             kProbe, QString::fromStdString(dir.path().string()), QString::fromStdString(log)});
+    ASSERT_TRUE(holder.waitForStarted(testsupport::kHangMs));
+    while (holder.state() == QProcess::Running && !holder.canReadLine()) holder.waitForReadyRead(200);
+    const QByteArray first = holder.readLine().trimmed();
+    if (first.isEmpty()) GTEST_SKIP() << "no new process-number space: " << holder.readAllStandardError().toStdString();
+    ASSERT_EQ(first, "FIRST");
+
+    // A later start here: handed over, never a first instance of its own.
+    QProcess second;
+    second.start(kProbe, {QString::fromStdString(dir.path().string()), QString::fromStdString(log), "/y/b_ph.tif"});
+    ASSERT_TRUE(second.waitForStarted(testsupport::kHangMs));
+    while (second.state() == QProcess::Running && !second.canReadLine()) second.waitForReadyRead(200);
+    const QByteArray said = second.readLine().trimmed();
+    EXPECT_EQ(said, "HANDED");
+    if (said != "HANDED" || !second.waitForFinished(testsupport::kHangMs)) second.kill();   // a second first instance
+    second.waitForFinished(5000);
+    EXPECT_EQ(testsupport::ReadText(log), "open /y/b_ph.tif\n");
+    Quit(holder, dir, log);
+    EXPECT_EQ(holder.exitCode(), 0);
+}
+
 TEST(SingleInstance, WithoutARunningInstanceTheSenderReportsFailure)
 {
     int argc = 1;
