@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -135,11 +136,13 @@ TEST(SingleInstance, AnInstanceInAnotherProcessNumberSpaceKeepsItsLock)
     testsupport::TempDir dir("pidns");
     const std::string log = dir.file("received.txt");
     // The holder is given a process number there that is no live process's
-    // here, after its space's first processes have ended.
+    // here (its space's next number set first).
+    constexpr pid_t kThere = 32001;
+    if (::kill(kThere, 0) == 0) GTEST_SKIP() << "process " << kThere << " runs here";
     QProcess holder;
-    holder.start("unshare", {"--pid", "--fork", "sh", "-c",
-                             "for i in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20; do /bin/true; done; "
-                             "exec \"$0\" \"$1\" \"$2\"",
+    holder.start("unshare", {"--pid", "--fork", "--mount-proc", "sh", "-c",
+                             "echo " + QString::number(kThere - 1) + " > /proc/sys/kernel/ns_last_pid && "
+                             "\"$0\" \"$1\" \"$2\"; exit $?",
                              kProbe, QString::fromStdString(dir.path().string()), QString::fromStdString(log)});
     ASSERT_TRUE(holder.waitForStarted(testsupport::kHangMs));
     while (holder.state() == QProcess::Running && !holder.canReadLine()) holder.waitForReadyRead(200);
