@@ -2,8 +2,7 @@
 // Files written whole or not at all, and the temporary files that make it so.
 //
 // An AtomicFile writes into a hidden temporary file beside its target,
-// ".vh<pid>_s<n>.tmp" (the analysis library's data-file writer names its
-// own ".vh<pid>_<n>.tmp"), and commit() renames it over the target, so a
+// ".vh<pid>_s<n>.tmp", and commit() renames it over the target, so a
 // write that fails or a program that is killed never leaves a half-written
 // file. It keeps the rules every writer of the system shares
 // (write_rules.h: links written through, read-only files refused, mode,

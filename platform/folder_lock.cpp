@@ -2,7 +2,10 @@
 #include "platform/folder_lock.h"
 
 #include <cerrno>
+#include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <sys/file.h>
@@ -43,9 +46,41 @@ void Forget(int fd)
         Held().erase(it);
 }
 
-int OpenFolder(const std::string& folder)
+// A batch lock's descriptor is opened non-blocking, which means nothing for
+// a folder: that is its mark among the descriptors of the process.
+constexpr int kBatchLockMark = O_NONBLOCK;
+
+// Whether a descriptor of this process holds the batch lock of the folder
+// `id`: one with the batch lock's mark, which the system lists with the
+// exclusive lock it holds (/proc/self/fdinfo). A library that links its own
+// copy of these files (the analysis library, loaded by file name) sees its
+// program's run this way, where the table above is its copy's own; a lock
+// taken on the folder by other code stays another holder's.
+bool ThisProcessHoldsTheBatchLock(const FolderId& id)
 {
-    return ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* fds = ::opendir("/proc/self/fd");
+    if (!fds)
+        return false;
+    bool held = false;
+    while (const dirent* e = ::readdir(fds)) {
+        if (held || e->d_name[0] == '.')
+            continue;
+        const int fd = std::atoi(e->d_name);
+        FolderId other;
+        if (fd == ::dirfd(fds) || !IdOf(fd, &other) || other != id || !(::fcntl(fd, F_GETFL) & kBatchLockMark))
+            continue;
+        std::ifstream info("/proc/self/fdinfo/" + std::string(e->d_name));
+        for (std::string line; !held && std::getline(info, line);)
+            held = line.rfind("lock:", 0) == 0 && line.find("FLOCK") != std::string::npos &&
+                   line.find("WRITE") != std::string::npos;
+    }
+    ::closedir(fds);
+    return held;
+}
+
+int OpenFolder(const std::string& folder, int mark = 0)
+{
+    return ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | mark);
 }
 
 } // namespace
@@ -62,7 +97,7 @@ FolderLock::Result FolderLock::acquire(const std::string& folder)
 {
     if (fd_ >= 0)
         return Result::Held;
-    const int fd = OpenFolder(folder);
+    const int fd = OpenFolder(folder, kBatchLockMark);
     if (fd < 0)
         return Result::Unavailable;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -95,7 +130,9 @@ std::string FolderWriteShare::acquire(const std::string& folder)
         }
     }
     if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
-        const bool busy = errno == EWOULDBLOCK;
+        // The run that holds it may be this process's, seen from another
+        // copy of this file.
+        const bool busy = errno == EWOULDBLOCK && !(IdOf(fd, &id) && ThisProcessHoldsTheBatchLock(id));
         ::close(fd);
         return busy ? kFolderBusyWriteText : std::string();
     }

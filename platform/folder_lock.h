@@ -15,7 +15,7 @@
 // holder however that ends, hold whatever path spelling names the folder, and
 // the folder gets no file of its own for them. The writes of a run go on
 // under the run's own lock: a folder this process holds is open to its
-// writers.
+// writers, a library's that links its own copy of this file included.
 #include <string>
 
 namespace platform {

@@ -13,7 +13,6 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QLockFile>
 #include <QTimer>
 #include <QFileInfo>
 #include <QWidget>
@@ -22,6 +21,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -174,7 +175,9 @@ SingleInstance::SingleInstance(const QString& key, const QString& folder, QObjec
 SingleInstance::~SingleInstance()
 {
     if (server_) server_->close();
-    if (lock_ && owned_) lock_->unlock();
+    // The lock goes with the descriptor; the file stays, so that no later
+    // start takes a lock on a file an earlier one is about to lock too.
+    if (lockFd_ >= 0) ::close(lockFd_);
 }
 
 QString SingleInstance::lockFilePath() const
@@ -194,16 +197,23 @@ bool SingleInstance::isFirstInstance()
     if (owned_) return true;
     if (folder_.isEmpty()) return true; // on its own, with no lock to share
     QDir().mkpath(folder_);
-    lock_ = std::make_unique<QLockFile>(lockFilePath());
-    // An instance may run for days: only a lock whose process is gone is stale.
-    lock_->setStaleLockTime(0);
-    owned_ = lock_->tryLock(0);
-    if (!owned_ && lock_->error() == QLockFile::LockFailedError) {
-        // The holder may have crashed moments ago: ask once more after
-        // removing a lock whose process no longer runs.
-        if (lock_->removeStaleLockFile()) owned_ = lock_->tryLock(0);
+    // The system's lock on the lock file: held while this object lives and
+    // let go by the system when its holder ends, however it ends. No lock is
+    // judged stale by a process number, which means nothing to an instance
+    // in another process-number space (a container). The file is opened
+    // without following a link and must be a regular file of this user.
+    const QByteArray path = QFile::encodeName(lockFilePath());
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid() ||
+        ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
     }
-    return owned_;
+    lockFd_ = fd;
+    owned_ = true;
+    return true;
 }
 
 bool SingleInstance::listen()

@@ -1,8 +1,11 @@
 #pragma once
 // Keeps the program to one running instance per user and display. The first
-// instance holds a lock file named after the instance key, the user and the
-// display, and listens on a local socket; a later instance on the same
-// display hands its command line over and ends.
+// instance holds the system's lock (flock) on a lock file named after the
+// instance key, the user and the display, and listens on a local socket; a
+// later instance on the same display hands its command line over and ends.
+// The lock ends with its holder however that ends: no instance is ever
+// judged alive or dead by its process number (which means nothing across
+// process-number spaces, as between containers).
 //
 // Hand-over message: a 32-bit little-endian byte count, then the command line
 // as UTF-16LE characters without a terminator (an empty command line is sent
@@ -20,7 +23,6 @@
 #include <memory>
 
 class QLocalServer;
-class QLockFile;
 
 
 namespace platform {
@@ -64,9 +66,9 @@ public:
                             QObject* parent = nullptr, const QString& display = QString());
     ~SingleInstance() override;
 
-    // Takes the instance lock; true for the first instance. A lock left by an
-    // instance that no longer runs is removed and taken. The lock is held for
-    // the life of this object. Without a usable folder there is no lock: the
+    // Takes the instance lock; true for the first instance. The lock of an
+    // instance that no longer runs is free (the system let it go when that
+    // instance ended). The lock is held for the life of this object. Without a usable folder there is no lock: the
     // program runs on its own (true, and listen() fails).
     bool isFirstInstance();
     bool ownsLock() const { return owned_; }
@@ -106,7 +108,7 @@ private:
     QString key_;
     QString folder_;
     QString display_;
-    std::unique_ptr<QLockFile> lock_;
+    int lockFd_ = -1;   // holds the instance lock
     QLocalServer* server_ = nullptr;
     bool owned_ = false;
     std::function<void(const QString&)> handler_;

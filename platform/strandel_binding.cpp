@@ -147,9 +147,10 @@ int32_t WriteTIFFFile(const std::string& path, uint16_t cols, uint16_t rows, con
         if (why) *why = file.error();
         return STRANDEL_ERR_OPEN;
     }
-    // The library writes the file it names; it is given the temporary file
-    // the writer has just made, by its descriptor's name in /proc: that opens
-    // the same file again and follows no name in the folder.
+    // The library is given the temporary file the writer has just made by
+    // its descriptor's name in /proc: it writes through that descriptor
+    // itself (emptied first, left open for the writer to commit), so no
+    // second open is made and no name in the folder is followed.
     const std::string opened = ExactName("/proc/self/fd/" + std::to_string(file.descriptor()));
     errno = 0;
     const int32_t status = fn(opened.c_str(), cols, rows, info.c_str(), pixels);

@@ -1,7 +1,7 @@
 // The calibration file reader and the displacement data file writers.
 #include "varnholde/internal.h"
 #include "varnholde/varnholde.h"
-#include "platform/write_rules.h"
+#include "platform/atomic_file.h"
 
 #include <atomic>
 #include <cctype>
@@ -12,11 +12,8 @@
 #include <cstring>
 #include <limits>
 #include <vector>
-#include <dirent.h>
-#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 using namespace varnholde;
@@ -109,67 +106,36 @@ std::vector<std::string> Tokens(const std::string& line)
 
 // ---- Data files ----
 
-// The data file writer: a data file is written whole or not at all, under
-// the rules every writer of the system keeps (platform/write_rules.h, whose
-// source this library compiles in: a temporary file of a fresh name beside
-// the file, locked while it is written and renamed over the file; links
-// written through; read-only files and anything but a regular file kept;
-// mode, owner and access list kept; a write past the file-size limit a
-// failed write; abandoned temporary files of the folder cleared).
+// The data file writer: a data file is written whole or not at all by the
+// system's one writer (platform/atomic_file.h, linked into this library):
+// a temporary file of a fresh name beside the file, locked while it is
+// written and renamed over the file; links written through; read-only files
+// and anything but a regular file kept; mode, owner and access list kept; a
+// write past the file-size limit a failed write; no file written into a
+// folder a batch run of another holder writes into; abandoned temporary
+// files of the folder cleared. What it says names the file.
 class DataFileWriter {
 public:
-    explicit DataFileWriter(const std::string& path) : path_(path), target_(platform::WriteTarget(path))
+    explicit DataFileWriter(const std::string& path) : path_(path)
     {
-        platform::FailWritesPastTheSizeLimit();
-        if (const std::string problem = platform::TargetProblem(target_); !problem.empty()) {
-            fail("Cannot save " + path + ": " + problem);
-            return;
-        }
-        const std::string folder = platform::FolderPart(target_);
-        platform::RemoveAbandonedTemporaries(folder);
-        fd_ = platform::MakeTemporary(folder, "", &temp_);
-        if (fd_ < 0) {
-            fail("Cannot create a file in the folder of " + path + ": " + std::strerror(errno) + ".");
-            return;
-        }
-        old_ = platform::ReadReplacedFile(target_);
-    }
-    ~DataFileWriter()
-    {
-        if (!temp_.empty()) ::unlink(temp_.c_str());   // before the lock goes with the descriptor
-        if (fd_ >= 0) ::close(fd_);
+        if (file_.open(path)) return;
+        // A temporary file the folder would not take, or a file that cannot
+        // be replaced (or a folder a run holds).
+        const bool folderRefused = platform::ReplaceProblem(platform::WriteTarget(path)).empty() &&
+                                   file_.error() != platform::kFolderBusyWriteText;
+        fail((folderRefused ? "Cannot create a file in the folder of " : "Cannot save ") + path + ": " + file_.error());
     }
     DataFileWriter(const DataFileWriter&) = delete;
     DataFileWriter& operator=(const DataFileWriter&) = delete;
     bool ok() const { return error_.empty(); }
     const std::string& error() const { return error_; }
-    void write(const void* data, size_t size)
+    void write(const std::string& s)
     {
-        if (!ok()) return;
-        const char* p = static_cast<const char*>(data);
-        while (size > 0) {
-            const ssize_t n = ::write(fd_, p, size);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                fail("Cannot write " + path_ + ": " + std::strerror(n < 0 ? errno : ENOSPC) + ".");
-                return;
-            }
-            p += n;
-            size -= static_cast<size_t>(n);
-        }
+        if (ok() && !file_.write(s)) fail("Cannot write " + path_ + ": " + file_.error());
     }
-    void write(const std::string& s) { write(s.data(), s.size()); }
     bool commit()
     {
-        if (!ok()) return false;
-        if (const std::string why = platform::GiveKeptAttributes(fd_, old_, 0); !why.empty())
-            fail("Cannot save " + path_ + ": " + why);
-        if (ok() && ::fsync(fd_) != 0 && errno != EINVAL)
-            fail("Cannot write " + path_ + ": " + std::strerror(errno) + ".");
-        // Renamed while the temporary file's lock is held (until the close).
-        if (ok() && ::rename(temp_.c_str(), target_.c_str()) != 0)
-            fail("Cannot save " + path_ + ": " + std::strerror(errno) + ".");
-        if (ok()) temp_.clear();
+        if (ok() && !file_.commit()) fail("Cannot save " + path_ + ": " + file_.error());
         return ok();
     }
 
@@ -178,9 +144,8 @@ private:
     {
         if (error_.empty()) error_ = why;
     }
-    std::string path_, target_, temp_, error_;
-    int fd_ = -1;
-    platform::ReplacedFile old_;
+    std::string path_, error_;
+    platform::AtomicFile file_;   // dropped with its temporary file unless committed
 };
 
 void AppendValue(std::string& out, float v)

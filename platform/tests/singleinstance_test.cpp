@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -123,6 +124,44 @@ TEST(SingleInstance, AStaleLockFromAKilledInstanceDoesNotBlockTheNextStart)
     EXPECT_EQ(RunSecond(dir, log, "/x/a_ph.tif", &out), 0);
     EXPECT_EQ(testsupport::ReadText(log), "open /x/a_ph.tif\n");
     Quit(next, dir, log);
+}
+
+// An instance in another process-number space (a container) holds its lock
+// though its process number means nothing here (there it may be 1, here
+// another process or none): a start here hands over to it and never runs
+// as a second instance.
+TEST(SingleInstance, AnInstanceInAnotherProcessNumberSpaceKeepsItsLock)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "a new process-number space needs root";
+    testsupport::TempDir dir("pidns");
+    const std::string log = dir.file("received.txt");
+    // The holder is given a process number there that is no live process's
+    // here (its space's next number set first).
+    constexpr pid_t kThere = 32001;
+    if (::kill(kThere, 0) == 0) GTEST_SKIP() << "process " << kThere << " runs here";
+    QProcess holder;
+    holder.start("unshare", {"--pid", "--fork", "--mount-proc", "sh", "-c",
+                             "echo " + QString::number(kThere - 1) + " > /proc/sys/kernel/ns_last_pid && "
+                             "\"$0\" \"$1\" \"$2\"; exit $?",
+                             kProbe, QString::fromStdString(dir.path().string()), QString::fromStdString(log)});
+    ASSERT_TRUE(holder.waitForStarted(testsupport::kHangMs));
+    while (holder.state() == QProcess::Running && !holder.canReadLine()) holder.waitForReadyRead(200);
+    const QByteArray first = holder.readLine().trimmed();
+    if (first.isEmpty()) GTEST_SKIP() << "no new process-number space: " << holder.readAllStandardError().toStdString();
+    ASSERT_EQ(first, "FIRST");
+
+    // A later start here: handed over, never a first instance of its own.
+    QProcess second;
+    second.start(kProbe, {QString::fromStdString(dir.path().string()), QString::fromStdString(log), "/y/b_ph.tif"});
+    ASSERT_TRUE(second.waitForStarted(testsupport::kHangMs));
+    while (second.state() == QProcess::Running && !second.canReadLine()) second.waitForReadyRead(200);
+    const QByteArray said = second.readLine().trimmed();
+    EXPECT_EQ(said, "HANDED");
+    if (said != "HANDED" || !second.waitForFinished(testsupport::kHangMs)) second.kill();   // a second first instance
+    second.waitForFinished(5000);
+    EXPECT_EQ(testsupport::ReadText(log), "open /y/b_ph.tif\n");
+    Quit(holder, dir, log);
+    EXPECT_EQ(holder.exitCode(), 0);
 }
 
 TEST(SingleInstance, WithoutARunningInstanceTheSenderReportsFailure)

@@ -7,6 +7,7 @@
 // The CCITT Group 4 container wraps the strip that libtiff's tiffcp writes
 // for a pattern picture; it is skipped when ImageMagick or tiffcp is absent.
 #include "platform/atomic_file.h"
+#include "platform/scratch_files.h"
 #include "tools/cli/args.h"
 #include "tools/kfixtures/kfixtures.h"
 
@@ -93,19 +94,20 @@ bool WriteFixtures(const fs::path& root)
     second.resolutionCode = 241;
     ok &= Write(root / "cgm" / "two-pictures.cgmc", CgmContainer({first, second}));
 
-    // A scratch folder of this run's own: a fixed name in the shared
-    // temporary folder could be a link planted there, or another run's that
-    // it removes while this one writes in it.
+    // A scratch folder of this run's own (a fixed name in the shared
+    // temporary folder could be a link planted there, or another run's),
+    // held while the run lives: one left by a run that was killed is
+    // cleared by the next maker of a scratch folder, never a live one.
     CgmPicture g4;
-    std::string scratch = (fs::temp_directory_path() / "kfixtures-XXXXXX").string();
-    const bool made = ::mkdtemp(scratch.data()) != nullptr;
-    if (made && G4Picture(PatternBilevel(120, 90, 11), scratch, &g4)) {
+    platform::ScratchFolder scratch;
+    std::string why;
+    if (!scratch.make(&why)) {
+        std::cerr << "kfixtures: no scratch folder (" << why << "): no Group 4 container\n";
+    } else if (G4Picture(PatternBilevel(120, 90, 11), scratch.path(), &g4)) {
         ok &= Write(root / "cgm" / "g4-120x90.cgmc", CgmContainer({g4}));
     } else {
-        std::cout << "ImageMagick or tiffcp missing: no Group 4 container\n";
+        std::cerr << "kfixtures: ImageMagick or tiffcp missing: no Group 4 container\n";
     }
-    std::error_code ec;
-    if (made) fs::remove_all(scratch, ec);
     return ok;
 }
 

@@ -1,6 +1,7 @@
 // norvikel-tool: the thumbnail-list control's file logic from the command line.
-//   probe FILE...            format, pages and size of each file, or the error the list
-//                            would report for it (exit 1 when any file has one)
+//   probe FILE...            format, pages and size of each file; a file the list would
+//                            refuse is named on standard error with the reason and the
+//                            list's error (exit 1 when any file has one)
 //   extract TIFF PAGE OUT    writes page PAGE (1 = first) of a multi-page TIFF as a single-page TIFF
 //   typelib                  the control's type library: interfaces, members, enumerations
 //   list, grab               the thumbnail list's loading and window (thumbnails.cpp)
@@ -17,6 +18,7 @@
 #include "thumbctl/control/typelib.h"
 #include "thumbctl/kernel/decode.h"
 #include "tools/cli/args.h"
+#include "tools/norvikel-tool/refusal.h"
 #include "tools/norvikel-tool/thumbnails.h"
 
 namespace norvikeltool {
@@ -28,6 +30,7 @@ const char* const kUsage =
     "       norvikel-tool list --source folder|list|multipage|items --path P [--path P...] [--pattern P]\n"
     "       norvikel-tool grab (list options) [--size WxH] [--caption 1-5] OUT.png\n"
     "'--' before a file name that begins with '-'.\n"
+    "A file refused is named on standard error with the reason and the list's error code.\n"
     "exit status: 0 done, 1 a file could not be read or written (probe: any file with an\n"
     "             error; list and grab: the list's error), 2 bad command line\n";
 
@@ -54,16 +57,6 @@ int CheckPaths(const std::vector<std::string>& files)
     return -1;
 }
 
-// "2000 NotSupport FileFormat": the code with its help string.
-std::string ErrorText(int code)
-{
-    for (const auto& e : thumbctl::NorvikelTypeLib().enums)
-        if (e.name == "ErrorConstants")
-            for (const auto& m : e.members)
-                if (m.value == code) return std::to_string(code) + " " + m.help;
-    return std::to_string(code);
-}
-
 int DecodeFormatOf(int probeType)
 {
     switch (probeType) {
@@ -88,14 +81,14 @@ std::string DibSize(IPIHANDLE dib)
 }
 
 // One file as the list takes it: the probe, the page count of a TIFF and the
-// decode of its first page. Prints "FILE: FORMAT, N pages, WxH", or
-// "FILE: error CODE TEXT" with the error the list would report; true when
-// the list would show the file.
+// decode of its first page. Prints "FILE: FORMAT, N pages, WxH" on standard
+// output, or refuses the file on standard error with the reason and the
+// error the list would report; true when the list would show the file.
 bool ProbeOne(const char* path)
 {
     thumbctl::CImageFileProbe probe;
     if (!probe.ProbeFile(path)) {
-        std::printf("%s: error %s\n", path, ErrorText(probe.Error()).c_str());
+        norvikeltool::Refuse(path, probe.Error());
         return false;
     }
     const int format = DecodeFormatOf(probe.ProbeType());
@@ -109,7 +102,7 @@ bool ProbeOne(const char* path)
     const std::string size = dib ? DibSize(dib) : std::string();
     if (dib) ipiGlobalFree(dib);
     if (size.empty()) {
-        std::printf("%s: error %s\n", path, ErrorText(thumbctl::ListErrorOfKernel(error)).c_str());
+        norvikeltool::Refuse(path, thumbctl::ListErrorOfKernel(error));
         return false;
     }
     std::printf("%s: %s, %d page%s, %s\n", path, thumbctl::CImageFileProbe::TypeName(probe.ProbeType()), pages,
@@ -141,6 +134,18 @@ int Extract(int argc, char** argv)
     if (const int status = ToolParser().refuse(cli::ReadInteger("PAGE", args[1], 1, 2147483647, &page)); status >= 0)
         return status;
     std::string why;
+    // The file is taken as the list takes it: a file the probe refuses (not
+    // there, a folder, empty, unreadable) gets the probe's answer.
+    thumbctl::CImageFileProbe probe;
+    const bool probed = probe.ProbeFile(tiff);
+    if (!probed && probe.Error() != thumbctl::trkErrNotSupportFileFormat) {
+        norvikeltool::Refuse(tiff, probe.Error());
+        return 1;
+    }
+    if (!probed || probe.ProbeType() != thumbctl::CImageFileProbe::probeTiff) {
+        norvikeltool::Refuse(tiff, thumbctl::trkErrNotSupportFileFormat, "", "it is not a TIFF file, the one kind extract takes");
+        return 1;
+    }
     thumbctl::CMultiPageSource source;
     IPIHANDLE h = 0;
     if (source.Open(tiff) && source.ReadPageIndex(false)) {
@@ -151,7 +156,7 @@ int Extract(int argc, char** argv)
         h = source.ExtractPage(int(page - 1));
     }
     if (!h) {
-        std::fprintf(stderr, "norvikel-tool: %s: error %s\n", tiff, ErrorText(source.Error()).c_str());
+        norvikeltool::Refuse(tiff, source.Error());
         return 1;
     }
     std::string bytes;
@@ -180,8 +185,8 @@ int main(int argc, char** argv)
     if (cli::IsHelp(verb)) return Usage("");
     if (verb == "probe") return Probe(argc, argv);
     if (verb == "extract") return Extract(argc, argv);
-    if (verb == "list") return ListThumbnails(argc, argv, ErrorText);
-    if (verb == "grab") return GrabThumbnails(argc, argv, ErrorText);
+    if (verb == "list") return ListThumbnails(argc, argv);
+    if (verb == "grab") return GrabThumbnails(argc, argv);
     if (verb == "typelib") {
         std::vector<std::string> extra;
         if (const int status = Operands(argc, argv, 2, &extra); status >= 0) return status;

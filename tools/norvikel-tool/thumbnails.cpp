@@ -1,9 +1,12 @@
 // norvikel-tool list and grab: the thumbnail list's loading and its window.
 //   list --source folder|list|multipage|items --path P [--path P ...] [--pattern P]
-//        each item's file name, page flag and thumbnail size, then the final error code
+//        each item's file name, page flag and thumbnail size on standard output;
+//        each file (or page) refused named on standard error with its reason
 //   grab (same options) [--size WxH] [--caption N] OUT.png
-//        the control in an offscreen window, drawn to a picture
+//        the control in an offscreen window, drawn to a picture; the number of
+//        items on standard output, refusals named as list names them
 #include "tools/cli/args.h"
+#include "tools/norvikel-tool/refusal.h"
 #include "tools/norvikel-tool/thumbnails.h"
 
 #include "app/core/runtime.h"
@@ -16,8 +19,10 @@
 #include <QImage>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -61,30 +66,108 @@ int Parse(int argc, char** argv, bool grab, Options* o)
     return -1;
 }
 
+// The loader's host for the tool: the control's own, noting every local
+// file it is asked to probe and every page whose loading starts, so that
+// what the list left out can be named.
+class RecordingHost : public thumbctl::StandaloneHost {
+public:
+    explicit RecordingHost(const ThumbnailList& list) : list_(list) {}
+    bool ProbeFile(const std::string& path, int* probeType, int* error) override
+    {
+        if (std::find(probed.begin(), probed.end(), path) == probed.end()) probed.push_back(path);
+        return StandaloneHost::ProbeFile(path, probeType, error);
+    }
+    void LoadingStart(long index, const std::string& path) override
+    {
+        if (list_.valid(index)) pagesStarted.insert(list_.items[size_t(index)]->page);
+        StandaloneHost::LoadingStart(index, path);
+    }
+    std::vector<std::string> probed;
+    std::set<int> pagesStarted;
+
+private:
+    const ThumbnailList& list_;
+};
+
+// The list's error for one file added on its own, as the list adds a file.
+int ErrorOfFileAlone(const std::string& location)
+{
+    ThumbnailList list;
+    thumbctl::StandaloneHost host;
+    ThumbnailLoader loader(list, host);
+    loader.dataSource = thumbctl::sourceDirect;
+    return loader.Add(-1, location, "", "") ? 0 : loader.lastError;
+}
+
+// Names on standard error what a load of a folder, list file or multi-page
+// file left out (each file, or page, with its reason); the source itself
+// when nothing else can be named and `error` is not 0. How many it named.
+int NameWhatWasLeftOut(const Options& o, const ThumbnailList& list, const RecordingHost& host, int error)
+{
+    int named = 0;
+    if (o.source == thumbctl::sourceMultiPage) {
+        std::set<int> listed;
+        for (const auto& it : list.items) listed.insert(it->page);
+        for (const int page : host.pagesStarted)
+            if (!listed.count(page)) {
+                norvikeltool::Refuse(o.paths.front(), error, "page " + std::to_string(page + 1));
+                ++named;
+            }
+    } else if (o.source != thumbctl::sourceDirect) {
+        std::set<std::string> listed;
+        for (const auto& it : list.items) {
+            std::string local;
+            listed.insert(it->fullPath);
+            if (!thumbctl::ResolvePath(it->fullPath, &local)) listed.insert(local);
+        }
+        for (const std::string& file : host.probed)
+            if (!listed.count(file)) {
+                const int alone = ErrorOfFileAlone(file);
+                norvikeltool::Refuse(file, alone ? alone : error);
+                ++named;
+            }
+    }
+    if (named == 0 && error != 0) {
+        norvikeltool::Refuse(o.paths.front(), error);
+        ++named;
+    }
+    return named;
+}
+
+// Loads the source of `o` into `list` as the control does, naming on
+// standard error every file it refused; true when nothing was refused.
+bool LoadNamingRefusals(const Options& o, ThumbnailList& list)
+{
+    RecordingHost host(list);
+    ThumbnailLoader loader(list, host);
+    loader.dataSource = o.source;
+    loader.pattern = o.pattern;
+    if (o.source == thumbctl::sourceDirect) {
+        // Each path added as the container adds a file, each refusal named.
+        bool ok = true;
+        for (const auto& p : o.paths)
+            if (!loader.Add(-1, p, "", "")) {
+                norvikeltool::Refuse(p, loader.lastError);
+                ok = false;
+            }
+        return ok;
+    }
+    loader.dataPath = o.paths.front();
+    const bool ok = loader.Update();
+    // A file refused on the way (damaged, not supported, unreadable) fails
+    // the run as a source that could not be loaded does.
+    return NameWhatWasLeftOut(o, list, host, loader.lastError) == 0 && ok && loader.lastError == 0;
+}
+
 } // namespace
 
-int ListThumbnails(int argc, char** argv, std::string (*errorText)(int))
+int ListThumbnails(int argc, char** argv)
 {
     Options o;
     if (const int status = Parse(argc, argv, false, &o); status >= 0) return status;
     QCoreApplication app(argc, argv);  // URLs are fetched through its event system
     ThumbnailList list;
-    thumbctl::StandaloneHost host;
-    ThumbnailLoader loader(list, host);
-    loader.dataSource = o.source;
-    loader.pattern = o.pattern;
-    bool ok = true;
-    if (o.source == thumbctl::sourceDirect) {
-        // Each path added as the container adds a file; the last failure stays.
-        int16_t lastFailure = 0;
-        for (const auto& p : o.paths)
-            if (!loader.Add(-1, p, "", "")) lastFailure = loader.lastError;
-        loader.lastError = lastFailure;
-        ok = lastFailure == 0;
-    } else {
-        loader.dataPath = o.paths.front();
-        ok = loader.Update();
-    }
+    const bool ok = LoadNamingRefusals(o, list);
     for (long i = 0; i < list.count(); ++i) {
         const thumbctl::CThumbnailItem& it = *list.items[size_t(i)];
         int64_t w = 0, h = 0;
@@ -95,13 +178,37 @@ int ListThumbnails(int argc, char** argv, std::string (*errorText)(int))
         std::printf("%s\t%s\t%s\n", it.namePart.c_str(), flag.c_str(),
                     has ? (std::to_string(w) + "x" + std::to_string(h)).c_str() : "-");
     }
-    std::printf("error %s\n", errorText(loader.lastError).c_str());
-    // A file refused on the way (damaged, not supported, unreadable) fails
-    // the run as a source that could not be loaded does, whatever the source.
-    return ok && loader.lastError == 0 ? 0 : 1;
+    return ok ? 0 : 1;
 }
 
-int GrabThumbnails(int argc, char** argv, std::string (*errorText)(int))
+namespace {
+
+// Fills the control with the source of `o`; true when it loaded all of it.
+// A direct item refused is named on standard error at once.
+bool FillControl(thumbctl::EmbeddedControl& control, const Options& o)
+{
+    using host::Variant;
+    control.Put("CaptionType", Variant::Short(int16_t(o.caption)));
+    control.Put("DataSource", Variant::Short(int16_t(o.source)));
+    control.Put("Pattern", Variant::String(o.pattern));
+    if (o.source == thumbctl::sourceDirect) {
+        bool loaded = true;
+        for (const auto& p : o.paths)
+            if (!control.Call("Add", {Variant::Long(-1), Variant::String(p), Variant::String(""), Variant::String("")})
+                     .boolean()) {
+                norvikeltool::Refuse(p, control.Call("GetErrorCode").integer());
+                loaded = false;
+            }
+        return loaded;
+    }
+    control.Put("AutoUpdate", Variant::Bool(false));
+    control.Put("DataPath", Variant::String(o.paths.front()));
+    return control.Call("Update").boolean();
+}
+
+} // namespace
+
+int GrabThumbnails(int argc, char** argv)
 {
     Options o;
     if (const int status = Parse(argc, argv, true, &o); status >= 0) return status;
@@ -120,23 +227,9 @@ int GrabThumbnails(int argc, char** argv, std::string (*errorText)(int))
     control->widget()->setGeometry(0, 0, o.width, o.height);
     window.show();
     QApplication::processEvents();
-    using host::Variant;
-    control->Put("CaptionType", Variant::Short(int16_t(o.caption)));
-    control->Put("DataSource", Variant::Short(int16_t(o.source)));
-    control->Put("Pattern", Variant::String(o.pattern));
     // As list: a run fails when the list could not load its source (a
     // direct item refused, a missing folder or file) or refused any file.
-    bool loaded = true;
-    if (o.source == thumbctl::sourceDirect) {
-        for (const auto& p : o.paths)
-            if (!control->Call("Add", {Variant::Long(-1), Variant::String(p), Variant::String(""), Variant::String("")})
-                     .boolean())
-                loaded = false;
-    } else {
-        control->Put("AutoUpdate", Variant::Bool(false));
-        control->Put("DataPath", Variant::String(o.paths.front()));
-        loaded = control->Call("Update").boolean();
-    }
+    const bool loaded = FillControl(*control, o);
     const int error = control->Call("GetErrorCode").integer();
     QApplication::processEvents();
     const QImage picture = window.grab().toImage();
@@ -148,6 +241,12 @@ int GrabThumbnails(int argc, char** argv, std::string (*errorText)(int))
         std::fprintf(stderr, "norvikel-tool: cannot write %s: %s\n", o.out.c_str(), why.c_str());
         return 1;
     }
-    std::printf("%ld items, error %s\n", long(control->Get("ListCount").integer()), errorText(error).c_str());
+    std::printf("%ld items\n", long(control->Get("ListCount").integer()));
+    // What the control refused, named as the list names it (the same loading
+    // code, run here for the names); its own code when the list names none.
+    if (o.source != thumbctl::sourceDirect && (!loaded || error != 0)) {
+        ThumbnailList list;
+        if (LoadNamingRefusals(o, list)) norvikeltool::Refuse(o.paths.front(), error ? error : thumbctl::trkErrSystemError);
+    }
     return loaded && error == 0 ? 0 : 1;
 }

@@ -7,5 +7,5 @@ namespace norvikeltool {
 extern const char* const kUsage;
 }
 
-int ListThumbnails(int argc, char** argv, std::string (*errorText)(int));
-int GrabThumbnails(int argc, char** argv, std::string (*errorText)(int));
+int ListThumbnails(int argc, char** argv);
+int GrabThumbnails(int argc, char** argv);

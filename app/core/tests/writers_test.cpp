@@ -1,6 +1,6 @@
 // Every writer of a whole file a user names, tools and window saves alike,
-// against each rule of the program's one writer (platform::AtomicFile) and of the
-// analysis library's own data-file writer: a link is written through to its
+// against each rule of the program's one writer (platform::AtomicFile), which the
+// analysis library's data files are written by too: a link is written through to its
 // target; a file nobody may write is refused and left as it was; the mode is
 // kept; a hidden file planted beside the target is never followed; two
 // writers of one name never share a temporary file; nothing is left behind;
@@ -274,7 +274,7 @@ NotApplicable RegistryOutOfReach()
 std::vector<Writer> AllWriters()
 {
     static const std::vector<Writer> writers = [] {
-        const std::string core = ".vhP_s0.tmp", library = ".vhP_0.tmp";
+        const std::string core = ".vhP_s0.tmp";
         auto tiff = [](const std::string& p) {
             return strandel::WriteTIFFFile(p, 16, 16, "hdr", Pixels().data()) == 0;
         };
@@ -301,7 +301,7 @@ std::vector<Writer> AllWriters()
             {"mkutility Diagonal.dat", "Diagonal.dat", mkutility, bytes, core, "", true},
             {"sorvanta-analyze --save", "out_ab.dat",
              [](const std::string& p) { return RunTool(Bin("sorvanta-analyze") + " --save " + Quote(p) + " " + Quote(PhaseImage())); },
-             text, library},
+             text, core},
             {"sorvanta-icon", "sorvanta.png",
              [=](const std::string& p) { return RunTool(Bin("sorvanta-icon") + " " + parentOfSub(p) + " 16"); }, bytes, core,
              "16"},
@@ -336,8 +336,8 @@ std::vector<Writer> AllWriters()
              [](const std::string& p) { return editor::WriteTiffImage(p, 16, 16, "hdr", Pixels().data()); }, nullptr, core},
             {"editor image save (BMP)", "e_ph.bmp",
              [](const std::string& p) { return editor::WriteGreyBmp(p, 16, 16, Pixels().data()); }, nullptr, core},
-            {"data file, text", "d_ab.dat", text, nullptr, library},
-            {"data file, binary", "d_ab.bin", binary, nullptr, library},
+            {"data file, text", "d_ab.dat", text, nullptr, core},
+            {"data file, binary", "d_ab.bin", binary, nullptr, core},
             {"batch results table", "Batch Results for F (Abs).txt", TableWrite, nullptr, core},
             {"chart picture", "chart.bmp", PictureWrite, nullptr, core},
             {"program's writer", "settings.txt", bytes, nullptr, core},
@@ -807,12 +807,11 @@ TEST_F(Writers, AToolsScratchFilesNeverFollowANamePlantedInTheTemporaryFolder)
 // whatever spelling of the folder it took) takes no file of any writer, and
 // the file there stays the run's; a run of this program writes on under its
 // own lock, while the tools, other programs, are refused; once the run ends
-// every writer writes again. (The analysis library's own entry is left out:
-// the program's data files go through its save, as sorvanta-analyze --save.)
+// every writer writes again (the analysis library's too, whose own copy of
+// the writer sees this program's run).
 TEST_F(Writers, AFolderABatchRunWritesIntoTakesNoOtherWritersFile)
 {
     for (const Writer& w : AllWriters()) {
-        if (w.inProcess() && w.stale == ".vhP_0.tmp") continue;
         SCOPED_TRACE(w.label);
         testsupport::TempDir dir("writers");
         const std::string folder = Folder(dir, w, "f"), path = folder + "/" + w.name;

@@ -17,6 +17,23 @@ namespace {
 
 std::string Tool() { return testsupport::BinDir() + "/norvikel-tool"; }
 
+// The tool's standard output alone; its standard error in *err.
+std::string RunList(const std::string& args, int* code, std::string* err)
+{
+    TempDir own("toolerr");
+    const std::string errFile = own.file("err");
+    const std::string out = Shell("(" + Tool() + " " + args + " 2>'" + errFile + "')", code);
+    *err = testsupport::ReadText(errFile);
+    return out;
+}
+
+// A refusal as the tool names it on standard error.
+std::string Refused(const std::string& said, const std::string& code)
+{
+    return "norvikel-tool: " + said + " (error " + code + ")\n";
+}
+const char* const kDamaged = "the file is damaged or is not a picture of its format.";
+
 uint32_t Le32(const tiffbuild::Bytes& b, size_t at)
 {
     return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
@@ -47,25 +64,35 @@ TEST(NorvikelToolList, FolderListsTheAcceptedPictures)
     TempDir dir("toollist");
     thumbctl::testkit::MakeMixedFolder(dir.path().string());
     int code = 0;
-    const std::string out = Shell(Tool() + " list --source folder --path " + dir.path().string(), &code);
+    std::string err;
+    const std::string out = RunList("list --source folder --path " + dir.path().string(), &code, &err);
     EXPECT_EQ(out,
               "pages.tif\tmulti-page\t64x48\n"
               "photo.jpg\tsingle\t80x60\n"
               "pic.pcx\tsingle\t80x60\n"
               "small.png\tsingle\t40x30\n"
-              "wide.bmp\tsingle\t80x40\n"
-              "error 2001 Invalid FileFormat\n");
-    EXPECT_EQ(code, 1);   // a file of the folder was refused (notes.txt)
+              "wide.bmp\tsingle\t80x40\n");
+    // Each file of the folder the list refused, named with its reason.
+    EXPECT_EQ(err, Refused(dir.file("anim.gif") + ": the list does not show pictures of its format or coding.",
+                           "2000 NotSupport FileFormat") +
+                       Refused(dir.file("notes.txt") + ": " + kDamaged, "2001 Invalid FileFormat"));
+    EXPECT_EQ(code, 1);
 
-    const std::string pages = Shell(Tool() + " list --source multipage --path " + dir.file("pages.tif"));
+    const std::string pages = RunList("list --source multipage --path " + dir.file("pages.tif"), &code, &err);
     EXPECT_EQ(pages, "pages.tif\tpage 1\t64x48\npages.tif\tpage 2\t64x48\npages.tif\tpage 3\t64x48\n"
-                     "pages.tif\tpage 4\t64x48\nerror 0 Success\n");
+                     "pages.tif\tpage 4\t64x48\n");
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(code, 0);
 
-    const std::string items = Shell(Tool() + " list --source items --path " + dir.file("anim.gif") + " --path " +
-                                    dir.file("small.png"));
-    EXPECT_EQ(items, "small.png\tsingle\t40x30\nerror 2000 NotSupport FileFormat\n");
+    const std::string items = RunList("list --source items --path " + dir.file("anim.gif") + " --path " +
+                                      dir.file("small.png"), &code, &err);
+    EXPECT_EQ(items, "small.png\tsingle\t40x30\n");
+    EXPECT_EQ(err, Refused(dir.file("anim.gif") + ": the list does not show pictures of its format or coding.",
+                           "2000 NotSupport FileFormat"));
+    EXPECT_EQ(code, 1);
 
-    EXPECT_EQ(Shell(Tool() + " list --source folder --path " + dir.file("none"), &code), "error 2112 Path NotFound\n");
+    EXPECT_EQ(RunList("list --source folder --path " + dir.file("none"), &code, &err), "");
+    EXPECT_EQ(err, Refused("Cannot open " + dir.file("none") + ": No such file or directory.", "2112 Path NotFound"));
     EXPECT_EQ(code, 1);
 }
 
@@ -75,12 +102,12 @@ TEST(NorvikelToolGrab, DrawsTheGrid)
     thumbctl::testkit::MakeMixedFolder(dir.path().string());
     const std::string png = dir.file("grid.png");
     int code = 0;
-    const std::string out =
-        Shell("QT_QPA_PLATFORM=offscreen " + Tool() + " grab --source folder --path " + dir.path().string() +
-                  " --size 330x250 " + png + " 2>/dev/null",
-              &code);
-    EXPECT_EQ(code, 1) << out;   // drawn, but a file of the folder was refused (notes.txt)
-    EXPECT_NE(out.find("5 items, error 2001"), std::string::npos) << out;
+    std::string err;
+    const std::string out = RunList("grab --source folder --path " + dir.path().string() + " --size 330x250 " + png, &code, &err);
+    EXPECT_EQ(code, 1) << out;   // drawn, but files of the folder were refused (anim.gif, notes.txt)
+    EXPECT_EQ(out, "5 items\n");
+    EXPECT_NE(err.find(Refused(dir.file("notes.txt") + ": " + kDamaged, "2001 Invalid FileFormat")), std::string::npos)
+        << err;
     const QImage img(QString::fromStdString(png));
     ASSERT_EQ(img.size(), QSize(330, 250));
     // The small PNG is flat orange: its thumbnail is somewhere in the picture.
@@ -126,12 +153,20 @@ TEST(NorvikelToolList, MultipageListsEveryWholePageAndFailsOnADamagedOne)
         c.damage(file);
         testsupport::WriteBytes(path, file);
         int code = -1;
-        const std::string out = Shell(Tool() + " list --source multipage --path " + path, &code);
+        std::string err;
+        const std::string out = RunList("list --source multipage --path " + path, &code, &err);
         std::string expected;
         for (const char* p = c.listed; *p; ++p) expected += "pages.tif\tpage " + std::string(1, *p) + "\t40x30\n";
         const bool intact = std::string(c.listed) == "123";
-        expected += intact ? "error 0 Success\n" : "error 2001 Invalid FileFormat\n";
         EXPECT_EQ(out, expected);
         EXPECT_EQ(code, intact ? 0 : 1);
+        // The file named, with each page the damage left out where pages
+        // were reached.
+        if (intact) {
+            EXPECT_EQ(err, "");
+        } else {
+            EXPECT_NE(err.find("norvikel-tool: " + path + ": "), std::string::npos) << err;
+            EXPECT_NE(err.find(std::string(kDamaged) + " (error 2001 Invalid FileFormat)\n"), std::string::npos) << err;
+        }
     }
 }

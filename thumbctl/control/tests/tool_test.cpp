@@ -20,6 +20,18 @@ std::string Tool(const std::string& args, int* code)
     return testsupport::Shell(testsupport::BinDir() + "/norvikel-tool " + args, code);
 }
 
+// The tool's standard output alone (run after `prefix`); its standard error
+// in *err.
+std::string Streams(const std::string& args, int* code, std::string* err, const std::string& prefix = "")
+{
+    testsupport::TempDir own("tool-err");
+    const std::string errFile = own.file("err");
+    const std::string out =
+        testsupport::Shell("(" + prefix + testsupport::BinDir() + "/norvikel-tool " + args + " 2>'" + errFile + "')", code);
+    *err = testsupport::ReadText(errFile);
+    return out;
+}
+
 TEST(NorvikelTool, ProbePrintsFormatPagesSizeOrError)
 {
     testsupport::TempDir dir("tool-probe");
@@ -41,11 +53,17 @@ TEST(NorvikelTool, ProbePrintsFormatPagesSizeOrError)
     EXPECT_NE(out.find("x.bmp: BMP, 1 page, 9x5\n"), std::string::npos) << out;
     EXPECT_NE(out.find("x.jpg: JPEG, 1 page, 17x11\n"), std::string::npos) << out;
     EXPECT_NE(out.find("p_ph.tif: TIFF, 1 page, 40x30\n"), std::string::npos) << out;
-    const std::string bad = Tool("probe " + d + "lzw.tif " + d + "x.gif " + d + "none.tif", &code);
+    // Refusals on standard error, each file named with the reason and the
+    // list's code; standard output keeps the results.
+    std::string bad;
+    const std::string good = Streams("probe " + d + "lzw.tif " + d + "x.bmp " + d + "x.gif " + d + "none.tif", &code, &bad);
     EXPECT_EQ(code, 1);
-    EXPECT_NE(bad.find("lzw.tif: error 2000 NotSupport FileFormat\n"), std::string::npos) << bad;
-    EXPECT_NE(bad.find("x.gif: error 2000 NotSupport FileFormat\n"), std::string::npos) << bad;
-    EXPECT_NE(bad.find("none.tif: error 2110 File NotFound\n"), std::string::npos) << bad;
+    EXPECT_EQ(good, d + "x.bmp: BMP, 1 page, 9x5\n");
+    const std::string unsupported = "the list does not show pictures of its format or coding. (error 2000 NotSupport FileFormat)\n";
+    EXPECT_NE(bad.find("norvikel-tool: " + d + "lzw.tif: " + unsupported), std::string::npos) << bad;
+    EXPECT_NE(bad.find("norvikel-tool: " + d + "x.gif: " + unsupported), std::string::npos) << bad;
+    EXPECT_NE(bad.find("norvikel-tool: Cannot open " + d + "none.tif: No such file or directory. (error 2110 File NotFound)\n"),
+              std::string::npos) << bad;
 }
 
 // A file whose format is recognised but whose picture cannot be decoded is
@@ -72,16 +90,16 @@ TEST(NorvikelTool, ProbeReportsADecodeThatFails)
         std::string out = Tool("probe " + whole, &code);
         EXPECT_EQ(code, 0) << out;
         EXPECT_EQ(out, whole + ": " + f.format + ", 1 page, 64x48\n");
-        // The error is the one the list gives the file when it is added.
-        const std::string listed = Tool("list --source items --path " + cut, &code);
+        // The refusal is the one the list gives the file when it is added.
+        std::string listed, said;
+        EXPECT_EQ(Streams("list --source items --path " + cut, &code, &listed), "");
         EXPECT_EQ(code, 1) << listed;
-        const size_t at = listed.rfind("error ");
-        ASSERT_NE(at, std::string::npos) << listed;
-        EXPECT_NE(listed.substr(at), "error 0 Success\n");
-        out = Tool("probe " + whole + " " + cut, &code);
-        EXPECT_EQ(code, 1) << out;
-        EXPECT_NE(out.find(cut + ": " + listed.substr(at)), std::string::npos) << out << listed;
-        EXPECT_EQ(out.find("size unknown"), std::string::npos) << out;
+        EXPECT_EQ(listed.rfind("norvikel-tool: " + cut + ": ", 0), 0u) << listed;
+        EXPECT_NE(listed.find("(error 2001 Invalid FileFormat)\n"), std::string::npos) << listed;
+        out = Streams("probe " + whole + " " + cut, &code, &said);
+        EXPECT_EQ(code, 1) << said;
+        EXPECT_EQ(out, whole + ": " + f.format + ", 1 page, 64x48\n");
+        EXPECT_EQ(said, listed);
     }
 }
 
@@ -165,7 +183,14 @@ TEST(NorvikelTool, ExtractSecondPageOfThreeInBothByteOrders)
     EXPECT_NE(Tool("extract " + d + "le.tif 4 " + d + "four.tif", &code).find("has 3 page(s)"), std::string::npos);
     EXPECT_EQ(code, 1);
     testsupport::Shell("echo hello > " + d + "text.tif", &code);
-    EXPECT_NE(Tool("extract " + d + "text.tif 1 " + d + "t.tif", &code).find("error 2000"), std::string::npos);
+    EXPECT_NE(Tool("extract " + d + "text.tif 1 " + d + "t.tif", &code)
+                  .find("text.tif: the file is damaged or is not a picture of its format. (error 2001"),
+              std::string::npos);
+    EXPECT_EQ(code, 1);
+    testsupport::Shell("convert -size 5x5 xc:red " + d + "red.bmp", &code);
+    EXPECT_NE(Tool("extract " + d + "red.bmp 1 " + d + "t.tif", &code)
+                  .find("red.bmp: it is not a TIFF file, the one kind extract takes. (error 2000"),
+              std::string::npos);
     EXPECT_EQ(code, 1);
     EXPECT_FALSE(std::filesystem::exists(d + "four.tif") || std::filesystem::exists(d + "t.tif"));
 }
@@ -179,12 +204,14 @@ TEST(NorvikelTool, PipesAreRefusedAtOnce)
     testsupport::MakeFifo(pipe);
     const std::string bin = "timeout 120 " + testsupport::BinDir();
     int code = 0;
-    std::string said = testsupport::Shell(bin + "/norvikel-tool probe " + pipe, &code);
+    std::string said;
+    EXPECT_EQ(Streams("probe " + pipe, &code, &said, "timeout 120 "), "");
     EXPECT_EQ(code, 1) << said;
-    EXPECT_NE(said.find("pipe.bmp: error 2120"), std::string::npos) << said;
-    said = testsupport::Shell(bin + "/norvikel-tool extract " + pipe + " 1 " + dir.file("out.tif"), &code);
+    const std::string refused = "norvikel-tool: " + pipe + " is not a regular file. (error 2120 FileIOError)\n";
+    EXPECT_EQ(said, refused);
+    EXPECT_EQ(Streams("extract " + pipe + " 1 " + dir.file("out.tif"), &code, &said, "timeout 120 "), "");
     EXPECT_EQ(code, 1) << said;
-    EXPECT_NE(said.find("error 2113"), std::string::npos) << said;
+    EXPECT_EQ(said, refused);
     for (const char* memory : {"", " --memory"}) {
         said = testsupport::Shell(bin + "/ipidecode " + pipe + " 7" + memory + " 2>&1", &code);
         EXPECT_EQ(code, 1) << said;

@@ -92,7 +92,7 @@ TEST(ToolCommandLine, TwoDashesEndTheOptionsInEveryTool)
         {"sorvanta-analyze", "-- -a_ph.tif", 1, "Load Phase Image"},
         {"sorvanta-plot", "--kind 3d --out p.bmp -- -a_ph.tif", 1, "Load Phase Image"},
         {"sorvanta-batch", "-- -folder", 1, ""},
-        {"norvikel-tool", "probe -- -a.tif", 1, "-a.tif: error"},
+        {"norvikel-tool", "probe -- -a.tif", 1, "-a.tif: No such file or directory. (error 2110"},
         {"norvikel-regsvr", "register -- -lib.so", 1, "cannot load -lib.so"},
         {"ipidecode", "-- -a.bmp 7", 1, "error "},
         {"ipiinfo", "-- -a.bmp", 1, "error "},
@@ -241,10 +241,10 @@ TEST(ToolCommandLine, AFailureWhileWorkingIsTheStatusTheUsagePromises)
 
     s = RunTool(cwd, "norvikel-tool", "list --source folder --path missing");
     EXPECT_EQ(1, s.rc) << s.out << s.err;
-    EXPECT_NE(std::string::npos, s.out.find("error 2112 Path NotFound")) << s.out;
+    EXPECT_NE(std::string::npos, s.err.find("error 2112 Path NotFound")) << s.err;
     s = RunTool(cwd, "norvikel-tool", "grab --source folder --path missing grid.png");
     EXPECT_EQ(1, s.rc) << s.out << s.err;
-    EXPECT_NE(std::string::npos, s.out.find("error 2112 Path NotFound")) << s.out;
+    EXPECT_NE(std::string::npos, s.err.find("error 2112 Path NotFound")) << s.err;
 }
 
 // A tool writing files under a folder it is given writes them under that

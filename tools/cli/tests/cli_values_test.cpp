@@ -4,7 +4,8 @@
 // command line is read (status 2, the option named on standard error, no
 // work done); a file that cannot be opened is named with the system's
 // reason on standard error. Standard output holds results only: it stays
-// empty, but for the tools whose result is the error code they list.
+// empty. (norvikel-tool grab, whose result line stands beside its refusals,
+// is in norvikel-tool's own table.)
 #include "tools/cli/tests/run_tool.h"
 
 #include "testsupport/testsupport.h"
@@ -27,8 +28,7 @@ struct Case {
     std::string args;
     int rc;
     std::string says;   // in the stream below
-    // "stderr", or "stdout" for a tool whose result is the error it lists
-    // (norvikel-tool probe and list, the kernel's ipidecode and ipiinfo).
+    // "stderr", or "stdout" for a tool whose result is the error it lists.
     std::string stream = "stderr";
 };
 
@@ -97,11 +97,10 @@ TEST(ToolRefusals, EveryToolRefusesABadValueBeforeAnyWorkAndNamesIt)
         {"norvikel-tool", "not a number", "grab --source folder --path run --caption x g.png", 2, "--caption"},
         {"norvikel-tool", "out of range", "grab --source folder --path run --caption 9 g.png", 2, "--caption"},
         {"norvikel-tool", "256-byte name", "probe '" + Long(".bmp") + "'", 2, tooLong},
-        {"norvikel-tool", "missing file", "probe gone.bmp", 1, "gone.bmp: error 2110", "stdout"},
-        {"norvikel-tool", "missing file", "list --source folder --path gone", 1, "error 2112", "stdout"},
-        {"norvikel-tool", "damaged file", "list --source folder --path cut", 1, "error 2001", "stdout"},
-        {"norvikel-tool", "damaged file", "grab --source folder --path cut out/g.png", 1, "0 items, error 2001",
-         "stdout"},
+        {"norvikel-tool", "missing file", "probe gone.bmp", 1, "gone.bmp: " + gone + ". (error 2110"},
+        {"norvikel-tool", "missing file", "list --source folder --path gone", 1, "gone: " + gone + ". (error 2112"},
+        {"norvikel-tool", "damaged file", "list --source folder --path cut", 1,
+         "cut/cut.tif: the file is damaged or is not a picture of its format. (error 2001"},
         {"norvikel-regsvr", "missing file", "register gone.so", 1, "gone.so: " + gone},
         {"norvikel-regsvr", "256-byte name", "register '" + Long(".so") + "'", 2, tooLong},
         {"ipidecode", "empty", "--page '' " + image + " 7", 2, "--page"},

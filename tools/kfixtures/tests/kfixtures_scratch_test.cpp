@@ -1,0 +1,58 @@
+// kfixtures' scratch folder (where the Group 4 strip is made by the
+// picture tools) is a scratch folder by the writer's rules: held while the
+// tool runs; one left by a run that was killed there is cleared by the next
+// run, while a folder that only looks like one, and the user's own, stay.
+#include "testsupport/testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::set<std::string> Names(const std::string& folder)
+{
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+    return names;
+}
+
+} // namespace
+
+TEST(KfixturesScratch, AKilledRunsScratchFolderIsClearedByTheNextRun)
+{
+    testsupport::TempDir dir("kfix-scratch");
+    const std::string tmp = dir.file("tmp"), bin = dir.file("bin");
+    fs::create_directories(tmp);
+    fs::create_directories(bin);
+    fs::create_directories(tmp + "/kfixtures-abcdef");   // the user's, only alike
+    // A picture converter that ends the tool which runs it (the tool's shell
+    // is its parent): the run is killed while its scratch folder is in use.
+    testsupport::WriteBytes(bin + "/convert", {});
+    {
+        const std::string script = "#!/bin/sh\nkill -KILL $(ps -o ppid= -p $PPID)\nexit 1\n";
+        testsupport::WriteBytes(bin + "/convert", std::vector<uint8_t>(script.begin(), script.end()));
+    }
+    ::chmod((bin + "/convert").c_str(), 0755);
+    const std::set<std::string> before = Names(tmp);
+    int code = 0;
+    testsupport::Shell("TMPDIR='" + tmp + "' PATH='" + bin + ":/usr/bin:/bin' " + testsupport::BinDir() +
+                           "/kfixtures '" + dir.file("out") + "' >/dev/null 2>&1",
+                       &code);
+    EXPECT_NE(code, 0) << "the run was killed";
+    const std::set<std::string> left = Names(tmp);
+    ASSERT_EQ(left.size(), before.size() + 1) << "the killed run's scratch folder is there";
+
+    testsupport::Shell("TMPDIR='" + tmp + "' PATH=/usr/bin:/bin " + testsupport::BinDir() + "/kfixtures '" +
+                           dir.file("out") + "' >/dev/null 2>&1",
+                       &code);
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(fs::is_regular_file(dir.file("out/kol1/pattern-coded.kol1")));
+    EXPECT_EQ(Names(tmp), before) << "the killed run's folder cleared, nothing else left or taken";
+}
