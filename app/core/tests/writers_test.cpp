@@ -123,10 +123,11 @@ std::string Quote(const std::string& s)
     return out + "'";
 }
 
-// A tool run as a user runs it, with its own home and runtime folder.
+// A tool run as a user runs it, with its own home and runtime folder (one
+// the second user of a test reaches too).
 bool RunTool(const std::string& command)
 {
-    static testsupport::TempDir home("writers-home");
+    static testsupport::TempDir home("writers-home", 0755);
     int rc = -1;
     testsupport::Shell("HOME=" + Quote(home.file("home")) + " XDG_CONFIG_HOME=" + Quote(home.file("home/.config")) +
                            " XDG_RUNTIME_DIR=" + Quote(home.path().string()) +
@@ -143,20 +144,20 @@ const std::vector<uint8_t>& Pixels()
     return px;
 }
 
-// A 16 x 16 phase image sorvanta-analyze reads.
+// A 16 x 16 phase image sorvanta-analyze reads (as a second user too).
 std::string PhaseImage()
 {
-    static testsupport::TempDir dir("writers-image");
+    static testsupport::TempDir dir("writers-image", 0755);
     const std::string path = dir.file("in_ph.tif");
     if (!fs::exists(path) && strandel::WriteTIFFFile(path, 16, 16, synth::MakeHeader(10.0, 16, 16), Pixels().data()) != 0)
         return std::string();
     return path;
 }
 
-// A grey BMP ipidecode decodes.
+// A grey BMP ipidecode decodes (as a second user too).
 std::string BmpImage()
 {
-    static testsupport::TempDir dir("writers-bmp");
+    static testsupport::TempDir dir("writers-bmp", 0755);
     const std::string path = dir.file("in.bmp");
     if (!fs::exists(path) && !editor::WriteGreyBmp(path, 16, 16, Pixels().data())) return std::string();
     return path;
@@ -593,9 +594,9 @@ TEST_F(Writers, ASetIdBitNeverPassesToTheWritersOwnUser)
     (void)BmpImage();
     for (const Writer& w : AllWriters()) {
         SCOPED_TRACE(w.label);
-        testsupport::TempDir dir("writers");
+        testsupport::TempDir dir("writers", 0777);   // the writer's user writes in it
         const std::string folder = Folder(dir, w, "f"), path = folder + "/" + w.name;
-        for (const std::string& f : {dir.path().string(), dir.file("f"), folder})   // a tool writes beside it too
+        for (const std::string& f : {dir.file("f"), folder})   // a tool writes beside it too
             ASSERT_EQ(::chmod(f.c_str(), 0777), 0);
         testsupport::WriteBytes(path, {'k', 'e', 'e', 'p'});
         ASSERT_EQ(::chown(path.c_str(), owner, owner), 0);

@@ -412,14 +412,14 @@ TEST(ClassRegistry, ALookupReadsTheRegistryItChecked)
     const std::string classId = thumbctl::kControlClassId;
 
     int swaps = 0;
-    host::SetLookupReadHook([&](const std::string& path) {
-        if (path != user || swaps++) return;
+    host::SetLookupHook([&](const std::string& path, host::LookupStep step) {
+        if (step != host::LookupStep::Read || path != user || swaps++) return;
         fs::rename(folder, dir.file("config.old"));
         fs::rename(theirs, folder);
     });
     std::string module, used, why;
     ASSERT_EQ(host::kOk, host::ModuleOfClass(classId, &module, &why, &used)) << why;
-    host::SetLookupReadHook(nullptr);
+    host::SetLookupHook(nullptr);
     EXPECT_EQ(1, swaps);
     EXPECT_EQ(fs::canonical(mine).string(), module);
     // The swapped-in folder, once checked, is refused.
@@ -435,6 +435,95 @@ TEST(ClassRegistry, ALookupReadsTheRegistryItChecked)
     EXPECT_EQ(fs::canonical(mine).string(), module);
     host::SetInstallationRegistryPath("");
     host::SetRegistryPath("");
+}
+
+// A link in the registry's place is the user's own choice only when the
+// lookup finds it there: one that appears after the lookup found a plain
+// file, before its open (naming a registry in a folder open to all, whose
+// file is this user's own), is refused by the open itself and never read.
+TEST(ClassRegistry, ALinkPutInTheRegistrysPlaceBeforeItsOpenIsNotFollowed)
+{
+    testsupport::TempDir dir("regsvr-link-race");
+    const std::string mine = dir.file("mine/Sorvanta/libNorvikel.so");
+    const std::string planted = dir.file("planted/Sorvanta/libNorvikel.so");
+    for (const std::string& to : {mine, planted}) {
+        fs::create_directories(fs::path(to).parent_path());
+        fs::copy_file(kModule, to);
+    }
+    const std::string user = dir.file("config/classes.reg");
+    const std::string theirs = dir.file("open/classes.reg");
+    int code = -1;
+    for (const auto& [registry, module] : {std::pair{user, mine}, std::pair{theirs, planted}}) {
+        fs::create_directories(fs::path(registry).parent_path());
+        ASSERT_EQ(0, ::chmod(fs::path(registry).parent_path().c_str(), 0700));
+        const std::string said = RegSvr(registry, "register '" + module + "'", &code);
+        ASSERT_EQ(0, code) << said;
+    }
+    ASSERT_EQ(0, ::chmod(dir.file("open").c_str(), 0777));
+    host::SetRegistryPath(user);
+    host::SetInstallationRegistryPath(dir.file("none.reg"));
+
+    int swaps = 0;
+    host::SetLookupHook([&](const std::string& path, host::LookupStep step) {
+        if (step != host::LookupStep::Open || path != user || swaps++) return;
+        fs::rename(user, user + ".mine");
+        fs::create_symlink(theirs, user);
+    });
+    std::string module, why;
+    const host::Status found = host::ModuleOfClass(thumbctl::kControlClassId, &module, &why);
+    host::SetLookupHook(nullptr);
+    EXPECT_EQ(1, swaps);
+    EXPECT_EQ(host::kClassNotRegistered, found) << module;
+    EXPECT_NE(std::string::npos, why.find(user + " is not used: it is a symbolic link")) << why;
+    host::SetInstallationRegistryPath("");
+    host::SetRegistryPath("");
+}
+
+// No two changes of a registry ever hold its lock at once: a lock file that
+// its holder removed as its change ended, or one put in its place, between
+// a change's open of the lock file and its lock is not taken as held; the
+// change locks the file the path names then.
+TEST(ClassRegistry, ALockFileReplacedBetweenItsOpenAndItsLockIsLockedAnew)
+{
+    testsupport::TempDir dir("regsvr-lock-race");
+    const std::string lockFile = host::RegistryLockPath(dir.file("classes.reg"));
+    host::RegistryLock before;   // the change before, when one holds the lock
+    struct Case {
+        const char* name;
+        bool held;                   // a change holds the lock before
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"removed by its holder", true, [&] { before.Release(); }},
+        {"replaced", false,
+         [&] {
+             testsupport::WriteBytes(lockFile + ".new", {});
+             ::chmod((lockFile + ".new").c_str(), 0600);
+             fs::rename(lockFile + ".new", lockFile);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.held) ASSERT_EQ("", before.Take(lockFile));
+        const std::function<void()> change = c.change;
+        int opened = 0;
+        host::SetLockTakeHook([&](const std::string& path) {
+            if (path == lockFile && opened++ == 0) change();
+        });
+        host::RegistryLock mine;
+        const std::string why = mine.Take(lockFile);
+        host::SetLockTakeHook(nullptr);
+        before.Release();
+        ASSERT_EQ("", why);
+        EXPECT_LE(2, opened) << "the lock file the path names is opened again";
+        host::RegistryLock next;
+        EXPECT_NE("", next.Take(lockFile, 0)) << "a second change holds the lock too";
+        EXPECT_TRUE(next.HeldElsewhere());
+        mine.Release();
+        EXPECT_EQ("", next.Take(lockFile, 0));
+        next.Release();
+        EXPECT_FALSE(fs::exists(lockFile));
+    }
 }
 
 // A registration never reports a registry no lookup would use. The
@@ -459,6 +548,8 @@ TEST(ClassRegistry, ARegistrationReportsOnlyARegistryALookupUses)
         {"own folder open to the group", dir.file("config/Sorvanta"), 0775, 0, true, ""},
         {"own folder open to all", dir.file("config2/Sorvanta"), 0777, 0, true, ""},
         {"shared folder", dir.file("shared"), 0777, 0, false, "users other than its owner may write into its folder"},
+        {"shared folder open to its group only", dir.file("group"), 0770, 0, false,
+         "users other than its owner may write into its folder"},
         {"another user's folder", dir.file("theirs/Sorvanta"), 0755, 65534, false, "belongs to another user (uid 65534)"},
     };
     for (const Case& c : cases) {
@@ -524,17 +615,15 @@ TEST(ClassRegistry, ARegistrationReportsOnlyARegistryALookupUses)
 // unused uid through setpriv) meets the file.
 TEST(ClassRegistry, AnUnreadableRegistryIsNamedForWhatItIs)
 {
-    testsupport::TempDir dir("regsvr-unreadable");
+    testsupport::TempDir dir("regsvr-unreadable", 0755);   // the other user reaches it
     std::string as;
     uid_t uid = ::geteuid();
     if (uid == 0) {
         if (testsupport::Shell("command -v setpriv >/dev/null && echo yes", nullptr) != "yes\n")
             GTEST_SKIP() << "as root without setpriv no user is kept from reading a file";
-        for (uid = 61000; uid < 62000 && ::getpwuid(uid); ++uid) {
-        }
-        as = "setpriv --reuid=" + std::to_string(uid) + " --regid=" + std::to_string(uid) + " --clear-groups ";
+        uid = othertest::UnusedUid();
+        as = othertest::AsUser(uid);
     }
-    ::chmod(dir.path().c_str(), 0755);
     const std::string folder = dir.file("config/Sorvanta");
     fs::create_directories(folder);
     const std::string registry = folder + "/classes.reg";
@@ -629,8 +718,7 @@ mode_t ModeOf(const std::string& path)
 TEST(ClassRegistry, NoOtherUserCanHoldTheLockOfARegistry)
 {
     if (!IsRoot()) GTEST_SKIP() << "needs root: the other user is a real second uid";
-    testsupport::TempDir dir("regsvr-lock-other");
-    ::chmod(dir.path().c_str(), 0755);
+    testsupport::TempDir dir("regsvr-lock-other", 0755);   // the other user reaches it
     const uid_t other = othertest::UnusedUid();
     const std::string registry = dir.file("classes.reg");
     // Halted once its temporary file is written, then killed.
@@ -723,8 +811,7 @@ TEST(ClassRegistry, AHomeOfTheRootFolderGivesWayToTheUsersRealHome)
     if (!IsRoot()) GTEST_SKIP() << "the other user's part needs root: a real second uid";
     if (testsupport::Shell("unshare --mount true 2>&1 && echo yes", nullptr) != "yes\n")
         GTEST_SKIP() << "no mount namespace can be made here: the other user has no entry to give a home";
-    testsupport::TempDir dir("regsvr-root-home");
-    ::chmod(dir.path().c_str(), 0755);
+    testsupport::TempDir dir("regsvr-root-home", 0755);   // the other user's home is in it
     const uid_t other = othertest::UnusedUid();
     const std::string home = dir.file("home");
     fs::create_directories(home);
@@ -833,6 +920,18 @@ TEST(ClassRegistry, TheSizeLimitTakesAFileOfExactlyItsSize)
         host::RegistryKeys keys;
         std::string why;
         EXPECT_EQ(extra == 0, host::ReadRegistry(&keys, &why)) << why;
+        // A change reads it under the same limit (and writes nothing here).
+        bool edited = false;
+        why.clear();
+        EXPECT_EQ(extra == 0, host::EditRegistry(
+                                  [&](host::RegistryKeys& k) {
+                                      edited = k.count("ProgID/" + kProgId) == 1;
+                                      return false;
+                                  },
+                                  &why))
+            << why;
+        EXPECT_EQ(extra == 0, edited);
+        if (extra) EXPECT_NE(std::string::npos, why.find("larger than")) << why;
         std::string classId;
         why.clear();
         const host::Status found = host::ClassIdFromProgId(kProgId, &classId, &why);
