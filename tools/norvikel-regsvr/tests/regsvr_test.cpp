@@ -298,7 +298,8 @@ TEST(ClassRegistry, ALookupPassesOverAScopeItCannotUse)
         fs::copy_file(kModule, to);
     }
     const std::string system = dir.file("lib/Calverdine/classes.reg");
-    const std::string userFolder = dir.file("config");
+    const std::string above = dir.file("home");
+    const std::string userFolder = above + "/config";
     const std::string user = userFolder + "/classes.reg";
     int code = -1;
     RegSvr(user, "register --system '" + installed + "'", &code);
@@ -327,6 +328,13 @@ TEST(ClassRegistry, ALookupPassesOverAScopeItCannotUse)
          "belongs to another user (uid 65534)", true},
         {"another user's folder", [&] { ASSERT_EQ(0, ::chown(userFolder.c_str(), 65534, 65534)); },
          "its folder " + userFolder + " belongs to another user (uid 65534)", true},
+        {"a folder above open to all", [&] { ::chmod(above.c_str(), 0777); },
+         "users other than its owner may write " + above, false},
+        {"a folder above open to another group", [&] {
+             ASSERT_EQ(0, ::chown(above.c_str(), 0, 65534));
+             ::chmod(above.c_str(), 0770);
+         },
+         "users other than its owner may write " + above + " (its group, gid 65534)", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -334,6 +342,8 @@ TEST(ClassRegistry, ALookupPassesOverAScopeItCannotUse)
         fs::remove_all(userFolder);
         fs::create_directories(userFolder);
         ::chmod(userFolder.c_str(), 0700);
+        ASSERT_EQ(0, ::chown(above.c_str(), ::geteuid(), ::getegid()));
+        ::chmod(above.c_str(), 0700);
         fs::create_directories(fs::path(earlier).parent_path());
         if (!fs::exists(earlier)) fs::copy_file(kModule, earlier);
         RegSvr(user, "register '" + earlier + "'", &code);
@@ -356,6 +366,15 @@ TEST(ClassRegistry, ALookupPassesOverAScopeItCannotUse)
         EXPECT_EQ(system, used);
         factory->Release();
 
+        // The registry's reader that tests use reads as the lookup does.
+        host::RegistryKeys keys;
+        std::string readWhy;
+        const bool readable = std::string(c.name) == "library gone";
+        EXPECT_EQ(readable, host::ReadRegistry(&keys, &readWhy)) << readWhy;
+        if (!readable) {
+            EXPECT_NE(std::string::npos, readWhy.find(c.said)) << readWhy;
+        }
+
         // Without the installation's entry, the lookup says why it passed
         // over the user's.
         host::SetInstallationRegistryPath(dir.file("none.reg"));
@@ -366,6 +385,8 @@ TEST(ClassRegistry, ALookupPassesOverAScopeItCannotUse)
     }
     // The next change of a registry others could write takes that right
     // away again, and the registry is used again.
+    ASSERT_EQ(0, ::chown(above.c_str(), ::geteuid(), ::getegid()));
+    ::chmod(above.c_str(), 0700);
     fs::remove_all(userFolder);
     fs::create_directories(userFolder);
     ::chmod(userFolder.c_str(), 0700);
@@ -504,7 +525,9 @@ TEST(ClassRegistry, ALockFileReplacedBetweenItsOpenAndItsLockIsLockedAnew)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.held) ASSERT_EQ("", before.Take(lockFile));
+        if (c.held) {
+            ASSERT_EQ("", before.Take(lockFile));
+        }
         const std::function<void()> change = c.change;
         int opened = 0;
         host::SetLockTakeHook([&](const std::string& path) {
@@ -557,7 +580,9 @@ TEST(ClassRegistry, ARegistrationReportsOnlyARegistryALookupUses)
         if (c.owner != 0 && ::geteuid() != 0) continue;
         fs::create_directories(c.folder);
         ASSERT_EQ(0, ::chmod(c.folder.c_str(), c.mode));
-        if (c.owner != 0) ASSERT_EQ(0, ::chown(c.folder.c_str(), c.owner, c.owner));
+        if (c.owner != 0) {
+            ASSERT_EQ(0, ::chown(c.folder.c_str(), c.owner, c.owner));
+        }
         const std::string registry = c.folder + "/classes.reg";
         int code = -1;
         const std::string said = RegSvr(registry, "register '" + kModule + "'", &code);
@@ -593,6 +618,17 @@ TEST(ClassRegistry, ARegistrationReportsOnlyARegistryALookupUses)
         EXPECT_EQ(1, code) << said;
         EXPECT_NE(std::string::npos, said.find("users other than its owner may write " + shared)) << said;
         EXPECT_FALSE(fs::exists(shared + "/Sorvanta"));
+        // Nor through a registry that is a link to a folder there (the
+        // registry's folder this user's own and closed).
+        fs::create_directories(shared + "/Sorvanta");
+        ASSERT_EQ(0, ::chmod((shared + "/Sorvanta").c_str(), 0700));
+        fs::create_directories(dir.file("linked"));
+        ASSERT_EQ(0, ::chmod(dir.file("linked").c_str(), 0700));
+        fs::create_symlink(shared + "/Sorvanta/classes.reg", dir.file("linked/classes.reg"));
+        const std::string again = RegSvr(dir.file("linked/classes.reg"), "register '" + kModule + "'", &code);
+        EXPECT_EQ(1, code) << again;
+        EXPECT_NE(std::string::npos, again.find("users other than its owner may write " + shared)) << again;
+        EXPECT_FALSE(fs::exists(shared + "/Sorvanta/classes.reg"));
     }
     // Root run with another user's HOME (su without a login) makes nothing
     // in that home: a configuration folder of root's there would close the
@@ -931,12 +967,16 @@ TEST(ClassRegistry, TheSizeLimitTakesAFileOfExactlyItsSize)
                                   &why))
             << why;
         EXPECT_EQ(extra == 0, edited);
-        if (extra) EXPECT_NE(std::string::npos, why.find("larger than")) << why;
+        if (extra) {
+            EXPECT_NE(std::string::npos, why.find("larger than")) << why;
+        }
         std::string classId;
         why.clear();
         const host::Status found = host::ClassIdFromProgId(kProgId, &classId, &why);
         EXPECT_EQ(extra == 0, found == host::kOk) << why;
-        if (extra) EXPECT_NE(std::string::npos, why.find("larger than")) << why;
+        if (extra) {
+            EXPECT_NE(std::string::npos, why.find("larger than")) << why;
+        }
     }
     host::SetRegistryPath("");
     host::SetInstallationRegistryPath("");
