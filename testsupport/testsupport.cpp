@@ -31,8 +31,12 @@ fs::path MakeNewFolder(const std::string& base, const std::string& tag, mode_t m
     return name;
 }
 
-// Whether a user who is neither the owner nor in the group of any folder on
-// the way may search every folder from the root down to `folder`.
+} // namespace
+
+TempDir::TempDir(const std::string& tag) : path_(MakeNewFolder(fs::temp_directory_path().string(), tag, 0700)) {}
+
+TempDir::TempDir(const std::string& tag, mode_t mode) : path_(MakeNewFolder(FolderEveryUserReaches(), tag, mode)) {}
+
 bool EveryUserReaches(const std::string& folder)
 {
     char* real = ::realpath(folder.c_str(), nullptr);
@@ -46,12 +50,6 @@ bool EveryUserReaches(const std::string& folder)
         at = at.parent_path();
     }
 }
-
-} // namespace
-
-TempDir::TempDir(const std::string& tag) : path_(MakeNewFolder(fs::temp_directory_path().string(), tag, 0700)) {}
-
-TempDir::TempDir(const std::string& tag, mode_t mode) : path_(MakeNewFolder(FolderEveryUserReaches(), tag, mode)) {}
 
 std::string FolderEveryUserReaches()
 {

@@ -32,6 +32,9 @@ private:
     std::filesystem::path path_;
 };
 
+// Whether a user who is neither the owner nor in the group of any folder on
+// the way may search every folder from the root down to `folder`.
+bool EveryUserReaches(const std::string& folder);
 // A folder in which every user may search every folder from the root down:
 // $TMPDIR when it is so, else /tmp, else /var/tmp. Throws when none is.
 std::string FolderEveryUserReaches();

@@ -20,6 +20,7 @@
 #include "app/outside/varnholde_calls.h"
 #include "platform/folders.h"
 #include "platform/strandel_binding.h"
+#include "platform/tests/other_user.h"
 #include "plots/charts/chartexport.h"
 #include "testsupport/testsupport.h"
 #include "tifflib/tests/tiff_fixtures.h"
@@ -114,7 +115,14 @@ extern "C" int rename(const char* from, const char* to)
 
 namespace {
 
-std::string Bin(const std::string& name) { return testsupport::BinDir() + "/" + name; }
+// Set in a child process that writes as a second user: its programs are
+// those that user may run.
+bool gAsOtherUser = false;
+
+std::string Bin(const std::string& name)
+{
+    return (gAsOtherUser ? othertest::ProgramsFolder() : testsupport::BinDir()) + "/" + name;
+}
 
 std::string Quote(const std::string& s)
 {
@@ -592,6 +600,7 @@ TEST_F(Writers, ASetIdBitNeverPassesToTheWritersOwnUser)
     const uid_t owner = 4321, writer = 4330;
     (void)PhaseImage();
     (void)BmpImage();
+    (void)othertest::ProgramsFolder();
     for (const Writer& w : AllWriters()) {
         SCOPED_TRACE(w.label);
         testsupport::TempDir dir("writers", 0777);   // the writer's user writes in it
@@ -603,6 +612,8 @@ TEST_F(Writers, ASetIdBitNeverPassesToTheWritersOwnUser)
         ASSERT_EQ(::chmod(path.c_str(), 06777), 0);
         const pid_t pid = ::fork();
         if (pid == 0) {
+            gAsOtherUser = true;   // its programs and libraries are those that user reaches
+            platform::SetSystemFolder(othertest::ProgramsFolder());
             const bool ok = ::setgroups(0, nullptr) == 0 && ::setresgid(writer, writer, writer) == 0 &&
                             ::setresuid(writer, writer, writer) == 0 && w.write(path);
             ::_exit(ok ? 0 : 1);

@@ -671,8 +671,8 @@ TEST(ClassRegistry, AnUnreadableRegistryIsNamedForWhatItIs)
     ::chmod(registry.c_str(), 0);
     int code = -1;
     const std::string said = testsupport::Shell(
-        as + "env SORVANTA_CLASS_REGISTRY='" + registry + "' '" + testsupport::BinDir() + "/norvikel-regsvr' register '" +
-            kModule + "' 2>&1",
+        as + "env SORVANTA_CLASS_REGISTRY='" + registry + "' '" + othertest::ProgramsFolder() +
+            "/norvikel-regsvr' register '" + othertest::ProgramsFolder() + "/libNorvikel.so' 2>&1",
         &code);
     EXPECT_EQ(1, code) << said;
     EXPECT_NE(std::string::npos, said.find("cannot read the class registry " + registry + ": Permission denied"))
@@ -707,12 +707,9 @@ TEST(ClassRegistry, TheUsersRegistryFollowsTheHomeOfThePasswordDatabaseWhenHomeI
     // A user with neither HOME nor an entry in the password database (an
     // unused uid, as root through setpriv) has no registry, and hears so.
     if (::geteuid() == 0 && testsupport::Shell("command -v setpriv >/dev/null && echo yes", nullptr) == "yes\n") {
-        uid_t uid = 61000;
-        while (uid < 62000 && ::getpwuid(uid)) ++uid;
         int code = -1;
-        const std::string said = testsupport::Shell("setpriv --reuid=" + std::to_string(uid) + " --regid=" +
-                                                        std::to_string(uid) + " --clear-groups env -i '" +
-                                                        testsupport::BinDir() + "/norvikel-regsvr' where 2>&1",
+        const std::string said = testsupport::Shell(othertest::AsUser(othertest::UnusedUid()) + "env -i '" +
+                                                        othertest::ProgramsFolder() + "/norvikel-regsvr' where 2>&1",
                                                     &code);
         EXPECT_EQ(1, code) << said;
         EXPECT_NE(std::string::npos, said.find("this user has no home folder")) << said;
@@ -860,7 +857,8 @@ TEST(ClassRegistry, AHomeOfTheRootFolderGivesWayToTheUsersRealHome)
     said = testsupport::Shell(
         "unshare --mount sh -c \"mount --make-rprivate / && mount --bind '" + passwdCopy + "' /etc/passwd && " +
             othertest::AsUser(other) + "env -u SORVANTA_CLASS_REGISTRY -u XDG_CONFIG_HOME HOME=/ '" +
-            testsupport::BinDir() + "/norvikel-regsvr' register '" + kModule + "'\" 2>&1",
+            othertest::ProgramsFolder() + "/norvikel-regsvr' register '" + othertest::ProgramsFolder() +
+            "/libNorvikel.so'\" 2>&1",
         &code);
     EXPECT_EQ(0, code) << said;
     EXPECT_TRUE(Registers(home + "/.config/Sorvanta/classes.reg")) << said;
