@@ -2,8 +2,9 @@
 // and the temporary file that a killed writer leaves, writers at once,
 // write failures named with their file and reason, a registry that is a
 // symbolic link, the installation's scope that every user reads after the
-// user's own, scopes a lookup must pass over, and where the user's registry
-// is when HOME is unset.
+// user's own, scopes a lookup must pass over, a link or a lock file put in
+// place between a check and its use (through the registry's test hooks),
+// and where the user's registry is when HOME is unset.
 #include "app/browser/thumbnail_client.h"
 #include "platform/tests/other_user.h"
 #include "testsupport/testsupport.h"
