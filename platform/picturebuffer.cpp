@@ -1,13 +1,9 @@
-// The picture view of picturebuffer.h: loading, pixel rows, the region of
+// The picture view of picturebuffer.h: pixel rows, the region of
 // interest and its outline, drawing and the mouse.
 #include "platform/picturebuffer.h"
 
-#include "platform/picture_file.h"
 #include "platform/accessibility.h"
-#include "platform/bmp8.h"
-#include "platform/strandel_binding.h"
 
-#include <QFile>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
@@ -52,27 +48,6 @@ PictureBuffer::PictureBuffer(QWidget* parent) : QWidget(parent)
     InstallAccessibility();   // read as an image
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
-}
-
-PictureBuffer::LoadResult PictureBuffer::load()
-{
-    lastError_.clear();
-    if (fileName_.isEmpty()) {
-        lastError_ = "No file name given.";
-        return LoadResult::NoFileName;
-    }
-    GreyPicture p = ReadGreyPicture(QFile::encodeName(fileName_).toStdString());
-    lastError_ = QString::fromStdString(p.error);
-    switch (p.result) {
-    case GreyPicture::Result::Ok: break;
-    case GreyPicture::Result::CannotOpen: return LoadResult::CannotOpen;
-    case GreyPicture::Result::NotEightBit: return LoadResult::NotEightBit;
-    case GreyPicture::Result::Unsupported: return LoadResult::Unsupported;
-    case GreyPicture::Result::BadFile:
-    case GreyPicture::Result::TooLarge: return LoadResult::BadFile;
-    }
-    setPicture(p.width, p.height, std::move(p.pixels));
-    return LoadResult::Ok;
 }
 
 bool PictureBuffer::readRow(int y, int32_t* row) const

@@ -1,9 +1,8 @@
 #pragma once
 // Image view over an 8-bit grey picture, one screen pixel per image pixel,
-// with one rectangular region of interest drawn over it. It loads 8-bit BMP
-// pictures (their palette indices) and TIFF pictures (through Strandel), and
-// exchanges pixel rows as 32-bit values.
-#include <QString>
+// with one rectangular region of interest drawn over it. It shows the pixels
+// it is given (a picture file is read by the loader, platform/picture_file.h,
+// never by the view) and exchanges pixel rows as 32-bit values.
 #include <QWidget>
 
 #include <cstdint>
@@ -14,25 +13,7 @@ namespace platform {
 class PictureBuffer : public QWidget {
     Q_OBJECT
 public:
-    enum class LoadResult {
-        Ok,
-        NoFileName,      // no file name set
-        CannotOpen,      // missing or unreadable file
-        NotEightBit,     // a BMP of another depth: its values would not be bytes
-        Unsupported,     // neither a BMP nor a TIFF picture, or a compressed BMP
-        BadFile,         // damaged or truncated picture
-    };
-
     explicit PictureBuffer(QWidget* parent = nullptr);
-
-    // File name used by load().
-    void setFileName(const QString& path) { fileName_ = path; }
-    QString fileName() const { return fileName_; }
-
-    // Loads the picture named by fileName(). On failure the picture in the
-    // buffer is left as it was and lastError() tells why.
-    LoadResult load();
-    QString lastError() const { return lastError_; }
 
     int imageWidth() const { return width_; }
     int imageHeight() const { return height_; }
@@ -105,8 +86,6 @@ protected:
 private:
     void pictureChanged();
 
-    QString fileName_;
-    QString lastError_;
     int width_ = 0;
     int height_ = 0;
     std::vector<uint8_t> pixels_;

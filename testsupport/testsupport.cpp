@@ -1,7 +1,9 @@
 #include "testsupport/testsupport.h"
 
-#include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <stdexcept>
 #include <iterator>
@@ -14,13 +16,46 @@ namespace fs = std::filesystem;
 
 namespace testsupport {
 
-TempDir::TempDir(const std::string& tag)
+namespace {
+
+// Makes a new folder "sorv_<tag>_XXXXXX" in `base` with exactly `mode`.
+fs::path MakeNewFolder(const std::string& base, const std::string& tag, mode_t mode)
 {
-    static std::atomic<int> counter{0};
-    path_ = fs::temp_directory_path() /
-            ("sorv_" + tag + "_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-    fs::remove_all(path_);
-    fs::create_directories(path_);
+    std::string name = (fs::path(base) / ("sorv_" + tag + "_XXXXXX")).string();
+    if (!::mkdtemp(&name[0])) throw std::runtime_error("cannot make a folder in " + base + ": " + std::strerror(errno));
+    if (::chmod(name.c_str(), mode) != 0) {
+        const int err = errno;
+        ::rmdir(name.c_str());
+        throw std::runtime_error("cannot set the mode of " + name + ": " + std::strerror(err));
+    }
+    return name;
+}
+
+} // namespace
+
+TempDir::TempDir(const std::string& tag) : path_(MakeNewFolder(fs::temp_directory_path().string(), tag, 0700)) {}
+
+TempDir::TempDir(const std::string& tag, mode_t mode) : path_(MakeNewFolder(FolderEveryUserReaches(), tag, mode)) {}
+
+bool EveryUserReaches(const std::string& folder)
+{
+    char* real = ::realpath(folder.c_str(), nullptr);
+    if (!real) return false;
+    fs::path at = real;
+    std::free(real);
+    for (;;) {
+        struct stat st {};
+        if (::stat(at.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !(st.st_mode & S_IXOTH)) return false;
+        if (at == at.root_path()) return true;
+        at = at.parent_path();
+    }
+}
+
+std::string FolderEveryUserReaches()
+{
+    for (const std::string& base : {fs::temp_directory_path().string(), std::string("/tmp"), std::string("/var/tmp")})
+        if (EveryUserReaches(base)) return base;
+    throw std::runtime_error("no folder every user can reach: $TMPDIR, /tmp and /var/tmp are closed to some");
 }
 
 TempDir::~TempDir()

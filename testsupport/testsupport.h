@@ -1,6 +1,8 @@
 #pragma once
 // Small helpers shared by the test suites: a scratch folder, running a shell
 // command (reference tools such as ImageMagick or tiffcp), reading files.
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -8,10 +10,18 @@
 
 namespace testsupport {
 
-// A fresh folder under the system temporary folder, removed on destruction.
+// A fresh folder of one test, removed on destruction; made anew (never one
+// that was there before) with the mode it is given, whatever the umask.
+// - TempDir(tag): this user's own, mode 0700, in the system temporary folder
+//   ($TMPDIR, which may be a private 0700 folder).
+// - TempDir(tag, mode): for a test in which another user (a second uid, see
+//   platform/tests/other_user.h) must reach the folder or what is in it: made
+//   with `mode` in FolderEveryUserReaches(), so that a private TMPDIR keeps
+//   no one out. A fixture such a user reads is made in such a folder too.
 class TempDir {
 public:
     explicit TempDir(const std::string& tag = "t");
+    TempDir(const std::string& tag, mode_t mode);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
@@ -21,6 +31,13 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// Whether a user who is neither the owner nor in the group of any folder on
+// the way may search every folder from the root down to `folder`.
+bool EveryUserReaches(const std::string& folder);
+// A folder in which every user may search every folder from the root down:
+// $TMPDIR when it is so, else /tmp, else /var/tmp. Throws when none is.
+std::string FolderEveryUserReaches();
 
 // Runs a shell command; returns its standard output and error together.
 std::string Shell(const std::string& command, int* exitCode = nullptr);

@@ -15,7 +15,10 @@
 #   installation_test.sh BUILD_DIR
 set -euo pipefail
 build=$1
-tmp=$(mktemp -d)
+# The other user below reaches this folder whatever TMPDIR is (a private
+# 0700 one too): it is made where every user may search every folder above.
+reachable=$("$build/bin/folder_every_user_reaches") || { echo "FAIL: no folder for the other user" >&2; exit 1; }
+tmp=$(mktemp -d -p "$reachable")
 pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done

@@ -2,6 +2,11 @@
 // A real second user for tests that run as root: an unused uid (one with no
 // entry in the password or group database), taken by a child process
 // through setresuid, so no account is made and nothing is left to clean up.
+// Whatever that user reaches is made for it: a scratch folder with
+// testsupport::TempDir(tag, mode), the build's programs from
+// ProgramsFolder().
+#include "testsupport/testsupport.h"
+
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
@@ -9,7 +14,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace othertest {
@@ -20,6 +27,34 @@ inline uid_t UnusedUid()
     uid_t uid = 61000;
     while (uid < 62000 && (::getpwuid(uid) || ::getgrgid(gid_t(uid)))) ++uid;
     return uid;
+}
+
+// The folder a second user runs the build's programs from: the build's own
+// when every user may search every folder above it, else (a clone in a home
+// closed to others) a copy, in a folder every user reaches, of its programs
+// and the libraries they load from beside them, made once per test program.
+// Call it before taking the other uid.
+inline const std::string& ProgramsFolder()
+{
+    static std::unique_ptr<testsupport::TempDir> copy;   // removed when the test program ends
+    static const std::string folder = [] {
+        const std::string bin = testsupport::BinDir();
+        if (testsupport::EveryUserReaches(bin)) return bin;
+        copy = std::make_unique<testsupport::TempDir>("programs", 0755);
+        // Every program and library, the test programs and benchmarks left out.
+        for (const auto& e : std::filesystem::directory_iterator(bin)) {
+            const std::string name = e.path().filename().string();
+            const auto endsWith = [&name](const std::string& end) {
+                return name.size() >= end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0;
+            };
+            if (!e.is_regular_file() || endsWith("_test") || endsWith("_tests") || name.rfind("bench_", 0) == 0 ||
+                name.rfind("screenshot_", 0) == 0)
+                continue;
+            std::filesystem::copy_file(e.path(), copy->file(name));
+        }
+        return copy->path().string();
+    }();
+    return folder;
 }
 
 // The prefix of a shell command that runs it as `uid`.

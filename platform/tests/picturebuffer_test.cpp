@@ -1,7 +1,10 @@
+// The picture view: its rows and region, its drawing and mouse, and the
+// pictures the program's reader (platform/picture_file.h) gives it.
 #include "testsupport/offscreen_app.h"
 
 #include "platform/bmp8.h"
 #include "platform/folders.h"
+#include "platform/picture_file.h"
 #include "platform/picturebuffer.h"
 #include "platform/strandel_binding.h"
 
@@ -14,11 +17,22 @@
 
 #include <sys/stat.h>
 
+using platform::GreyPicture;
 using platform::PictureBuffer;
 using testsupport::PutLe16;
 using testsupport::PutLe32;
 
 namespace {
+
+// Reads a picture file as the program does (the loader's reader) and shows
+// it when it is read; the reader's result, *why its reason.
+GreyPicture::Result Show(PictureBuffer& buf, const std::string& path, std::string* why = nullptr)
+{
+    GreyPicture p = platform::ReadGreyPicture(path);
+    if (why) *why = p.error;
+    if (p.result == GreyPicture::Result::Ok) buf.setPicture(p.width, p.height, std::move(p.pixels));
+    return p.result;
+}
 
 std::vector<uint8_t> AllPixels(const PictureBuffer& b)
 {
@@ -107,8 +121,8 @@ TEST(PictureBuffer, EightBitBmpGivesPaletteIndices)
     ASSERT_EQ(source.size(), 13u * 40u);
 
     PictureBuffer buf;
-    buf.setFileName(QString::fromStdString(path));
-    ASSERT_EQ(buf.load(), PictureBuffer::LoadResult::Ok) << buf.lastError().toStdString();
+    std::string why;
+    ASSERT_EQ(Show(buf, path, &why), GreyPicture::Result::Ok) << why;
     ASSERT_EQ(buf.imageWidth(), 13);
     ASSERT_EQ(buf.imageHeight(), 40);
     const auto px = AllPixels(buf);
@@ -121,8 +135,7 @@ TEST(PictureBuffer, EightBitBmpGivesPaletteIndices)
     testsupport::Shell("convert '" + path + "' -compress None BMP3:'" + plain + "'");
     const auto plainBytes = testsupport::ReadBytes(plain);
     ASSERT_EQ(plainBytes[30], 0) << "fixture is compressed";
-    buf.setFileName(QString::fromStdString(plain));
-    ASSERT_EQ(buf.load(), PictureBuffer::LoadResult::Ok) << buf.lastError().toStdString();
+    ASSERT_EQ(Show(buf, plain, &why), GreyPicture::Result::Ok) << why;
     const auto plainPx = AllPixels(buf);
     ASSERT_EQ(plainPx.size(), px.size());
     for (size_t i = 0; i < px.size(); ++i) EXPECT_EQ(plainBytes[54 + 4 * plainPx[i]], source[i]) << "pixel " << i;
@@ -133,8 +146,7 @@ TEST(PictureBuffer, EightBitBmpGivesPaletteIndices)
     for (bool topDown : {false, true}) {
         const std::string rev = dir.file(topDown ? "rev_td.bmp" : "rev.bmp");
         testsupport::WriteBytes(rev, ReversedPaletteBmp(5, 3, idx, topDown));
-        buf.setFileName(QString::fromStdString(rev));
-        ASSERT_EQ(buf.load(), PictureBuffer::LoadResult::Ok);
+        ASSERT_EQ(Show(buf, rev), GreyPicture::Result::Ok);
         EXPECT_EQ(AllPixels(buf), idx) << "top-down " << topDown;
         if (!topDown) {
             const auto colours = testsupport::MagickPixels(rev, "gray");
@@ -160,8 +172,8 @@ TEST(PictureBuffer, Rle8RunsLiteralsAndMoves)
     full.insert(full.end(), stream.begin(), stream.end());
     testsupport::WriteBytes(dir.file("rle.bmp"), full);
     PictureBuffer buf;
-    buf.setFileName(QString::fromStdString(dir.file("rle.bmp")));
-    ASSERT_EQ(buf.load(), PictureBuffer::LoadResult::Ok) << buf.lastError().toStdString();
+    std::string why;
+    ASSERT_EQ(Show(buf, dir.file("rle.bmp"), &why), GreyPicture::Result::Ok) << why;
     // The pixel skipped by the move is blank (128), not phase 0.
     EXPECT_EQ(AllPixels(buf), (std::vector<uint8_t>{4, 4, 4, 4, 4, 128, 7, 7, 7, 7, 9, 9, 1, 2, 3}));
 
@@ -170,23 +182,20 @@ TEST(PictureBuffer, Rle8RunsLiteralsAndMoves)
     auto partial = bmp;
     partial.insert(partial.end(), shortRows.begin(), shortRows.end());
     testsupport::WriteBytes(dir.file("partial.bmp"), partial);
-    buf.setFileName(QString::fromStdString(dir.file("partial.bmp")));
-    ASSERT_EQ(buf.load(), PictureBuffer::LoadResult::Ok) << buf.lastError().toStdString();
+    ASSERT_EQ(Show(buf, dir.file("partial.bmp"), &why), GreyPicture::Result::Ok) << why;
     EXPECT_EQ(AllPixels(buf), (std::vector<uint8_t>{5, 5, 5, 128, 128, 7, 128, 128, 128, 128, 9, 9, 128, 128, 128}));
 
     auto cut = bmp;
     cut.insert(cut.end(), stream.begin(), stream.begin() + 10);
     testsupport::WriteBytes(dir.file("cut.bmp"), cut);
-    buf.setFileName(QString::fromStdString(dir.file("cut.bmp")));
-    EXPECT_EQ(buf.load(), PictureBuffer::LoadResult::BadFile);
+    EXPECT_EQ(Show(buf, dir.file("cut.bmp")), GreyPicture::Result::BadFile);
 }
 
-TEST(PictureBuffer, OtherPicturesAreRefusedAndLeaveThePicture)
+TEST(PictureBuffer, OtherPicturesAreRefusedNamingWhy)
 {
     testsupport::OffscreenApp();
     testsupport::TempDir dir("bad");
     PictureBuffer buf;
-    buf.createBlank(3, 2, 7);
 
     const std::string rgb = dir.file("rgb.bmp");
     const std::string four = dir.file("four.bmp");
@@ -200,24 +209,21 @@ TEST(PictureBuffer, OtherPicturesAreRefusedAndLeaveThePicture)
 
     struct {
         std::string path;
-        PictureBuffer::LoadResult result;
+        GreyPicture::Result result;
     } cases[] = {
-        {rgb, PictureBuffer::LoadResult::NotEightBit},
-        {four, PictureBuffer::LoadResult::NotEightBit},
-        {png, PictureBuffer::LoadResult::Unsupported},
-        {dir.file("short.bmp"), PictureBuffer::LoadResult::BadFile},
-        {dir.file("missing.bmp"), PictureBuffer::LoadResult::CannotOpen},
+        {rgb, GreyPicture::Result::NotEightBit},
+        {four, GreyPicture::Result::NotEightBit},
+        {png, GreyPicture::Result::Unsupported},
+        {dir.file("short.bmp"), GreyPicture::Result::BadFile},
+        {dir.file("missing.bmp"), GreyPicture::Result::CannotOpen},
     };
     for (auto& c : cases) {
-        buf.setFileName(QString::fromStdString(c.path));
-        EXPECT_EQ(buf.load(), c.result) << c.path;
-        EXPECT_FALSE(buf.lastError().isEmpty());
-        EXPECT_EQ(buf.imageWidth(), 3);
-        EXPECT_EQ(AllPixels(buf), std::vector<uint8_t>(6, 7));
+        std::string why;
+        EXPECT_EQ(Show(buf, c.path, &why), c.result) << c.path;
+        EXPECT_FALSE(why.empty());
     }
     EXPECT_EQ(platform::ReadBmp8(rgb).bitsPerPixel, 24);
-    buf.setFileName("");
-    EXPECT_EQ(buf.load(), PictureBuffer::LoadResult::NoFileName);
+    EXPECT_EQ(Show(buf, ""), GreyPicture::Result::CannotOpen);
 }
 
 TEST(PictureBuffer, TiffLoadsThroughTheTiffLibrary)
@@ -230,8 +236,8 @@ TEST(PictureBuffer, TiffLoadsThroughTheTiffLibrary)
     for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t(i % 2 ? 255 : i);
     ASSERT_EQ(strandel::WriteTIFFFile(path, 7, 5, "", px.data()), 0) << strandel::LoadError();
     PictureBuffer buf;
-    buf.setFileName(QString::fromStdString(path));
-    ASSERT_EQ(buf.load(), PictureBuffer::LoadResult::Ok) << buf.lastError().toStdString();
+    std::string why;
+    ASSERT_EQ(Show(buf, path, &why), GreyPicture::Result::Ok) << why;
     EXPECT_EQ(buf.imageWidth(), 7);
     EXPECT_EQ(buf.imageHeight(), 5);
     EXPECT_EQ(AllPixels(buf), px);
@@ -337,6 +343,5 @@ TEST(PictureBuffer, APipeIsRefusedAtOnce)
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);   // no writer: a blocking read would wait for ever
     EXPECT_EQ(platform::ReadBmp8(fifo).status, platform::Bmp8Status::CannotOpen);
     PictureBuffer buf;
-    buf.setFileName(QString::fromStdString(fifo));
-    EXPECT_NE(buf.load(), PictureBuffer::LoadResult::Ok);
+    EXPECT_NE(Show(buf, fifo), GreyPicture::Result::Ok);
 }

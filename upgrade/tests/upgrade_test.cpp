@@ -640,7 +640,7 @@ protected:
     }
 
 public:
-    TempDir dir;
+    TempDir dir{"upgrade", 0755};   // another user reaches the installation in it (a lock they try)
     std::string release, pf, program, utility, registry, classes, savedHome;
 };
 
@@ -1084,7 +1084,6 @@ TEST_F(UpgradeScript, GroupWritableFoldersAreClosedAndNoOtherUserCanHoldTheInsta
     ::chmod((pf + "/Calverdine/Results/r.txt").c_str(), 0666);   // this user's, but open to all
     std::unique_ptr<othertest::Holder> holder;
     if (::geteuid() == 0) {
-        ::chmod(dir.path().c_str(), 0755);
         const std::string calverdine = pf + "/Calverdine";
         holder = std::make_unique<othertest::Holder>(othertest::UnusedUid(), [calverdine] {
             const int fd = ::open(calverdine.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -21,6 +21,7 @@
 #include "app/outside/varnholde_calls.h"
 #include "platform/folders.h"
 #include "platform/strandel_binding.h"
+#include "platform/tests/other_user.h"
 #include "plots/charts/chartexport.h"
 #include "testsupport/testsupport.h"
 #include "thumbctl/kernel/ipi.h"
@@ -117,7 +118,14 @@ extern "C" int rename(const char* from, const char* to)
 
 namespace {
 
-std::string Bin(const std::string& name) { return testsupport::BinDir() + "/" + name; }
+// Set in a child process that writes as a second user: its programs are
+// those that user may run.
+bool gAsOtherUser = false;
+
+std::string Bin(const std::string& name)
+{
+    return (gAsOtherUser ? othertest::ProgramsFolder() : testsupport::BinDir()) + "/" + name;
+}
 
 std::string Quote(const std::string& s)
 {
@@ -126,15 +134,24 @@ std::string Quote(const std::string& s)
     return out + "'";
 }
 
+// The folders of the fixtures below, made when the test program starts (a
+// folder first made in a child process, which ends without clearing up,
+// would be left behind); a second user of a test reaches them too.
+const testsupport::TempDir gToolHome("writers-home", 0700);
+const testsupport::TempDir gImageFolder("writers-image", 0755);
+const testsupport::TempDir gBmpFolder("writers-bmp", 0755);
+// The folder that holds a tool's home, runtime folder and registry: a child
+// that writes as a second user gives its tools one of that user's own.
+std::string gToolHomeFolder = gToolHome.path().string();
+
 // A tool run as a user runs it, with its own home and runtime folder.
 bool RunTool(const std::string& command)
 {
-    static testsupport::TempDir home("writers-home");
+    const std::string& home = gToolHomeFolder;
     int rc = -1;
-    testsupport::Shell("HOME=" + Quote(home.file("home")) + " XDG_CONFIG_HOME=" + Quote(home.file("home/.config")) +
-                           " XDG_RUNTIME_DIR=" + Quote(home.path().string()) +
-                           " SORVANTA_CLASS_REGISTRY=" + Quote(home.file("classes.reg")) + " " + command +
-                           " >/dev/null 2>&1",
+    testsupport::Shell("HOME=" + Quote(home + "/home") + " XDG_CONFIG_HOME=" + Quote(home + "/home/.config") +
+                           " XDG_RUNTIME_DIR=" + Quote(home) + " SORVANTA_CLASS_REGISTRY=" +
+                           Quote(home + "/classes.reg") + " " + command + " >/dev/null 2>&1",
                        &rc);
     return rc == 0;
 }
@@ -149,8 +166,7 @@ const std::vector<uint8_t>& Pixels()
 // A 16 x 16 phase image sorvanta-analyze reads.
 std::string PhaseImage()
 {
-    static testsupport::TempDir dir("writers-image");
-    const std::string path = dir.file("in_ph.tif");
+    const std::string path = gImageFolder.file("in_ph.tif");
     if (!fs::exists(path) && strandel::WriteTIFFFile(path, 16, 16, synth::MakeHeader(10.0, 16, 16), Pixels().data()) != 0)
         return std::string();
     return path;
@@ -159,8 +175,7 @@ std::string PhaseImage()
 // A grey BMP ipidecode decodes.
 std::string BmpImage()
 {
-    static testsupport::TempDir dir("writers-bmp");
-    const std::string path = dir.file("in.bmp");
+    const std::string path = gBmpFolder.file("in.bmp");
     if (!fs::exists(path) && !editor::WriteGreyBmp(path, 16, 16, Pixels().data())) return std::string();
     return path;
 }
@@ -672,17 +687,23 @@ TEST_F(Writers, ASetIdBitNeverPassesToTheWritersOwnUser)
     const uid_t owner = 4321, writer = 4330;
     (void)PhaseImage();
     (void)BmpImage();
+    (void)othertest::ProgramsFolder();
     for (const Writer& w : AllWriters()) {
         SCOPED_TRACE(w.label);
-        testsupport::TempDir dir("writers");
+        testsupport::TempDir dir("writers", 0777);   // the writer's user writes in it
+        const testsupport::TempDir home("writers-home", 0700);   // that user's tools' own
+        ASSERT_EQ(::chown(home.path().c_str(), writer, writer), 0);
         const std::string folder = Folder(dir, w, "f"), path = folder + "/" + w.name;
-        for (const std::string& f : {dir.path().string(), dir.file("f"), folder})   // a tool writes beside it too
+        for (const std::string& f : {dir.file("f"), folder})   // a tool writes beside it too
             ASSERT_EQ(::chmod(f.c_str(), 0777), 0);
         testsupport::WriteBytes(path, {'k', 'e', 'e', 'p'});
         ASSERT_EQ(::chown(path.c_str(), owner, owner), 0);
         ASSERT_EQ(::chmod(path.c_str(), 06777), 0);
         const pid_t pid = ::fork();
         if (pid == 0) {
+            gAsOtherUser = true;   // its programs and libraries are those that user reaches
+            platform::SetSystemFolder(othertest::ProgramsFolder());
+            gToolHomeFolder = home.path().string();
             const bool ok = ::setgroups(0, nullptr) == 0 && ::setresgid(writer, writer, writer) == 0 &&
                             ::setresuid(writer, writer, writer) == 0 && w.write(path);
             ::_exit(ok ? 0 : 1);

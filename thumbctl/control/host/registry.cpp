@@ -31,9 +31,8 @@ std::mutex gMutex;
 std::string gOverride;
 std::string gInstallationOverride;
 std::map<std::string, void*> gModules;
-// Test hook run between the checks of a registry a lookup reads and its
-// read (empty: none).
-std::function<void(const std::string&)> gBetweenCheckAndRead;
+// Test hook run at the steps of a lookup's read of a registry (empty: none).
+std::function<void(const std::string&, LookupStep)> gLookupHook;
 
 std::string SystemError(int err) { return std::strerror(err); }
 
@@ -286,11 +285,6 @@ std::string WritablePath(std::string* error)
 
 } // namespace
 
-bool ReadRegistry(RegistryKeys* keys, std::string* error)
-{
-    return ReadRegistryFile(Resolved(RegistryPath()), keys, error);
-}
-
 std::string InstallationRegistryPathOf(const std::string& module)
 {
     const std::string folder = FolderOf(module);
@@ -317,10 +311,10 @@ void SetInstallationRegistryPath(const std::string& path)
     gInstallationOverride = path;
 }
 
-void SetLookupReadHook(std::function<void(const std::string&)> hook)
+void SetLookupHook(std::function<void(const std::string&, LookupStep)> hook)
 {
     std::lock_guard<std::mutex> lock(gMutex);
-    gBetweenCheckAndRead = std::move(hook);
+    gLookupHook = std::move(hook);
 }
 
 bool EditRegistry(const std::function<bool(RegistryKeys&)>& edit, std::string* error)
@@ -369,6 +363,17 @@ std::string RegistryWriteProblem(bool* damaged, int lockWaitMs)
 
 namespace {
 
+// Runs the test hook, if any, at `step` of the read of `path`.
+void AtLookupStep(const std::string& path, LookupStep step)
+{
+    std::function<void(const std::string&, LookupStep)> hook;
+    {
+        std::lock_guard<std::mutex> lock(gMutex);
+        hook = gLookupHook;
+    }
+    if (hook) hook(path, step);
+}
+
 // Closes a descriptor when it goes out of scope.
 struct Fd {
     int fd = -1;
@@ -405,6 +410,7 @@ bool ReadTrustedRegistry(const std::string& path, RegistryKeys* keys, std::strin
                (errno == ELOOP || errno == ENOTDIR ? std::string("not a folder") : SystemError(errno));
         return false;
     }
+    AtLookupStep(path, LookupStep::Open);
     Fd file;
     file.fd = ::openat(dir.fd, NameOf(path).c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (file.fd < 0) {
@@ -416,6 +422,10 @@ bool ReadTrustedRegistry(const std::string& path, RegistryKeys* keys, std::strin
     struct stat in {}, st {};
     if (::fstat(dir.fd, &in) != 0 || ::fstat(file.fd, &st) != 0) {
         *why = "cannot read the class registry " + path + ": " + SystemError(errno);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        *why = "cannot read the class registry " + path + ": " + RegularFileError(S_ISDIR(st.st_mode) ? EISDIR : ENODEV);
         return false;
     }
     if (!OwnedByUserOrRoot(st)) {
@@ -438,21 +448,12 @@ bool ReadTrustedRegistry(const std::string& path, RegistryKeys* keys, std::strin
         *why = what + above;
         return false;
     }
-    if (!S_ISREG(st.st_mode)) {
-        *why = "cannot read the class registry " + path + ": " + RegularFileError(S_ISDIR(st.st_mode) ? EISDIR : ENODEV);
-        return false;
-    }
     if (st.st_size > kMaxRegistryBytes) {
         *why = "cannot read the class registry " + path + ": larger than " + std::to_string(kMaxRegistryBytes) +
                " bytes";
         return false;
     }
-    std::function<void(const std::string&)> hook;
-    {
-        std::lock_guard<std::mutex> lock(gMutex);
-        hook = gBetweenCheckAndRead;
-    }
-    if (hook) hook(path);
+    AtLookupStep(path, LookupStep::Read);
     std::string text(size_t(st.st_size), '\0');
     if (::fcntl(file.fd, F_SETFL, ::fcntl(file.fd, F_GETFL) & ~O_NONBLOCK) != 0 ||
         ipiReadAt(file.fd, 0, text.empty() ? nullptr : &text[0], st.st_size) != st.st_size) {
@@ -461,6 +462,18 @@ bool ReadTrustedRegistry(const std::string& path, RegistryKeys* keys, std::strin
     }
     return Parse(path, text, keys, why);
 }
+
+} // namespace
+
+bool ReadRegistry(RegistryKeys* keys, std::string* error)
+{
+    std::string why;
+    if (ReadTrustedRegistry(Resolved(RegistryPath()), keys, &why)) return true;
+    if (error) *error = why;
+    return false;
+}
+
+namespace {
 
 // A registry a lookup reads.
 struct Scope {

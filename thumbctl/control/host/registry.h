@@ -59,17 +59,24 @@ std::string InstallationRegistryPathOf(const std::string& module);
 std::string InstallationRegistryPath();
 // Overrides it for this process (tests); empty restores the default.
 void SetInstallationRegistryPath(const std::string& path);
-// Runs `hook` with the registry's path after a lookup has checked a registry
-// and before it reads it (tests: a file swapped in between is not read);
-// empty removes it.
-void SetLookupReadHook(std::function<void(const std::string&)> hook);
+// The moments of a lookup's read of one registry at which a test may act.
+enum class LookupStep {
+    Open,   // its folder opened, the file not yet opened
+    Read,   // the file opened and checked, not yet read
+};
+// Runs `hook` with the registry's path and the step at each of those moments
+// (tests: a link put in the file's place before the open is not followed; a
+// file swapped in after the checks is not read); empty removes it.
+void SetLookupHook(std::function<void(const std::string&, LookupStep)> hook);
 
 // A registry file larger than this is refused unread.
 constexpr int64_t kMaxRegistryBytes = int64_t(16) << 20;
 
-// Reads the whole registry; a missing file is an empty registry. A file that
-// is not a regular file, is too large or holds a malformed line is refused,
-// *error naming the file (and the line).
+// Reads the user's whole registry as a lookup reads it, with the same
+// checks; a missing file is an empty registry. A file that is not a regular
+// file, is too large, holds a malformed line, or that a lookup passes over
+// (one someone other than this user or root owns or may write, or whose
+// folder is so) is refused, *error naming the file (and the line or why).
 bool ReadRegistry(RegistryKeys* keys, std::string* error = nullptr);
 // Runs `edit` on the current contents of the user's registry under the
 // lock; when it returns true the result is written back atomically. False

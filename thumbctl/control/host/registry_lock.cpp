@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -37,6 +38,20 @@ namespace {
 // A lock file someone other than its owner may open, or one this process's
 // user does not own (a lock file of root's is root's own to use).
 bool OpenToOthers(const struct stat& st) { return (st.st_mode & 077) != 0 || st.st_uid != ::geteuid(); }
+
+std::mutex gHookMutex;
+std::function<void(const std::string&)> gTakeHook;   // tests only (empty: none)
+
+// Runs the test hook, if any, between the open of the lock file and its lock.
+void BeforeTheLock(const std::string& path)
+{
+    std::function<void(const std::string&)> hook;
+    {
+        std::lock_guard<std::mutex> lock(gHookMutex);
+        hook = gTakeHook;
+    }
+    if (hook) hook(path);
+}
 
 // Whether `path` still names the file `st` describes.
 bool SameFile(const struct stat& st, const std::string& path)
@@ -77,6 +92,7 @@ std::string RegistryLock::Take(const std::string& lockPath, int waitMs)
             Close();
             return "cannot lock the class registry: " + path_ + ": " + SystemError(err);
         }
+        BeforeTheLock(path_);
         if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
             // Held, unless the file was removed (by the holder before us)
             // after this process opened it: then lock the new one.
@@ -96,6 +112,12 @@ std::string RegistryLock::Take(const std::string& lockPath, int waitMs)
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+}
+
+void SetLockTakeHook(std::function<void(const std::string&)> hook)
+{
+    std::lock_guard<std::mutex> lock(gHookMutex);
+    gTakeHook = std::move(hook);
 }
 
 void RegistryLock::Release()

@@ -5,6 +5,7 @@
 // registration it ran was ended. Every change holds the lock while it
 // writes the registry through the system's one writer
 // (platform/atomic_file.h): a temporary file beside it, renamed into place.
+#include <functional>
 #include <string>
 
 namespace host {
@@ -45,6 +46,11 @@ private:
     bool heldElsewhere_ = false;
     std::string path_;
 };
+
+// Runs `hook` with the lock file's path in every Take between its open of
+// the lock file and its lock (tests: a lock file removed or replaced there
+// is never taken as held); empty removes it.
+void SetLockTakeHook(std::function<void(const std::string&)> hook);
 
 // Removes the temporary files changes of the registry abandoned in its
 // folder (those of a change ended by force); call it while holding the

@@ -2,8 +2,9 @@
 // and the temporary file that a killed writer leaves, writers at once,
 // write failures named with their file and reason, a registry that is a
 // symbolic link, the installation's scope that every user reads after the
-// user's own, scopes a lookup must pass over, and where the user's registry
-// is when HOME is unset.
+// user's own, scopes a lookup must pass over, a link or a lock file put in
+// place between a check and its use (through the registry's test hooks),
+// and where the user's registry is when HOME is unset.
 #include "app/browser/thumbnail_client.h"
 #include "platform/tests/other_user.h"
 #include "testsupport/testsupport.h"
@@ -298,7 +299,8 @@ TEST(ClassRegistry, ALookupPassesOverAScopeItCannotUse)
         fs::copy_file(kModule, to);
     }
     const std::string system = dir.file("lib/Calverdine/classes.reg");
-    const std::string userFolder = dir.file("config");
+    const std::string above = dir.file("home");
+    const std::string userFolder = above + "/config";
     const std::string user = userFolder + "/classes.reg";
     int code = -1;
     RegSvr(user, "register --system '" + installed + "'", &code);
@@ -327,6 +329,13 @@ TEST(ClassRegistry, ALookupPassesOverAScopeItCannotUse)
          "belongs to another user (uid 65534)", true},
         {"another user's folder", [&] { ASSERT_EQ(0, ::chown(userFolder.c_str(), 65534, 65534)); },
          "its folder " + userFolder + " belongs to another user (uid 65534)", true},
+        {"a folder above open to all", [&] { ::chmod(above.c_str(), 0777); },
+         "users other than its owner may write " + above, false},
+        {"a folder above open to another group", [&] {
+             ASSERT_EQ(0, ::chown(above.c_str(), 0, 65534));
+             ::chmod(above.c_str(), 0770);
+         },
+         "users other than its owner may write " + above + " (its group, gid 65534)", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -334,6 +343,8 @@ TEST(ClassRegistry, ALookupPassesOverAScopeItCannotUse)
         fs::remove_all(userFolder);
         fs::create_directories(userFolder);
         ::chmod(userFolder.c_str(), 0700);
+        ASSERT_EQ(0, ::chown(above.c_str(), ::geteuid(), ::getegid()));
+        ::chmod(above.c_str(), 0700);
         fs::create_directories(fs::path(earlier).parent_path());
         if (!fs::exists(earlier)) fs::copy_file(kModule, earlier);
         RegSvr(user, "register '" + earlier + "'", &code);
@@ -356,6 +367,15 @@ TEST(ClassRegistry, ALookupPassesOverAScopeItCannotUse)
         EXPECT_EQ(system, used);
         factory->Release();
 
+        // The registry's reader that tests use reads as the lookup does.
+        host::RegistryKeys keys;
+        std::string readWhy;
+        const bool readable = std::string(c.name) == "library gone";
+        EXPECT_EQ(readable, host::ReadRegistry(&keys, &readWhy)) << readWhy;
+        if (!readable) {
+            EXPECT_NE(std::string::npos, readWhy.find(c.said)) << readWhy;
+        }
+
         // Without the installation's entry, the lookup says why it passed
         // over the user's.
         host::SetInstallationRegistryPath(dir.file("none.reg"));
@@ -366,6 +386,8 @@ TEST(ClassRegistry, ALookupPassesOverAScopeItCannotUse)
     }
     // The next change of a registry others could write takes that right
     // away again, and the registry is used again.
+    ASSERT_EQ(0, ::chown(above.c_str(), ::geteuid(), ::getegid()));
+    ::chmod(above.c_str(), 0700);
     fs::remove_all(userFolder);
     fs::create_directories(userFolder);
     ::chmod(userFolder.c_str(), 0700);
@@ -412,14 +434,14 @@ TEST(ClassRegistry, ALookupReadsTheRegistryItChecked)
     const std::string classId = thumbctl::kControlClassId;
 
     int swaps = 0;
-    host::SetLookupReadHook([&](const std::string& path) {
-        if (path != user || swaps++) return;
+    host::SetLookupHook([&](const std::string& path, host::LookupStep step) {
+        if (step != host::LookupStep::Read || path != user || swaps++) return;
         fs::rename(folder, dir.file("config.old"));
         fs::rename(theirs, folder);
     });
     std::string module, used, why;
     ASSERT_EQ(host::kOk, host::ModuleOfClass(classId, &module, &why, &used)) << why;
-    host::SetLookupReadHook(nullptr);
+    host::SetLookupHook(nullptr);
     EXPECT_EQ(1, swaps);
     EXPECT_EQ(fs::canonical(mine).string(), module);
     // The swapped-in folder, once checked, is refused.
@@ -435,6 +457,97 @@ TEST(ClassRegistry, ALookupReadsTheRegistryItChecked)
     EXPECT_EQ(fs::canonical(mine).string(), module);
     host::SetInstallationRegistryPath("");
     host::SetRegistryPath("");
+}
+
+// A link in the registry's place is the user's own choice only when the
+// lookup finds it there: one that appears after the lookup found a plain
+// file, before its open (naming a registry in a folder open to all, whose
+// file is this user's own), is refused by the open itself and never read.
+TEST(ClassRegistry, ALinkPutInTheRegistrysPlaceBeforeItsOpenIsNotFollowed)
+{
+    testsupport::TempDir dir("regsvr-link-race");
+    const std::string mine = dir.file("mine/Sorvanta/libNorvikel.so");
+    const std::string planted = dir.file("planted/Sorvanta/libNorvikel.so");
+    for (const std::string& to : {mine, planted}) {
+        fs::create_directories(fs::path(to).parent_path());
+        fs::copy_file(kModule, to);
+    }
+    const std::string user = dir.file("config/classes.reg");
+    const std::string theirs = dir.file("open/classes.reg");
+    int code = -1;
+    for (const auto& [registry, module] : {std::pair{user, mine}, std::pair{theirs, planted}}) {
+        fs::create_directories(fs::path(registry).parent_path());
+        ASSERT_EQ(0, ::chmod(fs::path(registry).parent_path().c_str(), 0700));
+        const std::string said = RegSvr(registry, "register '" + module + "'", &code);
+        ASSERT_EQ(0, code) << said;
+    }
+    ASSERT_EQ(0, ::chmod(dir.file("open").c_str(), 0777));
+    host::SetRegistryPath(user);
+    host::SetInstallationRegistryPath(dir.file("none.reg"));
+
+    int swaps = 0;
+    host::SetLookupHook([&](const std::string& path, host::LookupStep step) {
+        if (step != host::LookupStep::Open || path != user || swaps++) return;
+        fs::rename(user, user + ".mine");
+        fs::create_symlink(theirs, user);
+    });
+    std::string module, why;
+    const host::Status found = host::ModuleOfClass(thumbctl::kControlClassId, &module, &why);
+    host::SetLookupHook(nullptr);
+    EXPECT_EQ(1, swaps);
+    EXPECT_EQ(host::kClassNotRegistered, found) << module;
+    EXPECT_NE(std::string::npos, why.find(user + " is not used: it is a symbolic link")) << why;
+    host::SetInstallationRegistryPath("");
+    host::SetRegistryPath("");
+}
+
+// No two changes of a registry ever hold its lock at once: a lock file that
+// its holder removed as its change ended, or one put in its place, between
+// a change's open of the lock file and its lock is not taken as held; the
+// change locks the file the path names then.
+TEST(ClassRegistry, ALockFileReplacedBetweenItsOpenAndItsLockIsLockedAnew)
+{
+    testsupport::TempDir dir("regsvr-lock-race");
+    const std::string lockFile = host::RegistryLockPath(dir.file("classes.reg"));
+    host::RegistryLock before;   // the change before, when one holds the lock
+    struct Case {
+        const char* name;
+        bool held;                   // a change holds the lock before
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"removed by its holder", true, [&] { before.Release(); }},
+        {"replaced", false,
+         [&] {
+             testsupport::WriteBytes(lockFile + ".new", {});
+             ::chmod((lockFile + ".new").c_str(), 0600);
+             fs::rename(lockFile + ".new", lockFile);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.held) {
+            ASSERT_EQ("", before.Take(lockFile));
+        }
+        const std::function<void()> change = c.change;
+        int opened = 0;
+        host::SetLockTakeHook([&](const std::string& path) {
+            if (path == lockFile && opened++ == 0) change();
+        });
+        host::RegistryLock mine;
+        const std::string why = mine.Take(lockFile);
+        host::SetLockTakeHook(nullptr);
+        before.Release();
+        ASSERT_EQ("", why);
+        EXPECT_LE(2, opened) << "the lock file the path names is opened again";
+        host::RegistryLock next;
+        EXPECT_NE("", next.Take(lockFile, 0)) << "a second change holds the lock too";
+        EXPECT_TRUE(next.HeldElsewhere());
+        mine.Release();
+        EXPECT_EQ("", next.Take(lockFile, 0));
+        next.Release();
+        EXPECT_FALSE(fs::exists(lockFile));
+    }
 }
 
 // A registration never reports a registry no lookup would use. The
@@ -459,6 +572,8 @@ TEST(ClassRegistry, ARegistrationReportsOnlyARegistryALookupUses)
         {"own folder open to the group", dir.file("config/Sorvanta"), 0775, 0, true, ""},
         {"own folder open to all", dir.file("config2/Sorvanta"), 0777, 0, true, ""},
         {"shared folder", dir.file("shared"), 0777, 0, false, "users other than its owner may write into its folder"},
+        {"shared folder open to its group only", dir.file("group"), 0770, 0, false,
+         "users other than its owner may write into its folder"},
         {"another user's folder", dir.file("theirs/Sorvanta"), 0755, 65534, false, "belongs to another user (uid 65534)"},
     };
     for (const Case& c : cases) {
@@ -466,7 +581,9 @@ TEST(ClassRegistry, ARegistrationReportsOnlyARegistryALookupUses)
         if (c.owner != 0 && ::geteuid() != 0) continue;
         fs::create_directories(c.folder);
         ASSERT_EQ(0, ::chmod(c.folder.c_str(), c.mode));
-        if (c.owner != 0) ASSERT_EQ(0, ::chown(c.folder.c_str(), c.owner, c.owner));
+        if (c.owner != 0) {
+            ASSERT_EQ(0, ::chown(c.folder.c_str(), c.owner, c.owner));
+        }
         const std::string registry = c.folder + "/classes.reg";
         int code = -1;
         const std::string said = RegSvr(registry, "register '" + kModule + "'", &code);
@@ -502,6 +619,17 @@ TEST(ClassRegistry, ARegistrationReportsOnlyARegistryALookupUses)
         EXPECT_EQ(1, code) << said;
         EXPECT_NE(std::string::npos, said.find("users other than its owner may write " + shared)) << said;
         EXPECT_FALSE(fs::exists(shared + "/Sorvanta"));
+        // Nor through a registry that is a link to a folder there (the
+        // registry's folder this user's own and closed).
+        fs::create_directories(shared + "/Sorvanta");
+        ASSERT_EQ(0, ::chmod((shared + "/Sorvanta").c_str(), 0700));
+        fs::create_directories(dir.file("linked"));
+        ASSERT_EQ(0, ::chmod(dir.file("linked").c_str(), 0700));
+        fs::create_symlink(shared + "/Sorvanta/classes.reg", dir.file("linked/classes.reg"));
+        const std::string again = RegSvr(dir.file("linked/classes.reg"), "register '" + kModule + "'", &code);
+        EXPECT_EQ(1, code) << again;
+        EXPECT_NE(std::string::npos, again.find("users other than its owner may write " + shared)) << again;
+        EXPECT_FALSE(fs::exists(shared + "/Sorvanta/classes.reg"));
     }
     // Root run with another user's HOME (su without a login) makes nothing
     // in that home: a configuration folder of root's there would close the
@@ -524,17 +652,15 @@ TEST(ClassRegistry, ARegistrationReportsOnlyARegistryALookupUses)
 // unused uid through setpriv) meets the file.
 TEST(ClassRegistry, AnUnreadableRegistryIsNamedForWhatItIs)
 {
-    testsupport::TempDir dir("regsvr-unreadable");
+    testsupport::TempDir dir("regsvr-unreadable", 0755);   // the other user reaches it
     std::string as;
     uid_t uid = ::geteuid();
     if (uid == 0) {
         if (testsupport::Shell("command -v setpriv >/dev/null && echo yes", nullptr) != "yes\n")
             GTEST_SKIP() << "as root without setpriv no user is kept from reading a file";
-        for (uid = 61000; uid < 62000 && ::getpwuid(uid); ++uid) {
-        }
-        as = "setpriv --reuid=" + std::to_string(uid) + " --regid=" + std::to_string(uid) + " --clear-groups ";
+        uid = othertest::UnusedUid();
+        as = othertest::AsUser(uid);
     }
-    ::chmod(dir.path().c_str(), 0755);
     const std::string folder = dir.file("config/Sorvanta");
     fs::create_directories(folder);
     const std::string registry = folder + "/classes.reg";
@@ -546,8 +672,8 @@ TEST(ClassRegistry, AnUnreadableRegistryIsNamedForWhatItIs)
     ::chmod(registry.c_str(), 0);
     int code = -1;
     const std::string said = testsupport::Shell(
-        as + "env SORVANTA_CLASS_REGISTRY='" + registry + "' '" + testsupport::BinDir() + "/norvikel-regsvr' register '" +
-            kModule + "' 2>&1",
+        as + "env SORVANTA_CLASS_REGISTRY='" + registry + "' '" + othertest::ProgramsFolder() +
+            "/norvikel-regsvr' register '" + othertest::ProgramsFolder() + "/libNorvikel.so' 2>&1",
         &code);
     EXPECT_EQ(1, code) << said;
     EXPECT_NE(std::string::npos, said.find("cannot read the class registry " + registry + ": Permission denied"))
@@ -582,12 +708,9 @@ TEST(ClassRegistry, TheUsersRegistryFollowsTheHomeOfThePasswordDatabaseWhenHomeI
     // A user with neither HOME nor an entry in the password database (an
     // unused uid, as root through setpriv) has no registry, and hears so.
     if (::geteuid() == 0 && testsupport::Shell("command -v setpriv >/dev/null && echo yes", nullptr) == "yes\n") {
-        uid_t uid = 61000;
-        while (uid < 62000 && ::getpwuid(uid)) ++uid;
         int code = -1;
-        const std::string said = testsupport::Shell("setpriv --reuid=" + std::to_string(uid) + " --regid=" +
-                                                        std::to_string(uid) + " --clear-groups env -i '" +
-                                                        testsupport::BinDir() + "/norvikel-regsvr' where 2>&1",
+        const std::string said = testsupport::Shell(othertest::AsUser(othertest::UnusedUid()) + "env -i '" +
+                                                        othertest::ProgramsFolder() + "/norvikel-regsvr' where 2>&1",
                                                     &code);
         EXPECT_EQ(1, code) << said;
         EXPECT_NE(std::string::npos, said.find("this user has no home folder")) << said;
@@ -629,8 +752,7 @@ mode_t ModeOf(const std::string& path)
 TEST(ClassRegistry, NoOtherUserCanHoldTheLockOfARegistry)
 {
     if (!IsRoot()) GTEST_SKIP() << "needs root: the other user is a real second uid";
-    testsupport::TempDir dir("regsvr-lock-other");
-    ::chmod(dir.path().c_str(), 0755);
+    testsupport::TempDir dir("regsvr-lock-other", 0755);   // the other user reaches it
     const uid_t other = othertest::UnusedUid();
     const std::string registry = dir.file("classes.reg");
     // Halted once its temporary file is written, then killed.
@@ -723,8 +845,7 @@ TEST(ClassRegistry, AHomeOfTheRootFolderGivesWayToTheUsersRealHome)
     if (!IsRoot()) GTEST_SKIP() << "the other user's part needs root: a real second uid";
     if (testsupport::Shell("unshare --mount true 2>&1 && echo yes", nullptr) != "yes\n")
         GTEST_SKIP() << "no mount namespace can be made here: the other user has no entry to give a home";
-    testsupport::TempDir dir("regsvr-root-home");
-    ::chmod(dir.path().c_str(), 0755);
+    testsupport::TempDir dir("regsvr-root-home", 0755);   // the other user's home is in it
     const uid_t other = othertest::UnusedUid();
     const std::string home = dir.file("home");
     fs::create_directories(home);
@@ -737,7 +858,8 @@ TEST(ClassRegistry, AHomeOfTheRootFolderGivesWayToTheUsersRealHome)
     said = testsupport::Shell(
         "unshare --mount sh -c \"mount --make-rprivate / && mount --bind '" + passwdCopy + "' /etc/passwd && " +
             othertest::AsUser(other) + "env -u SORVANTA_CLASS_REGISTRY -u XDG_CONFIG_HOME HOME=/ '" +
-            testsupport::BinDir() + "/norvikel-regsvr' register '" + kModule + "'\" 2>&1",
+            othertest::ProgramsFolder() + "/norvikel-regsvr' register '" + othertest::ProgramsFolder() +
+            "/libNorvikel.so'\" 2>&1",
         &code);
     EXPECT_EQ(0, code) << said;
     EXPECT_TRUE(Registers(home + "/.config/Sorvanta/classes.reg")) << said;
@@ -833,11 +955,27 @@ TEST(ClassRegistry, TheSizeLimitTakesAFileOfExactlyItsSize)
         host::RegistryKeys keys;
         std::string why;
         EXPECT_EQ(extra == 0, host::ReadRegistry(&keys, &why)) << why;
+        // A change reads it under the same limit (and writes nothing here).
+        bool edited = false;
+        why.clear();
+        EXPECT_EQ(extra == 0, host::EditRegistry(
+                                  [&](host::RegistryKeys& k) {
+                                      edited = k.count("ProgID/" + kProgId) == 1;
+                                      return false;
+                                  },
+                                  &why))
+            << why;
+        EXPECT_EQ(extra == 0, edited);
+        if (extra) {
+            EXPECT_NE(std::string::npos, why.find("larger than")) << why;
+        }
         std::string classId;
         why.clear();
         const host::Status found = host::ClassIdFromProgId(kProgId, &classId, &why);
         EXPECT_EQ(extra == 0, found == host::kOk) << why;
-        if (extra) EXPECT_NE(std::string::npos, why.find("larger than")) << why;
+        if (extra) {
+            EXPECT_NE(std::string::npos, why.find("larger than")) << why;
+        }
     }
     host::SetRegistryPath("");
     host::SetInstallationRegistryPath("");
