@@ -168,6 +168,14 @@ TEST(ToolCommandLine, EveryValueIsCheckedWholeAndInRange)
         {"norvikel-regsvr", "register --system", "register takes [--system] LIB"},
         {"norvikel-regsvr", "where --system", "where takes nothing or --system LIB"},
         {"mkphase", "o_ph.tif --size", "--size needs a value"},
+        // one value an option: a second is never taken silently in its place
+        {"sorvanta-analyze", "--grating 100 --grating 50 a_ph.tif", "--grating is given more than once"},
+        {"sorvanta-plot", "--kind 3d --out p.bmp --kind contour a_ph.tif", "--kind is given more than once"},
+        {"sorvanta-batch", "--zmin 1 --zmax 2 --zmin 0 F", "--zmin is given more than once"},
+        {"mkphase", "--sample s.tif --size 10x10 --fringe 5", "--sample writes the sample image: --size, --fringe, --surface, --blank and --no-header do not apply"},
+        {"mkphase", "--no-header --sample s.tif", "--sample writes the sample image"},
+        {"sorvanta-analyze", "--width 4 a_ph.tif", "--width and --height go together"},
+        {"sorvanta-batch", "--height 3 F", "--width and --height go together"},
     };
     for (const auto& c : cases) {
         testsupport::TempDir dir("clivalue");
