@@ -176,6 +176,16 @@ TEST(ToolCommandLine, EveryValueIsCheckedWholeAndInRange)
         {"mkphase", "--no-header --sample s.tif", "--sample writes the sample image"},
         {"sorvanta-analyze", "--width 4 a_ph.tif", "--width and --height go together"},
         {"sorvanta-batch", "--height 3 F", "--width and --height go together"},
+        // chord ends are image places apart, and a picture's option is one its kind draws
+        {"sorvanta-plot", "--kind chord --out p.bmp --chord -1,0,5,5 a_ph.tif", "--chord must be X1,Y1,X2,Y2, each a whole number from 0 to 32766, not \"-1,0,5,5\""},
+        {"sorvanta-plot", "--kind chord --out p.bmp --chord +1,0,5,5 a_ph.tif", "--chord must be X1,Y1,X2,Y2"},
+        {"sorvanta-plot", "--kind chord --out p.bmp --chord 1,0,5,32767 a_ph.tif", "--chord must be X1,Y1,X2,Y2"},
+        {"sorvanta-plot", "--kind chord --out p.bmp --chord 1,0,5,5, a_ph.tif", "--chord must be X1,Y1,X2,Y2"},
+        {"sorvanta-plot", "--kind chord --out p.bmp --chord 3,4,3,4 a_ph.tif", "--chord 3,4,3,4 has both ends at one place"},
+        {"sorvanta-plot", "--kind 3d --out p.bmp --chord 1,2,3,4 a_ph.tif", "--chord does not apply to --kind 3d"},
+        {"sorvanta-plot", "--kind diagonal --out p.bmp --style ColorFill a_ph.tif", "--style does not apply to --kind diagonal"},
+        {"sorvanta-plot", "--normalize on --kind contour --out p.bmp a_ph.tif", "--normalize does not apply to --kind contour"},
+        {"sorvanta-plot", "--kind legend --out p.bmp --reduce off a_ph.tif", "--reduce does not apply to --kind legend"},
     };
     for (const auto& c : cases) {
         testsupport::TempDir dir("clivalue");
