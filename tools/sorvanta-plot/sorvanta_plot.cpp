@@ -81,7 +81,8 @@ std::string ParseChord(const std::string& text, int v[4])
         v[i] = int(n);
         start = comma + 1;
     }
-    return v[0] == v[2] && v[1] == v[3] ? "--chord " + text + " has both ends at one place: no line to draw" : "";
+    // Both ends at one place: the chord window's own words.
+    return v[0] == v[2] && v[1] == v[3] ? "--chord " + text + ": No line selected." : "";
 }
 
 // An option of the picture given with a kind that does not draw it would be

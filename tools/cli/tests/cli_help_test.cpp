@@ -181,7 +181,7 @@ TEST(ToolCommandLine, EveryValueIsCheckedWholeAndInRange)
         {"sorvanta-plot", "--kind chord --out p.bmp --chord +1,0,5,5 a_ph.tif", "--chord must be X1,Y1,X2,Y2"},
         {"sorvanta-plot", "--kind chord --out p.bmp --chord 1,0,5,32767 a_ph.tif", "--chord must be X1,Y1,X2,Y2"},
         {"sorvanta-plot", "--kind chord --out p.bmp --chord 1,0,5,5, a_ph.tif", "--chord must be X1,Y1,X2,Y2"},
-        {"sorvanta-plot", "--kind chord --out p.bmp --chord 3,4,3,4 a_ph.tif", "--chord 3,4,3,4 has both ends at one place"},
+        {"sorvanta-plot", "--kind chord --out p.bmp --chord 3,4,3,4 a_ph.tif", "--chord 3,4,3,4: No line selected."},
         {"sorvanta-plot", "--kind 3d --out p.bmp --chord 1,2,3,4 a_ph.tif", "--chord does not apply to --kind 3d"},
         {"sorvanta-plot", "--kind diagonal --out p.bmp --style ColorFill a_ph.tif", "--style does not apply to --kind diagonal"},
         {"sorvanta-plot", "--normalize on --kind contour --out p.bmp a_ph.tif", "--normalize does not apply to --kind contour"},
