@@ -176,6 +176,9 @@ TEST(ToolCommandLine, EveryValueIsCheckedWholeAndInRange)
         {"mkphase", "--no-header --sample s.tif", "--sample writes the sample image"},
         {"sorvanta-analyze", "--width 4 a_ph.tif", "--width and --height go together"},
         {"sorvanta-batch", "--height 3 F", "--width and --height go together"},
+        {"sorvanta-batch", "--output 3d, F", "--output takes a list of 3d, contour, diagonal and data, not \"3d,\""},
+        {"sorvanta-batch", "--output '3d, data' F", "--output takes a list"},
+        {"sorvanta-batch", "--output data,DATA F", "--output takes a list"},
         // chord ends are image places apart, and a picture's option is one its kind draws
         {"sorvanta-plot", "--kind chord --out p.bmp --chord -1,0,5,5 a_ph.tif", "--chord must be X1,Y1,X2,Y2, each a whole number from 0 to 32766, not \"-1,0,5,5\""},
         {"sorvanta-plot", "--kind chord --out p.bmp --chord +1,0,5,5 a_ph.tif", "--chord must be X1,Y1,X2,Y2"},
