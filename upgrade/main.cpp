@@ -7,7 +7,9 @@
 //                  DIR/share, where earlier releases installed it); default
 //                  the user's own installation under ~/.local.
 // --unattended A   answers the confirmation with A and writes every message
-//                  to standard output instead of showing it.
+//                  instead of showing it: the question and what was done on
+//                  standard output, a refusal, failure or warning on
+//                  standard error.
 // Exit status: 0 upgraded, 1 a step failed, the release is damaged or
 // another upgrade of the installation is running (the files are put back;
 // where some cannot be, or an interrupted upgrade cannot be undone, the
@@ -62,8 +64,14 @@ int main(int argc, char** argv)
             std::string shown = text;
             for (char& c : shown)
                 if (c == '\r') c = '\n';
-            std::printf("%s: %s\n", title.c_str(), shown.c_str());
+            // The question and the reports of what was done are the run's
+            // output; a refusal, a failure or a warning goes to standard
+            // error, as every tool's does.
+            const int icon = style & 0x70;
+            const bool output = icon == (platform::kMsgQuestion & 0x70) || icon == platform::kMsgInformation;
             std::fflush(stdout);
+            std::fprintf(output ? stdout : stderr, "%s: %s\n", title.c_str(), shown.c_str());
+            std::fflush(output ? stdout : stderr);
             return (style & 7) == 4 ? answer : int(platform::kAnsOk);
         });
     }

@@ -38,7 +38,7 @@ editor::GreyImage ReadImage(const std::string& path)
 {
     editor::GreyImage p = ReadBatchImage(path);
     if (!p.ok) return p;
-    p.ok = p.cols > 0 && p.rows > 0 && p.cols <= 32767 && p.rows <= 32767;
+    p.ok = model::ImageSizeFits(p.cols, p.rows);
     if (!p.ok) p.message = "The file cannot be opened.";
     return p;
 }

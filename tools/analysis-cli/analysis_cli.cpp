@@ -182,6 +182,11 @@ void AddOptions(cli::Parser& p, Options* a)
                 why = "--save must name a .dat (text) or .bin (binary) data file, not \"" + v + "\"";
             if (why.empty()) a->save = v;
             return why;
+        })
+        // The figures take the sample's two sides or none: one alone stops
+        // the run after the analysis.
+        .rule([a] {
+            return a->width.empty() != a->height.empty() ? std::string("--width and --height go together") : std::string();
         });
 }
 

@@ -3,6 +3,7 @@
 
 #include "platform/regular_file.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -116,6 +117,13 @@ std::string ReadChoice(const std::string& name, const std::string& text, const s
     return name + " must be " + list + ", not " + Quoted(text);
 }
 
+std::string ReadText(const std::string& name, const std::string& text, std::string* out)
+{
+    if (text.empty()) return name + " needs a value, not an empty one";
+    *out = text;
+    return "";
+}
+
 std::string ReadOnOff(const std::string& name, const std::string& text, bool* out)
 {
     std::string v;
@@ -186,11 +194,7 @@ Parser& Parser::text(const std::string& name, std::string* out)
 {
     // An option given is never taken as one left out: an empty mask, reference
     // or data file name would otherwise run without it and report success.
-    return option(name, [name, out](const std::string& v) {
-        if (v.empty()) return name + " needs a value, not an empty one";
-        *out = v;
-        return std::string();
-    });
+    return option(name, [name, out](const std::string& v) { return ReadText(name, v, out); });
 }
 
 Parser& Parser::path(const std::string& name, std::string* out)
@@ -204,11 +208,13 @@ Parser& Parser::path(const std::string& name, std::string* out)
 
 Parser& Parser::paths(const std::string& name, std::vector<std::string>* out)
 {
-    return option(name, [name, out](const std::string& v) {
+    option(name, [name, out](const std::string& v) {
         const std::string why = ReadPath(name, v);
         if (why.empty()) out->push_back(v);
         return why;
     });
+    options_.back().repeatable = true;
+    return *this;
 }
 
 Parser& Parser::integer(const std::string& name, int* out, int min, int max)
@@ -301,6 +307,7 @@ Parser::Outcome Parser::read(int argc, char** argv, std::vector<std::string>* op
 {
     why->clear();
     bool operandsOnly = false;
+    std::vector<const Option*> given;
     for (int i = first; i < argc; ++i) {
         const std::string a = argv[i];
         if (operandsOnly || !IsOption(a)) {
@@ -327,6 +334,11 @@ Parser::Outcome Parser::read(int argc, char** argv, std::vector<std::string>* op
             *why = a + " needs a value";
             return Outcome::Bad;
         }
+        if (!found->repeatable && std::find(given.begin(), given.end(), found) != given.end()) {
+            *why = a + " is given more than once";
+            return Outcome::Bad;
+        }
+        given.push_back(found);
         *why = found->read(argv[++i]);
         if (!why->empty()) return Outcome::Bad;
     }

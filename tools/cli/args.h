@@ -25,6 +25,8 @@ std::string ReadSize(const std::string& name, const std::string& text, int min, 
 // One of `choices` (any case); *out is the choice as listed.
 std::string ReadChoice(const std::string& name, const std::string& text, const std::vector<std::string>& choices,
                        std::string* out);
+// Any text but an empty one: an option given is never taken as one left out.
+std::string ReadText(const std::string& name, const std::string& text, std::string* out);
 std::string ReadOnOff(const std::string& name, const std::string& text, bool* out);
 // A file or folder name: not empty, and within the system's path and name
 // limits (the limit named).
@@ -107,6 +109,7 @@ private:
         bool takesValue;
         Reader read;
         bool* seen;
+        bool repeatable = false;
     };
     std::string tool_, usage_;
     int badStatus_;

@@ -90,6 +90,17 @@ bool StartsWithWord(const std::string& text, const std::string& word)
 // The name before the parameter list of a function's opening text.
 std::string NameOf(const std::string& head)
 {
+    // An operator's name holds its symbols: "operator==", "operator()".
+    if (const size_t op = head.find("operator"); op != std::string::npos) {
+        size_t start = op;
+        while (start > 0 && (std::isalnum(static_cast<unsigned char>(head[start - 1])) || head[start - 1] == '_' ||
+                             head[start - 1] == ':'))
+            --start;
+        const size_t paren = head.find('(', head.compare(op + 8, 2, "()") == 0 ? op + 10 : op + 8);
+        std::string name = head.substr(start, paren - start);
+        name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
+        return name;
+    }
     const size_t paren = head.find('(');
     std::string before = head.substr(0, paren);
     while (!before.empty() && std::isspace(static_cast<unsigned char>(before.back()))) before.pop_back();
@@ -101,8 +112,64 @@ std::string NameOf(const std::string& head)
     return name.empty() ? "(lambda)" : name;
 }
 
+// Where the opening text of a block assigns: the first '=' outside
+// parentheses and template brackets that is no operator's ("operator==",
+// "a <= b"); npos when there is none.
+size_t AssignmentAt(const std::string& head)
+{
+    int parens = 0, angles = 0;
+    for (size_t k = 0; k < head.size(); ++k) {
+        const char c = head[k];
+        if (head.compare(k, 8, "operator") == 0 && (k == 0 || !(std::isalnum(static_cast<unsigned char>(head[k - 1])) || head[k - 1] == '_'))) {
+            k += 8;   // the operator's own symbols
+            while (k < head.size() && std::string(" =!<>+-*/%&|^[]()~,").find(head[k]) != std::string::npos && head[k] != '(') ++k;
+            if (k < head.size() && head.compare(k, 2, "()") == 0) ++k;
+            continue;
+        }
+        if (c == '(') ++parens;
+        else if (c == ')') --parens;
+        else if (parens == 0 && c == '<') ++angles;
+        else if (parens == 0 && c == '>' && !(k > 0 && head[k - 1] == '-') && angles > 0) --angles;
+        else if (c == '=' && parens == 0 && angles == 0) {
+            const char before = k > 0 ? head[k - 1] : ' ', after = k + 1 < head.size() ? head[k + 1] : ' ';
+            if (std::string("=!<>+-*/%&|^").find(before) == std::string::npos && after != '=') return k;
+        }
+    }
+    return std::string::npos;
+}
+
+// The opening text of a lambda held by a variable ("auto f = [](int x)"):
+// its body is a function's.
+bool LambdaInitialiser(const std::string& head, size_t assignment)
+{
+    const size_t next = head.find_first_not_of(" \t\r\n", assignment + 1);
+    return next != std::string::npos && head[next] == '[';
+}
+
+// The end of a function's text from the first brace after its parameter
+// list: braces of a member initialiser ("A() : a_{1}, b_{2} {") or of a
+// default argument ("f(P p = P{1}) {") are followed by ',', ')' or the next
+// brace; the body is the block followed by none of these.
+size_t FunctionEnd(const std::string& code, size_t open)
+{
+    for (;;) {
+        int depth = 0;
+        size_t j = open;
+        for (; j < code.size(); ++j) {
+            if (code[j] == '{') ++depth;
+            else if (code[j] == '}' && --depth == 0) break;
+        }
+        const size_t next = code.find_first_not_of(" \t\r\n", j + 1);
+        if (j >= code.size() || next == std::string::npos || std::string(",{)").find(code[next]) == std::string::npos)
+            return j;
+        open = code.find('{', next);
+        if (open == std::string::npos) return j;
+    }
+}
+
 // The functions of one file: a block at namespace or class level whose
-// opening text holds '(' and is not a type, namespace or initialiser.
+// opening text holds '(' and is not a type, namespace or initialiser (a
+// lambda's excepted).
 std::vector<Function> Functions(const std::string& code)
 {
     std::vector<Function> found;
@@ -129,12 +196,19 @@ std::vector<Function> Functions(const std::string& code)
             if (const size_t at = head.rfind(label); at != std::string::npos) head = head.substr(at + std::string(label).size());
         const size_t lead = head.find_first_not_of(" \t\r\n");
         head = lead == std::string::npos ? "" : head.substr(lead);
-        const bool scope = StartsWithWord(head, "namespace") || StartsWithWord(head, "extern") ||
+        // "inline namespace" and 'extern "C" {' open scopes; 'extern "C" int f() {' a function.
+        if (StartsWithWord(head, "inline") && head.find("namespace") != std::string::npos) head = head.substr(6);
+        const size_t lead2 = head.find_first_not_of(" \t\r\n");
+        head = lead2 == std::string::npos ? "" : head.substr(lead2);
+        const bool scope = StartsWithWord(head, "namespace") ||
+                           (StartsWithWord(head, "extern") && head.find('(') == std::string::npos) ||
                            ((StartsWithWord(head, "class") || StartsWithWord(head, "struct") ||
                              StartsWithWord(head, "union") || StartsWithWord(head, "template")) &&
                             head.find('(') == std::string::npos);
-        const bool function = !scope && head.find('(') != std::string::npos && !StartsWithWord(head, "enum") &&
-                              head.find('=') > head.find('(');
+        const size_t assignment = AssignmentAt(head);
+        const bool lambda = !scope && assignment != std::string::npos && LambdaInitialiser(head, assignment);
+        const bool function = !scope && !StartsWithWord(head, "enum") &&
+                              (lambda || (head.find('(') != std::string::npos && assignment > head.find('(')));
         if (scope) {
             outer.push_back(true);
             headStart = i + 1;
@@ -142,16 +216,20 @@ std::vector<Function> Functions(const std::string& code)
             continue;
         }
         // Skip the whole block: a function body or an initialiser.
-        int depth = 0;
         size_t j = i;
-        for (; j < code.size(); ++j) {
-            if (code[j] == '{') ++depth;
-            else if (code[j] == '}' && --depth == 0) break;
+        if (function) {
+            j = FunctionEnd(code, i);
+        } else {
+            int depth = 0;
+            for (; j < code.size(); ++j) {
+                if (code[j] == '{') ++depth;
+                else if (code[j] == '}' && --depth == 0) break;
+            }
         }
         if (function) {
             const size_t startAt = headStart + (code.substr(headStart, i - headStart).find_first_not_of(" \t\r\n"));
             Function f;
-            f.name = NameOf(head);
+            f.name = lambda ? NameOf(head.substr(0, assignment) + "(") : NameOf(head);
             f.firstLine = LineAt(code, startAt);
             f.lines = LineAt(code, j) - f.firstLine + 1;
             found.push_back(f);

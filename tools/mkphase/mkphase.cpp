@@ -10,6 +10,7 @@
 //   --surface "cylinder:0.002,100"   --surface "saddle:0.001+noise:0.05"
 //   --blank border:5                 --blank "rect:0,0,10,10+ring:40,60"
 #include "app/core/header.h"
+#include "app/core/model/model.h"
 #include "platform/folders.h"
 #include "platform/strandel_binding.h"
 #include "tools/cli/args.h"
@@ -85,10 +86,14 @@ int main(int argc, char** argv)
     int cols = 201, rows = 101;
     std::optional<double> fringeGiven;
     std::string surfaceText = "plane:0,0,0", blankText = "none", sample;
-    bool noHeader = false;
+    bool noHeader = false, shaped = false;
     cli::Parser p("mkphase", kUsage);
     p.path("--sample", &sample, {".tif"})
-        .size("--size", &cols, &rows, 1, 32767)
+        .option("--size",
+                [&](const std::string& v) {
+                    shaped = true;
+                    return cli::ReadSize("--size", v, 1, model::MaxImageSide, &cols, &rows);
+                })
         .option("--fringe",
                 [&](const std::string& v) {
                     double f = 0;
@@ -99,9 +104,16 @@ int main(int argc, char** argv)
                     if (why.empty()) fringeGiven = f;
                     return why;
                 })
-        .text("--surface", &surfaceText)
-        .text("--blank", &blankText)
-        .flag("--no-header", &noHeader);
+        .option("--surface", [&](const std::string& v) { shaped = true; return cli::ReadText("--surface", v, &surfaceText); })
+        .option("--blank", [&](const std::string& v) { shaped = true; return cli::ReadText("--blank", v, &blankText); })
+        .flag("--no-header", &noHeader)
+        // The sample image is one fixed picture: a value given beside it
+        // would be dropped without a word.
+        .rule([&] {
+            return !sample.empty() && (shaped || fringeGiven || noHeader)
+                       ? "--sample writes the sample image: --size, --fringe, --surface, --blank and --no-header do not apply"
+                       : "";
+        });
     std::vector<std::string> operands;
     if (const int status = p.parse(argc, argv, &operands); status >= 0)
         return status;

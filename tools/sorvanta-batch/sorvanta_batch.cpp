@@ -38,7 +38,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -59,19 +58,23 @@ public:
 
 bool ParseOutputs(const std::string& list, batch::OutputOptions* o)
 {
-    std::stringstream in(list);
-    std::string item;
-    bool any = false;
-    while (std::getline(in, item, ',')) {
-        item = core::ToLower(core::TrimSpaces(item));
-        if (item == "3d") o->plot3D = true;
-        else if (item == "contour") o->contour = true;
-        else if (item == "diagonal") o->diagonal = true;
-        else if (item == "data") o->saveData = true;
-        else return false;
-        any = true;
+    // Each item named once, as written (any case): no empty item, no blank.
+    bool* const flags[] = {&o->plot3D, &o->contour, &o->diagonal, &o->saveData};
+    const std::vector<std::string> names = {"3d", "contour", "diagonal", "data"};
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = list.find(',', start);
+        std::string item;
+        if (!cli::ReadChoice("--output", list.substr(start, comma == std::string::npos ? std::string::npos : comma - start),
+                             names, &item)
+                 .empty())
+            return false;
+        bool* const flag = flags[std::find(names.begin(), names.end(), item) - names.begin()];
+        if (*flag) return false;
+        *flag = true;
+        if (comma == std::string::npos) return true;
+        start = comma + 1;
     }
-    return any;
 }
 
 // The command line: the analysis options and the batch's own.

@@ -28,6 +28,8 @@
 
 #include <QGuiApplication>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <optional>
 #include <sstream>
@@ -61,16 +63,44 @@ struct Args {
     double zlo = 0, zhi = 0;
 };
 
-bool ParseChord(const std::string& text, int v[4])
+// X1,Y1,X2,Y2: four image places, each a whole number read as every
+// tool's, and two ends apart.
+std::string ParseChord(const std::string& text, int v[4])
 {
-    std::istringstream in(text);
-    char comma = 0;
+    const std::string why = "--chord must be X1,Y1,X2,Y2, each a whole number from 0 to " +
+                            std::to_string(model::MaxImageSide - 1) + ", not \"" + text + "\"";
+    size_t start = 0;
     for (int i = 0; i < 4; ++i) {
-        if (!(in >> v[i])) return false;
-        if (i < 3 && (!(in >> comma) || comma != ',')) return false;
+        const size_t comma = text.find(',', start);
+        if ((i < 3) != (comma != std::string::npos)) return why;
+        long n = 0;
+        const std::string part = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (part.empty() || !std::isdigit(static_cast<unsigned char>(part[0])) ||
+            !cli::ReadInteger("--chord", part, 0, model::MaxImageSide - 1, &n).empty())
+            return why;
+        v[i] = int(n);
+        start = comma + 1;
     }
-    in >> std::ws;
-    return in.eof();
+    // Both ends at one place: the chord window's own words.
+    return v[0] == v[2] && v[1] == v[3] ? "--chord " + text + ": No line selected." : "";
+}
+
+// An option of the picture given with a kind that does not draw it would be
+// dropped without a word.
+std::string KindTakes(const Args& a, const std::string& chord, bool style)
+{
+    const struct {
+        const char* option;
+        bool given;
+        std::vector<std::string> kinds;
+    } rules[] = {{"--chord", !chord.empty(), {"chord"}},
+                 {"--style", style, {"contour", "legend"}},
+                 {"--normalize", a.normalize.has_value(), {"diagonal"}},
+                 {"--reduce", a.reduce.has_value(), {"3d", "contour"}}};
+    for (const auto& r : rules)
+        if (r.given && !a.kind.empty() && std::find(r.kinds.begin(), r.kinds.end(), a.kind) == r.kinds.end())
+            return std::string(r.option) + " does not apply to --kind " + a.kind;
+    return "";
 }
 
 bool Save(const std::string& path, bool jpeg, const charts::ChartBase& chart)
@@ -94,13 +124,13 @@ int ParseArgs(int argc, char** argv, Args* a, analysiscli::Options* an)
         .option("--chord",
                 [a](const std::string& v) {
                     a->chord = v;
-                    return ParseChord(v, a->chordEnds) ? std::string()
-                                                       : "--chord must be X1,Y1,X2,Y2, not \"" + v + "\"";
+                    return ParseChord(v, a->chordEnds);
                 })
         .size("--size", &a->pictureWidth, &a->pictureHeight, 50, 8000)
         .onOff("--reduce", &a->reduce)
         .onOff("--normalize", &a->normalize);
     analysiscli::AddPlotRange(p, "--zmin", &a->zmin, "--zmax", &a->zmax);
+    p.rule([a] { return KindTakes(*a, a->chord, !a->style.empty()); });
     analysiscli::AddOptions(p, an);
     std::vector<std::string> operands;
     if (const int status = p.parse(argc, argv, &operands); status >= 0) return status;

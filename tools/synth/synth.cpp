@@ -2,9 +2,9 @@
 // texts of mkphase parsed into functions, heights wrapped into phase bytes,
 // and the measurement header such an image carries.
 #include "tools/synth/synth.h"
+#include "tools/cli/args.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -30,18 +30,16 @@ std::vector<std::string> Split(const std::string& s, char sep)
     return out;
 }
 
-// The comma-separated numbers of a term, each a finite number written whole
-// ("nan", "inf" and values beyond a double's range are refused), and between
-// `least` and `most` of them.
+// The comma-separated numbers of a term, each read as every tool reads a
+// number (decimal, finite, written whole: no blank, no hexadecimal, no
+// "nan" or "inf"), and between `least` and `most` of them.
 bool ParseArgs(const std::string& text, std::vector<double>& args, size_t least, size_t most)
 {
     args.clear();
     if (!text.empty())
         for (const auto& a : Split(text, ',')) {
-            char* end = nullptr;
-            errno = 0;
-            const double v = std::strtod(a.c_str(), &end);
-            if (a.empty() || *end != 0 || errno == ERANGE || !std::isfinite(v)) return false;
+            double v = 0;
+            if (!cli::ReadNumber("", a, &v).empty()) return false;
             args.push_back(v);
         }
     return args.size() >= least && args.size() <= most;

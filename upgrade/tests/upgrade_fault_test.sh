@@ -46,7 +46,7 @@ reset() {
 # come first, which is as intended here); the timeout only ends a hung run.
 upgrade() {
   timeout 120 env LD_PRELOAD="$faults" ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \
-    "${rel:-$release}/SorvantaUpgrade" --unattended yes --prefix "$prefix"
+    "${rel:-$release}/SorvantaUpgrade" --unattended yes --prefix "$prefix" 2>&1
 }
 same_tree() { diff -r "$old" "$prefix" >/dev/null; }
 owners() { stat -c '%u:%g' "$inst/Sorvanta/Sorvanta" "$inst/Sorvanta/libStrandel.so" | tr '\n' ' '; }

@@ -48,12 +48,15 @@ grep -qF "$inst/Sorvanta/libNorvikel.so" "$SORVANTA_CLASS_REGISTRY" || { echo "r
 # No installation under the prefix: nothing written, status 2.
 mkdir "$tmp/empty"
 set +e
-out=$("$release/SorvantaUpgrade" --unattended yes --prefix "$tmp/empty")
+out=$("$release/SorvantaUpgrade" --unattended yes --prefix "$tmp/empty" 2>"$tmp/empty.err")
 rc=$?
 set -e
 echo "$out"
+cat "$tmp/empty.err"
 [ "$rc" = 2 ] || { echo "status $rc"; exit 1; }
-grep -q "Existing files to upgrade not found." <<<"$out"
+# The refusal goes to standard error; the question alone stays on standard output.
+grep -q "Existing files to upgrade not found." "$tmp/empty.err" || { echo "refusal not on standard error"; exit 1; }
+! grep -q "not found" <<<"$out" || { echo "refusal on standard output"; exit 1; }
 [ -z "$(ls -A "$tmp/empty")" ] || { echo "empty prefix was written"; exit 1; }
 
 # Declined: status 3, nothing changed.

@@ -66,7 +66,7 @@ reset() {
   rm -rf "$prefix" "$tmp/registry"
   cp -a "$old" "$prefix"
 }
-upgrade() { "$rel/SorvantaUpgrade" --unattended "${1:-yes}" --prefix "$prefix"; }
+upgrade() { "$rel/SorvantaUpgrade" --unattended "${1:-yes}" --prefix "$prefix" 2>&1; }
 # Leftovers: hidden files of the installation (diff -r sees any other file
 # there) and every file in the registry folder but the registry itself.
 hidden() {
@@ -158,7 +158,7 @@ last=$kills
 for c in "term:3:143" "int:$((last - 1)):130" "hup:$((last - 1)):129" "term:$((last - 2)):143"; do
   how=${c%:*}
   reset
-  set +e; SORVANTA_UPGRADE_TEST_HALT=$how upgrade >/dev/null 2>"$tmp/err"; rc=$?; set -e
+  set +e; SORVANTA_UPGRADE_TEST_HALT=$how upgrade >"$tmp/err" 2>&1; rc=$?; set -e
   [ "$rc" = "${c##*:}" ] || fail "$how: status $rc"
   grep -qF "The system has not been modified." "$tmp/err" || fail "$how: $(cat "$tmp/err")"
   is_old || fail "$how: not rolled back ($(hidden))"

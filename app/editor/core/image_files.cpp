@@ -1,6 +1,7 @@
 #include "app/editor/core/image_files.h"
 
 #include "app/core/loader.h"
+#include "app/core/model/model.h"
 #include "app/core/runtime.h"
 #include "platform/regular_file.h"
 #include "platform/strandel_binding.h"
@@ -15,10 +16,10 @@
 namespace editor {
 namespace {
 
-// Both writers take 1 to 32767 points a side.
+// Both writers take the sides the program holds (model::ImageSizeFits).
 bool WritableSize(int cols, int rows, std::string* error)
 {
-    if (cols >= 1 && rows >= 1 && cols <= 32767 && rows <= 32767) return true;
+    if (model::ImageSizeFits(cols, rows)) return true;
     if (error) *error = "The image size is not valid.";
     return false;
 }

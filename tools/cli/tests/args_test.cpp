@@ -175,3 +175,39 @@ TEST(ToolValues, TheParserTakesOptionsBeforeTwoDashesAndOperandsAnywhere)
         EXPECT_EQ(c.why, why);
     }
 }
+
+// A value given twice to one option is refused, whichever value comes first:
+// the second would otherwise replace the first without a word. An option that
+// gathers names takes each one given, and a flag said twice is still one.
+TEST(ToolValues, AnOptionWithAValueIsGivenOnce)
+{
+    bool flag = false;
+    int n = 0;
+    std::string text;
+    std::vector<std::string> names;
+    cli::Parser p("tool", "usage: tool\n");
+    p.flag("--flag", &flag).integer("--n", &n, 1, 5).text("--t", &text).paths("--path", &names);
+    const struct {
+        std::vector<std::string> args;
+        const char* why;
+    } cases[] = {
+        {{"--n", "1", "--n", "2"}, "--n is given more than once"},
+        {{"--n", "2", "a", "--n", "2"}, "--n is given more than once"},
+        {{"--t", "x", "--flag", "--t", "y"}, "--t is given more than once"},
+        {{"--flag", "--flag", "--n", "3"}, ""},
+        {{"--path", "a", "--path", "b", "--n", "3"}, ""},
+        {{"--n", "3", "--", "--n", "4"}, ""},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> operands;
+        std::string why;
+        names.clear();
+        Read(p, c.args, &operands, &why);
+        EXPECT_EQ(c.why, why);
+    }
+    std::vector<std::string> operands;
+    std::string why;
+    names.clear();
+    EXPECT_EQ(cli::Parser::Outcome::Go, Read(p, {"--path", "a", "--path", "b"}, &operands, &why));
+    EXPECT_EQ((std::vector<std::string>{"a", "b"}), names);
+}

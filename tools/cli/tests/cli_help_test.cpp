@@ -168,6 +168,27 @@ TEST(ToolCommandLine, EveryValueIsCheckedWholeAndInRange)
         {"norvikel-regsvr", "register --system", "register takes [--system] LIB"},
         {"norvikel-regsvr", "where --system", "where takes nothing or --system LIB"},
         {"mkphase", "o_ph.tif --size", "--size needs a value"},
+        // one value an option: a second is never taken silently in its place
+        {"sorvanta-analyze", "--grating 100 --grating 50 a_ph.tif", "--grating is given more than once"},
+        {"sorvanta-plot", "--kind 3d --out p.bmp --kind contour a_ph.tif", "--kind is given more than once"},
+        {"sorvanta-batch", "--zmin 1 --zmax 2 --zmin 0 F", "--zmin is given more than once"},
+        {"mkphase", "--sample s.tif --size 10x10 --fringe 5", "--sample writes the sample image: --size, --fringe, --surface, --blank and --no-header do not apply"},
+        {"mkphase", "--no-header --sample s.tif", "--sample writes the sample image"},
+        {"sorvanta-analyze", "--width 4 a_ph.tif", "--width and --height go together"},
+        {"sorvanta-batch", "--height 3 F", "--width and --height go together"},
+        {"sorvanta-batch", "--output 3d, F", "--output takes a list of 3d, contour, diagonal and data, not \"3d,\""},
+        {"sorvanta-batch", "--output '3d, data' F", "--output takes a list"},
+        {"sorvanta-batch", "--output data,DATA F", "--output takes a list"},
+        // chord ends are image places apart, and a picture's option is one its kind draws
+        {"sorvanta-plot", "--kind chord --out p.bmp --chord -1,0,5,5 a_ph.tif", "--chord must be X1,Y1,X2,Y2, each a whole number from 0 to 32766, not \"-1,0,5,5\""},
+        {"sorvanta-plot", "--kind chord --out p.bmp --chord +1,0,5,5 a_ph.tif", "--chord must be X1,Y1,X2,Y2"},
+        {"sorvanta-plot", "--kind chord --out p.bmp --chord 1,0,5,32767 a_ph.tif", "--chord must be X1,Y1,X2,Y2"},
+        {"sorvanta-plot", "--kind chord --out p.bmp --chord 1,0,5,5, a_ph.tif", "--chord must be X1,Y1,X2,Y2"},
+        {"sorvanta-plot", "--kind chord --out p.bmp --chord 3,4,3,4 a_ph.tif", "--chord 3,4,3,4: No line selected."},
+        {"sorvanta-plot", "--kind 3d --out p.bmp --chord 1,2,3,4 a_ph.tif", "--chord does not apply to --kind 3d"},
+        {"sorvanta-plot", "--kind diagonal --out p.bmp --style ColorFill a_ph.tif", "--style does not apply to --kind diagonal"},
+        {"sorvanta-plot", "--normalize on --kind contour --out p.bmp a_ph.tif", "--normalize does not apply to --kind contour"},
+        {"sorvanta-plot", "--kind legend --out p.bmp --reduce off a_ph.tif", "--reduce does not apply to --kind legend"},
     };
     for (const auto& c : cases) {
         testsupport::TempDir dir("clivalue");

@@ -44,13 +44,14 @@ TEST(Synth, TermsWithNumbersTheyCannotTakeAreRefused)
     std::string err;
     for (const char* surface : {"dome:nan", "plane:inf,0,0", "cylinder:1e400", "saddle:-inf", "plane:1,2,3,4",
                                 "cylinder:0.1,2,3", "dome:1,2,3,4", "noise:0.1,-1", "noise:0.1,4294967296",
-                                "noise:0.1,2.5", "cylinder", "noise:0.1,5,6"}) {
+                                "noise:0.1,2.5", "cylinder", "noise:0.1,5,6", "plane:0x10", "dome: 1",
+                                "dome:1e", "plane:1,.,2"}) {
         err.clear();
         EXPECT_FALSE(synth::ParseSurface(surface, 10, 10, &err)) << surface;
         EXPECT_NE(err.find("bad numbers"), std::string::npos) << surface << ": " << err;
     }
     for (const char* blank : {"ring:nan,5", "ring:1", "border:5,5", "border:-1", "border:51", "rect:0,0,6",
-                              "rect:0,0,1e10,6", "rect:0.5,0,6,6", "none:3"}) {
+                              "rect:0,0,1e10,6", "rect:0.5,0,6,6", "none:3", "ring:0x2,5", "border: 5"}) {
         err.clear();
         EXPECT_FALSE(synth::ParseBlank(blank, 10, 10, &err)) << blank;
         EXPECT_NE(err.find("bad numbers"), std::string::npos) << blank << ": " << err;
