@@ -1,6 +1,7 @@
 // Result pictures for the full-size viewer.
 #include "app/browser/picture_file.h"
 
+#include "app/core/pipeline.h"
 #include "platform/regular_file.h"
 #include "platform/strandel_binding.h"
 #include "thumbctl/control/constants.h"
@@ -9,6 +10,13 @@
 #include <algorithm>
 
 namespace browser {
+
+namespace {
+
+// The viewer holds a phase image twice: the file's pixels and the picture shown.
+constexpr uint64_t kViewerCopies = 2;
+
+} // namespace
 
 QImage ReadPicture(const std::string& path, std::string* error)
 {
@@ -28,7 +36,11 @@ QImage ReadPicture(const std::string& path, std::string* error)
                       ((head[0] == 'I' && head[1] == 'I' && head[2] == 42 && head[3] == 0) ||
                        (head[0] == 'M' && head[1] == 'M' && head[2] == 0 && head[3] == 42));
     if (tiff) {
-        strandel::ReadResult r = strandel::ReadImage(path);
+        // Within the memory the program's analysis may take, as every reader
+        // of phase images: a picture beyond it is refused before its pixels
+        // are allocated.
+        strandel::ReadResult r = strandel::ReadImage(path, core::AnalysisMemoryBudget() / kViewerCopies);
+        if (r.status == strandel::kOverBudget) return fail("There is not enough memory to show the picture.");
         if (r.status != 0 || r.cols == 0 || r.rows == 0 || r.pixels.size() < size_t(r.cols) * r.rows)
             return fail("The file cannot be opened.");
         QImage grey(int(r.cols), int(r.rows), QImage::Format_Grayscale8);

@@ -2,6 +2,7 @@
 // phase images, with a gigabyte after them, cut short (with and without
 // zeros after them), and a pipe, a folder or a device in their place.
 #include "app/browser/picture_file.h"
+#include "app/core/pipeline.h"
 #include "platform/folders.h"
 #include "platform/strandel_binding.h"
 #include "testsupport/offscreen_app.h"
@@ -163,4 +164,32 @@ TEST(ViewerPicture, ReadExactlyOrRefusedNeverWaitingOrReadingPastThePicture)
     EXPECT_TRUE(browser::ReadPicture(dir.file(std::string(300, 'n') + "_3D.bmp"), &why).isNull());
     EXPECT_EQ(why, "The file cannot be opened.\rA name in the path is longer than 255 bytes, the longest name the "
                    "system allows.");
+}
+
+// A phase image is shown within the memory the program's analysis may take,
+// as every reader of phase images reads it: at the budget it is shown, one
+// pixel past it it is refused with why, before its pixels are taken.
+TEST(ViewerPicture, APhaseImageBeyondTheMemoryBudgetIsRefusedSayingWhy)
+{
+    testsupport::OffscreenApp();
+    platform::SetSystemFolder(SORVANTA_BIN_DIR);
+    testsupport::TempDir dir("viewerbudget");
+    const int w = 50, h = 30;
+    std::vector<uint8_t> grey(size_t(w) * h, 77);
+    const std::string phase = dir.file("budget_ph.tif");
+    ASSERT_EQ(strandel::WriteTIFFFile(phase, w, h, "", grey.data()), 0);
+    const uint64_t pixels = uint64_t(w) * h, copies = 2;
+    const struct {
+        uint64_t budget;
+        bool shown;
+    } cases[] = {{pixels * copies, true}, {pixels * copies - copies, false}, {1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.budget);
+        core::SetAnalysisMemoryBudget(c.budget);
+        std::string why;
+        const QImage image = browser::ReadPicture(phase, &why);
+        EXPECT_EQ(!image.isNull(), c.shown) << why;
+        if (!c.shown) EXPECT_EQ(why, "There is not enough memory to show the picture.");
+    }
+    core::SetAnalysisMemoryBudget(0);
 }
