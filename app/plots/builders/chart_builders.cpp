@@ -1,6 +1,7 @@
 #include "chart_builders.h"
 
 #include "app/core/figures.h"
+#include "app/core/model/model.h"
 #include "app/core/runtime.h"
 #include "platform/qtext.h"
 
@@ -23,7 +24,8 @@ const char* const kSeriesCD = "Lower Left to Upper Right (CD)";
 
 namespace {
 
-constexpr double kNoData = 9999.0;
+// A displacement without data, a hole in every chart.
+constexpr double kNoData = model::NoDataValue;
 
 using platform::Q;
 bool Auto(const std::string& box) { return core::EqualsNoCase(box, "Auto"); }
