@@ -565,10 +565,10 @@ TEST_F(StrandelTest, AStripThatEndsEarlyIsAFailedRow)
 namespace {
 
 // An image written by libtiff itself in `compression` with `predictor`, in
-// strips of rowsPerStrip rows; the offset and byte count of strip 1.
+// strips of rowsPerStrip rows; the offset and byte count of every strip.
 struct CodedFile {
     std::vector<uint8_t> bytes;
-    uint64_t stripAt = 0, stripBytes = 0;
+    std::vector<uint64_t> stripAt, stripBytes;
 };
 
 CodedFile WriteCoded(const std::string& path, uint16_t compression, uint16_t predictor, int w, int h, int rowsPerStrip,
@@ -594,8 +594,10 @@ CodedFile WriteCoded(const std::string& path, uint16_t compression, uint16_t pre
     CodedFile f;
     tif = TIFFOpen(path.c_str(), "r");
     if (!tif) return {};
-    f.stripAt = TIFFGetStrileOffset(tif, 1);
-    f.stripBytes = TIFFGetStrileByteCount(tif, 1);
+    for (uint32_t s = 0; s < TIFFNumberOfStrips(tif); ++s) {
+        f.stripAt.push_back(TIFFGetStrileOffset(tif, s));
+        f.stripBytes.push_back(TIFFGetStrileByteCount(tif, s));
+    }
     TIFFClose(tif);
     f.bytes = testsupport::ReadBytes(path);
     return f;
@@ -603,12 +605,12 @@ CodedFile WriteCoded(const std::string& path, uint16_t compression, uint16_t pre
 
 } // namespace
 
-// Every single-bit flip in a strip of each kind of coded strip that carries
-// its own check (Deflate under both numbers, with and without the
-// horizontal predictor) is refused as damaged before any row is given, or
-// reads the very pixels: libtiff stops inflating once a strip's rows are
-// full, so a flip whose damage only the stream's check shows would otherwise
-// give wrong rows with success.
+// Every single-bit flip in a middle strip and in the last strip of each kind
+// of coded strip that carries its own check (Deflate under both numbers,
+// with and without the horizontal predictor) is refused as damaged before
+// any row is given, or reads the very pixels: libtiff stops inflating once a
+// strip's rows are full, so a flip whose damage only the stream's check
+// shows would otherwise give wrong rows with success.
 TEST_F(StrandelTest, EveryBitFlippedInACheckedStripIsRefusedOrHarmless)
 {
     struct Kind {
@@ -625,24 +627,27 @@ TEST_F(StrandelTest, EveryBitFlippedInACheckedStripIsRefusedOrHarmless)
     for (const Kind& k : kinds) {
         const std::string path = (dir / "coded.tif").string();
         const CodedFile f = WriteCoded(path, k.compression, k.predictor, w, h, 8, px);
-        ASSERT_GT(f.stripBytes, 8u) << k.name;
+        ASSERT_EQ(f.stripAt.size(), 3u) << k.name;
         ASSERT_EQ(ReadRows(path).pixels, px) << k.name;
-        int refused = 0, wrong = 0;
-        for (uint64_t bit = 0; bit < 8 * f.stripBytes; ++bit) {
-            auto bad = f.bytes;
-            bad[size_t(f.stripAt + bit / 8)] ^= uint8_t(1u << (bit % 8));
-            tf::Write(path, bad);
-            const RowRead r = ReadRows(path);
-            if (r.status != STRANDEL_OK) {
-                ++refused;
-                EXPECT_EQ(r.status, STRANDEL_ERR_READ) << k.name << " bit " << bit;
-                EXPECT_TRUE(r.pixels.empty()) << k.name << " bit " << bit;
-            } else if (r.pixels != px) {
-                ++wrong;
+        for (const size_t strip : {size_t(1), size_t(2)}) {
+            ASSERT_GT(f.stripBytes[strip], 8u) << k.name;
+            int refused = 0, wrong = 0;
+            for (uint64_t bit = 0; bit < 8 * f.stripBytes[strip]; ++bit) {
+                auto bad = f.bytes;
+                bad[size_t(f.stripAt[strip] + bit / 8)] ^= uint8_t(1u << (bit % 8));
+                tf::Write(path, bad);
+                const RowRead r = ReadRows(path);
+                if (r.status != STRANDEL_OK) {
+                    ++refused;
+                    EXPECT_EQ(r.status, STRANDEL_ERR_READ) << k.name << " strip " << strip << " bit " << bit;
+                    EXPECT_TRUE(r.pixels.empty()) << k.name << " strip " << strip << " bit " << bit;
+                } else if (r.pixels != px) {
+                    ++wrong;
+                }
             }
+            EXPECT_EQ(wrong, 0) << k.name << " strip " << strip << ": flips read as other pixels with success";
+            EXPECT_GT(refused, 0) << k.name << " strip " << strip;
         }
-        EXPECT_EQ(wrong, 0) << k.name << ": flips read as other pixels with success";
-        EXPECT_GT(refused, 0) << k.name;
     }
 }
 

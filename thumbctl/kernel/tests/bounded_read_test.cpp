@@ -730,6 +730,30 @@ Bytes PngStart(uint32_t w, uint32_t h)
 
 } // namespace
 
+// A small PNG whose chunks run on, each whole, to an end marker whose length
+// and type lie past what its pixels and the room beside them can take:
+// refused from a file and from memory, as its chunks are walked no further
+// than that bound; the same picture with its marker's type just within the
+// bound decodes.
+TEST_F(BoundedReads, APngEndsWithinWhatItsPictureCanTake)
+{
+    const uint64_t filtered = (3 * 4 + 1) * 4;   // the rows of an RGB picture of 4 x 4
+    const uint64_t bound = 2 * filtered + kIpiBesidePixels;
+    const std::string path = dir_->file("long-chunk.png");
+    for (const bool past : {false, true}) {
+        SCOPED_TRACE(past ? "end past the bound" : "end within the bound");
+        Bytes png = PngStart(4, 4);
+        const size_t fixed = png.size() + 12 + 12;   // the other chunk's frame and the end marker
+        // The marker's type ends at the bound, or a byte past it.
+        PngChunk(png, "zzZz", Bytes(size_t(bound) + 4 - fixed + (past ? 1 : 0), 7));
+        PngChunk(png, "IEND", {});
+        ASSERT_EQ(png.size(), bound + 4 + (past ? 1 : 0));
+        testsupport::WriteBytes(path, png);
+        EXPECT_EQ(FromFile(path, DecodeFormatPng).error, past ? ipiErrSyntacticalError : 0);
+        EXPECT_EQ(FromMemory(png, DecodeFormatPng).error, past ? ipiErrSyntacticalError : 0);
+    }
+}
+
 // A picture whose declared size the file's size already proves incomplete
 // (a BMP's uncompressed rows past the end of the file; a PNG whose data runs
 // into bytes that are no chunk, or whose chunk runs past the end) in a

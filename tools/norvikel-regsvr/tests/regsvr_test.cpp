@@ -1,5 +1,6 @@
 // The class registry as norvikel-regsvr and the program use it: the lock
-// and the temporary file that a killed writer leaves, writers at once,
+// and the temporary file that a killed writer leaves, a lock file removed
+// between its open and its lock, writers at once,
 // write failures named with their file and reason, a registry that is a
 // symbolic link, the installation's scope that every user reads after the
 // user's own, scopes a lookup must pass over, a link or a lock file put in
@@ -11,10 +12,12 @@
 #include "thumbctl/control/constants.h"
 #include "platform/write_rules.h"
 #include "thumbctl/control/host/registry.h"
+#include "thumbctl/control/host/registry_lock.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <memory>
 #include <sys/file.h>
@@ -47,7 +50,44 @@ bool Registers(const std::string& registryFile)
     return testsupport::ReadText(registryFile).find("ProgID/" + kProgId) != std::string::npos;
 }
 
+// Run once by the next flock of this program, just before the lock is
+// taken: what another process does in that moment (nothing when empty).
+std::function<void(int fd)> gBeforeLock;
+
 } // namespace
+
+// The system's flock, after gBeforeLock when a test has set it.
+extern "C" int flock(int fd, int operation)
+{
+    using Fn = int (*)(int, int);
+    static const Fn system = reinterpret_cast<Fn>(::dlsym(RTLD_NEXT, "flock"));
+    if (gBeforeLock) std::exchange(gBeforeLock, nullptr)(fd);
+    return system(fd, operation);
+}
+
+// The lock file a change has opened is removed by its holder just before the
+// change locks it, and another change makes a new one and holds it: the
+// change never takes the removed file's lock for the registry's, and waits
+// for the new one's holder.
+TEST(ClassRegistry, ALockOnALockFileRemovedMeanwhileIsNotTheRegistrysLock)
+{
+    testsupport::TempDir dir("regsvr-lock-removed");
+    const std::string lockPath = host::RegistryLockPath(dir.file("classes.reg"));
+    int other = -1;
+    gBeforeLock = [&](int) {
+        ::unlink(lockPath.c_str());
+        other = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        ASSERT_EQ(0, ::flock(other, LOCK_EX | LOCK_NB));
+    };
+    host::RegistryLock lock;
+    const std::string why = lock.Take(lockPath, 100);
+    EXPECT_TRUE(lock.HeldElsewhere()) << why;
+    EXPECT_NE(std::string::npos, why.find("locked by another process")) << why;
+    // Once the other change has let go, the lock is this change's.
+    ::unlink(lockPath.c_str());
+    ::close(other);
+    EXPECT_EQ("", lock.Take(lockPath, 1000));
+}
 
 TEST(ClassRegistry, ALockFileWhoseHolderIsGoneIsLockedAgainAndRemoved)
 {
@@ -497,6 +537,51 @@ TEST(ClassRegistry, ALinkPutInTheRegistrysPlaceBeforeItsOpenIsNotFollowed)
     EXPECT_EQ(1, swaps);
     EXPECT_EQ(host::kClassNotRegistered, found) << module;
     EXPECT_NE(std::string::npos, why.find(user + " is not used: it is a symbolic link")) << why;
+    host::SetInstallationRegistryPath("");
+    host::SetRegistryPath("");
+}
+
+// A registry named through a chain of links: one the lookup follows to its
+// end (40 links) is read where the chain ends and checked there; at the end
+// of one link more the lookup never opens through the last link, so a
+// registry in a folder others may write, whose folder was never checked, is
+// not what decides which library is loaded.
+TEST(ClassRegistry, ALookupReadsNoRegistryThroughALinkItDidNotFollow)
+{
+    testsupport::TempDir dir("regsvr-chain");
+    const std::string mine = dir.file("mine/Sorvanta/libNorvikel.so");
+    fs::create_directories(fs::path(mine).parent_path());
+    fs::copy_file(kModule, mine);
+    const std::string links = dir.file("links");
+    fs::create_directories(links);
+    ::chmod(links.c_str(), 0700);
+    host::SetInstallationRegistryPath(dir.file("none.reg"));
+    const std::string classId = thumbctl::kControlClassId;
+    for (const int n : {40, 41}) {
+        SCOPED_TRACE(std::to_string(n) + " links");
+        const std::string end = dir.file("end" + std::to_string(n));
+        fs::create_directories(end);
+        ::chmod(end.c_str(), 0700);
+        int code = -1;
+        RegSvr(end + "/classes.reg", "register '" + mine + "'", &code);
+        ASSERT_EQ(0, code);
+        ::chmod(end.c_str(), n == 40 ? 0700 : 0777);
+        // link 0 -> link 1 -> ... -> link n-1 -> the registry
+        const std::string first = links + "/" + std::to_string(n) + "-0";
+        for (int k = 0; k < n; ++k)
+            fs::create_symlink(k + 1 < n ? std::to_string(n) + "-" + std::to_string(k + 1) : end + "/classes.reg",
+                               links + "/" + std::to_string(n) + "-" + std::to_string(k));
+        host::SetRegistryPath(first);
+        std::string module, why;
+        const host::Status s = host::ModuleOfClass(classId, &module, &why);
+        if (n == 40) {
+            EXPECT_EQ(host::kOk, s) << why;
+            EXPECT_EQ(fs::canonical(mine).string(), module);
+        } else {
+            EXPECT_TRUE(host::Failed(s)) << module;
+            EXPECT_NE(std::string::npos, why.find("it is a symbolic link")) << why;
+        }
+    }
     host::SetInstallationRegistryPath("");
     host::SetRegistryPath("");
 }
