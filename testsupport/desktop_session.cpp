@@ -105,7 +105,6 @@ bool DesktopSession::Start(int width, int height)
     ::unsetenv("WAYLAND_DISPLAY");
     if (!StartServer(width, height) || !StartWindowManager()) return false;
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-    ok_ = true;
     return true;
 }
 

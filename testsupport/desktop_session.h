@@ -27,12 +27,6 @@ public:
     DesktopSession(const DesktopSession&) = delete;
     DesktopSession& operator=(const DesktopSession&) = delete;
 
-    // Always true once constructed (a desktop that cannot be made ends the
-    // program); kept for the tests that ask.
-    bool ok() const { return ok_; }
-    // Why the desktop could not be made ("Xvfb is not installed", ...); the
-    // tests also need xdotool, which gives them the real mouse and keys.
-    const std::string& whyNot() const { return why_; }
     // ":N", the display the windows go to.
     const std::string& display() const { return display_; }
     // The scratch folder holding home/, run/ and classes.reg.
@@ -45,7 +39,8 @@ private:
     // The last line one of the programs wrote on its way out, for why_.
     std::string LastWords(const std::string& program) const;
 
-    bool ok_ = false;
+    // Why the desktop could not be made ("Xvfb is not installed", ...); the
+    // tests also need xdotool, which gives them the real mouse and keys.
     std::string why_;
     std::string display_;
     std::string folder_;

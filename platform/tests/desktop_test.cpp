@@ -39,14 +39,14 @@ struct FootedWindow : QWidget {
 
 TEST(DesktopPlacement, AWindowManagerIsFoundWhereOneRuns)
 {
-    if (!Desktop().ok()) GTEST_SKIP() << Desktop().whyNot();
+    Desktop();   // ends the program, naming why, when there is no desktop
     testsupport::OffscreenApp();
     EXPECT_TRUE(platform::WindowManagerRuns());
 }
 
 TEST(DesktopPlacement, EveryShowingIsMaximisedByTheWindowManager)
 {
-    if (!Desktop().ok()) GTEST_SKIP() << Desktop().whyNot();
+    Desktop();   // ends the program, naming why, when there is no desktop
     testsupport::OffscreenApp();
     // What happened to the window before it is shown (again), and the state
     // the window manager reports once it has done that.

@@ -41,7 +41,7 @@ class BrowserOnDesktop : public guitest::GuiTest {
 protected:
     void SetUp() override
     {
-        if (!Desktop().ok()) GTEST_SKIP() << Desktop().whyNot();
+        Desktop();   // ends the program, naming why, when there is no desktop
         GuiTest::SetUp();
         browser::InstallBrowserWindows();
         // The control registered for this desktop's user, as an installation does.

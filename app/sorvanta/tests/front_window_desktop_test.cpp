@@ -39,7 +39,7 @@ class FrontWindowOnDesktop : public guitest::GuiTest {
 protected:
     void SetUp() override
     {
-        if (!Desktop().ok()) GTEST_SKIP() << Desktop().whyNot();
+        Desktop();   // ends the program, naming why, when there is no desktop
         GuiTest::SetUp();
         gui::SetWindowFactories(sorvanta::ProgramWindows());
     }

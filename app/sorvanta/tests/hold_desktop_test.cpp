@@ -30,7 +30,7 @@ class HoldOnDesktop : public guitest::GuiTest {
 protected:
     void SetUp() override
     {
-        if (!Desktop().ok()) GTEST_SKIP() << Desktop().whyNot();
+        Desktop();   // ends the program, naming why, when there is no desktop
         GuiTest::SetUp();
         gui::SetWindowFactories(sorvanta::ProgramWindows());
     }

@@ -21,7 +21,7 @@ class BatchOnDesktop : public guitest::GuiTest {
 protected:
     void SetUp() override
     {
-        if (!Desktop().ok()) GTEST_SKIP() << Desktop().whyNot();
+        Desktop();   // ends the program, naming why, when there is no desktop
         GuiTest::SetUp();
         batch::InstallBatchWindows();
     }

@@ -43,7 +43,7 @@ class SmallScreen : public GuiTest {
 protected:
     void SetUp() override
     {
-        if (!Desktop().ok()) GTEST_SKIP() << Desktop().whyNot();
+        Desktop();   // ends the program, naming why, when there is no desktop
         GuiTest::SetUp();
     }
 };
