@@ -212,7 +212,7 @@ namespace {
 // passes the cap, stopped early when `stop` is set. A picture whose format
 // marks its end is taken up to that end, and the download stops there; one
 // whose bytes have passed what its header allows without an end is refused
-// like a body over the cap.
+// there as the invalid file it is.
 void RunRequest(const QUrl& url, const FetchLimits& limits, const std::atomic<bool>& stop, FetchOutcome* outcome)
 {
     QNetworkAccessManager manager;
@@ -227,6 +227,7 @@ void RunRequest(const QUrl& url, const FetchLimits& limits, const std::atomic<bo
     // so a fast stream cannot pile up ahead of the cap.
     reply->setReadBufferSize(kReadBufferBytes);
     bool tooLong = false;
+    bool damaged = false;  // the picture's own bytes refused it: an invalid file, as it is from a disk
     bool complete = false;
     PictureEndWatch pictureEnd;
     auto refuse = [&] {
@@ -246,6 +247,7 @@ void RunRequest(const QUrl& url, const FetchLimits& limits, const std::atomic<bo
         PictureEndWatch::Verdict verdict = PictureEndWatch::kGoOn;
         if (outcome->size + part.size() > limits.maxBytes || !outcome->Add(part) ||
             (picture && (verdict = pictureEnd.Look(*outcome, &end)) == PictureEndWatch::kRefused)) {
+            damaged = verdict == PictureEndWatch::kRefused;
             outcome->Clear();
             refuse();
         } else if (verdict == PictureEndWatch::kComplete) {
@@ -271,6 +273,8 @@ void RunRequest(const QUrl& url, const FetchLimits& limits, const std::atomic<bo
         outcome->error = trkErrUserAbort;
     } else if (complete) {
         outcome->error = 0;
+    } else if (damaged) {
+        outcome->error = trkErrInvalidFileFormat;
     } else if (tooLong) {
         outcome->error = trkErrFileIOError;
     } else if (reply->error() != QNetworkReply::NoError) {

@@ -485,12 +485,12 @@ std::vector<RemotePicture> RemotePictures(const std::string& d)
         std::string make;
         int cutError;
     } made[] = {
-        {"p.jpg", "cjpeg -quality 85 -outfile " + d + "p.jpg " + d + "src.ppm", trkErrFileIOError},
-        {"p.png", "convert " + d + "src.ppm " + d + "p.png", trkErrFileIOError},
+        {"p.jpg", "cjpeg -quality 85 -outfile " + d + "p.jpg " + d + "src.ppm", trkErrInvalidFileFormat},
+        {"p.png", "convert " + d + "src.ppm " + d + "p.png", trkErrInvalidFileFormat},
         {"p.gif", "convert " + d + "src.ppm " + d + "p.gif", 0},
         {"p.bmp", "convert " + d + "src.ppm BMP3:" + d + "p.bmp", 0},
         {"p.pcx", "(convert " + d + "src.ppm -colors 200 ppm:- | ppmtopcx -8bit 2>/dev/null) > " + d + "p.pcx", 0},
-        {"p.tif", "convert " + d + "src.ppm -compress none " + d + "p.tif", trkErrFileIOError},
+        {"p.tif", "convert " + d + "src.ppm -compress none " + d + "p.tif", trkErrInvalidFileFormat},
     };
     std::vector<RemotePicture> out;
     for (const auto& m : made) {
@@ -505,7 +505,7 @@ std::vector<RemotePicture> RemotePictures(const std::string& d)
     const auto le16 = [&](size_t at) { return int64_t(pcx.bytes[at] | pcx.bytes[at + 1] << 8); };
     pcx.stop = 128 + 2 * int64_t(pcx.bytes[65]) * le16(66) * (le16(10) - le16(6) + 1) + 769;
     const std::vector<uint8_t> cgm = kfix::CgmContainer({kfix::UncompressedPicture(kfix::PatternBilevel(64, 48, 5))});
-    out.push_back({"p.cgmc", cgm, int64_t(cgm.size()), trkErrFileIOError});
+    out.push_back({"p.cgmc", cgm, int64_t(cgm.size()), trkErrInvalidFileFormat});
     return out;
 }
 
@@ -602,6 +602,57 @@ TEST_F(MixedFolder, RemotePicturesInTheListStopAtTheirEnd)
     EXPECT_TRUE(loader.Update()) << loader.lastError;
     EXPECT_GT(list.count(), 1);
     EXPECT_LT(server.SentOnceDone("/pages.tif"), int64_t(tiff.size()) + kMostSentBeyond);
+}
+
+// Bytes that refuse the picture they begin get one answer wherever they are
+// read from: the invalid-file code from a disk, and from a server whether the
+// body ends after them or never does.
+TEST_F(MixedFolder, APictureItsOwnBytesRefuseIsAnInvalidFileFromADiskOrAServer)
+{
+    auto be32 = [](std::vector<uint8_t>& v, uint32_t x) {
+        for (int s = 24; s >= 0; s -= 8) v.push_back(uint8_t(x >> s));
+    };
+    auto chunk = [&](std::vector<uint8_t>& f, const char* type, const std::vector<uint8_t>& body) {
+        be32(f, uint32_t(body.size()));
+        const size_t at = f.size();
+        f.insert(f.end(), type, type + 4);
+        f.insert(f.end(), body.begin(), body.end());
+        be32(f, uint32_t(crc32(0, f.data() + at, uInt(body.size() + 4))));
+    };
+    // A 2000 x 2000 grey PNG with one small data chunk, then zeros where its
+    // next chunk should be; a JPEG cut in half, then zeros.
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}, ihdr;
+    be32(ihdr, 2000);
+    be32(ihdr, 2000);
+    ihdr.insert(ihdr.end(), {8, 0, 0, 0, 0});
+    chunk(png, "IHDR", ihdr);
+    std::vector<uint8_t> z(compressBound(4000));
+    uLongf zn = z.size();
+    ASSERT_EQ(compress(z.data(), &zn, std::vector<uint8_t>(4000, 0).data(), 4000), Z_OK);
+    z.resize(zn);
+    chunk(png, "IDAT", z);
+    std::vector<uint8_t> jpeg = testsupport::ReadBytes(Dir() + "/photo.jpg");
+    ASSERT_GT(jpeg.size(), 100u);
+    jpeg.resize(jpeg.size() / 2);
+
+    testkit::LoopbackServer server;
+    TempDir dir("ownbytes");
+    for (const auto& [name, head] : {std::pair<std::string, std::vector<uint8_t>>{"zeros.png", png}, {"cut.jpg", jpeg}}) {
+        std::vector<uint8_t> file = head;
+        file.resize(head.size() + (1 << 20), 0);
+        testsupport::WriteBytes(dir.file(name), file);
+        loader.dataSource = sourceDirect;
+        EXPECT_FALSE(loader.Add(-1, dir.file(name), "", "")) << name;
+        EXPECT_EQ(loader.lastError, trkErrInvalidFileFormat) << name << " on a disk";
+        for (const bool endless : {false, true}) {
+            const std::string path = std::string(endless ? "/endless/" : "/ends/") + name;
+            server.Serve(path, endless ? head : file);
+            if (endless) server.Pad(path, -1, 0);
+            EXPECT_FALSE(loader.Add(-1, server.Url() + path, "", "")) << path;
+            EXPECT_EQ(loader.lastError, trkErrInvalidFileFormat) << path;
+        }
+    }
+    EXPECT_EQ(list.count(), 0);
 }
 
 TEST_F(MixedFolder, CancelWhileAUrlWaitsEndsTheListFile)
