@@ -146,14 +146,17 @@ struct FetchOutcome {
 
 // Where the picture in a body still arriving ends, as the kernel's extent
 // function for the format its first bytes show tells it: asked first once
-// kFirstEndCheck bytes are in, then each time the body has doubled. A body
-// of no format with an extent function is read to its end, within the cap.
+// kFirstEndCheck bytes are in, then each time the body has doubled, and when
+// the body pauses, once it has grown by an eighth since last asked (so that a
+// picture followed by bytes that come slowly or never is taken at its end);
+// the checks together read the body a few times. A body of no format with an
+// extent function is read to its end, within the cap.
 class PictureEndWatch {
 public:
     enum Verdict { kGoOn, kComplete, kRefused };
-    // What the body received so far shows; `*end` is the picture's end when
-    // it is complete.
-    Verdict Look(const FetchOutcome& body, int64_t* end)
+    // What the body received so far shows (`paused`: nothing has arrived
+    // for a while); `*end` is the picture's end when it is complete.
+    Verdict Look(const FetchOutcome& body, int64_t* end, bool paused = false)
     {
         if (unbounded_ || body.size < int64_t(kIpiHeadBytes)) return kGoOn;
         if (!extent_) {
@@ -163,7 +166,8 @@ public:
             unbounded_ = !extent_;
             if (unbounded_) return kGoOn;
         }
-        if (body.size < nextCheck_) return kGoOn;
+        if (paused ? body.size <= asked_ + asked_ / 8 : body.size < nextCheck_) return kGoOn;
+        asked_ = body.size;
         nextCheck_ = 2 * body.size;
         const IpiExtent answer = extent_(body.Bytes());
         *end = int64_t(answer.end);
@@ -176,6 +180,67 @@ private:
     IpiPrefixExtentFn extent_ = nullptr;
     bool unbounded_ = false;
     int64_t nextCheck_ = kFirstEndCheck;
+    int64_t asked_ = 0;
+};
+
+// Takes a reply's body as it arrives: refused once it passes the cap, or
+// once the picture's own bytes refuse it; stopped at the picture's end.
+class BodyTaker {
+public:
+    BodyTaker(QNetworkReply* reply, const FetchLimits& limits, FetchOutcome* outcome)
+        : reply_(reply), limits_(limits), outcome_(outcome) {}
+    bool tooLong = false;
+    bool damaged = false;  // the picture's own bytes refused it: an invalid file, as it is from a disk
+    bool complete = false;
+
+    void Refuse()
+    {
+        tooLong = true;
+        reply_->abort();
+    }
+    // New bytes have arrived.
+    void Take()
+    {
+        const QByteArray part = reply_->readAll();
+        arrived_ = true;
+        if (outcome_->size + part.size() > limits_.maxBytes || !outcome_->Add(part)) {
+            outcome_->Clear();
+            Refuse();
+        } else {
+            Judge(false);
+        }
+    }
+    // The watch's tick: a body that paused since the last tick is looked at.
+    void Tick()
+    {
+        const bool paused = !arrived_;
+        arrived_ = false;
+        if (paused && !complete && !tooLong && !reply_->isFinished()) Judge(true);
+    }
+
+private:
+    void Judge(bool paused)
+    {
+        // An error page is no picture: it is read as it stands.
+        if (reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() >= 400) return;
+        int64_t end = 0;
+        const PictureEndWatch::Verdict verdict = pictureEnd_.Look(*outcome_, &end, paused);
+        if (verdict == PictureEndWatch::kRefused) {
+            damaged = true;
+            outcome_->Clear();
+            Refuse();
+        } else if (verdict == PictureEndWatch::kComplete) {
+            outcome_->Keep(end);
+            complete = true;
+            reply_->abort();
+        }
+    }
+
+    QNetworkReply* reply_;
+    const FetchLimits& limits_;
+    FetchOutcome* outcome_;
+    PictureEndWatch pictureEnd_;
+    bool arrived_ = false;
 };
 
 int ErrorOfReply(QNetworkReply::NetworkError e)
@@ -226,36 +291,13 @@ void RunRequest(const QUrl& url, const FetchLimits& limits, const std::atomic<bo
     // Data is taken from the connection only as fast as it is consumed here,
     // so a fast stream cannot pile up ahead of the cap.
     reply->setReadBufferSize(kReadBufferBytes);
-    bool tooLong = false;
-    bool damaged = false;  // the picture's own bytes refused it: an invalid file, as it is from a disk
-    bool complete = false;
-    PictureEndWatch pictureEnd;
-    auto refuse = [&] {
-        tooLong = true;
-        reply->abort();
-    };
+    BodyTaker taker(reply, limits, outcome);
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&] {
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid() && length.toLongLong() > limits.maxBytes) refuse();
+        if (length.isValid() && length.toLongLong() > limits.maxBytes) taker.Refuse();
         else if (length.isValid()) outcome->Expect(length.toLongLong());
     });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] {
-        const QByteArray part = reply->readAll();
-        // An error page is no picture: it is read as it stands.
-        const bool picture = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() < 400;
-        int64_t end = 0;
-        PictureEndWatch::Verdict verdict = PictureEndWatch::kGoOn;
-        if (outcome->size + part.size() > limits.maxBytes || !outcome->Add(part) ||
-            (picture && (verdict = pictureEnd.Look(*outcome, &end)) == PictureEndWatch::kRefused)) {
-            damaged = verdict == PictureEndWatch::kRefused;
-            outcome->Clear();
-            refuse();
-        } else if (verdict == PictureEndWatch::kComplete) {
-            outcome->Keep(end);
-            complete = true;
-            reply->abort();
-        }
-    });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] { taker.Take(); });
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     QTimer deadline;
@@ -265,17 +307,18 @@ void RunRequest(const QUrl& url, const FetchLimits& limits, const std::atomic<bo
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, reply, [&] {
         if (stop) reply->abort();
+        else taker.Tick();
     });
     watch.start(kWatchMs);
     if (!reply->isFinished()) loop.exec();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (stop) {
         outcome->error = trkErrUserAbort;
-    } else if (complete) {
+    } else if (taker.complete) {
         outcome->error = 0;
-    } else if (damaged) {
+    } else if (taker.damaged) {
         outcome->error = trkErrInvalidFileFormat;
-    } else if (tooLong) {
+    } else if (taker.tooLong) {
         outcome->error = trkErrFileIOError;
     } else if (reply->error() != QNetworkReply::NoError) {
         outcome->error = ErrorOfReply(reply->error());

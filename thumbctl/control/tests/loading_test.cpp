@@ -577,6 +577,34 @@ TEST(Locations, AFetchStopsWhereThePictureEnds)
     }
 }
 
+// A picture whose body announces more than it sends, the connection held
+// open after the picture, is taken at its end as soon as the body pauses,
+// not at the deadline: small pictures and larger ones alike.
+TEST(Locations, APictureWhoseBodyPausesAfterItIsTakenAtItsEnd)
+{
+    TempDir dir("fetchpause");
+    const std::vector<RemotePicture> pictures = RemotePictures(dir.path().string() + "/");
+    testkit::LoopbackServer server;
+    int taken = 0;
+    for (const RemotePicture& p : pictures) {
+        if (p.name == "p.pcx") continue;  // its header marks no end: the filler would be its end
+        for (const int64_t extra : {int64_t(1), int64_t(1) << 20}) {
+            const std::string path = "/held-" + std::to_string(extra) + "/" + p.name;
+            server.Serve(path, p.bytes);
+            server.HoldAfterBody(path, int64_t(p.bytes.size()) + extra);
+            FetchLimits limits;
+            limits.deadlineMs = 120000;  // a guard only
+            IPIHANDLE h = 0;
+            int64_t size = 0;
+            EXPECT_EQ(FetchUrl(server.Url() + path, &h, &size, limits), 0) << path;
+            EXPECT_EQ(size, p.stop) << path;
+            taken += h != 0;
+            if (h) ipiGlobalFree(h);
+        }
+    }
+    EXPECT_EQ(taken, 2 * int(pictures.size() - 1));
+}
+
 // The list's items and its multi-page source fetch through the same stop: a
 // JPEG followed by endless bytes, and a TIFF padded to 200 MB, each get their
 // thumbnail from a download that stopped at the picture's end.
