@@ -6,6 +6,7 @@
 #include "thumbctl/kernel/ipi_registry.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -272,17 +273,38 @@ bool ResolvePath(const std::string& location, std::string* localPath)
 
 namespace {
 
-// The request, run on the helper thread with its own event loop: one
-// deadline from the start, the body taken as it arrives and refused once it
-// passes the cap, stopped early when `stop` is set. A picture whose format
-// marks its end is taken up to that end, and the download stops there; one
-// whose bytes have passed what its header allows without an end is refused
-// there as the invalid file it is.
-void RunRequest(const QUrl& url, const FetchLimits& limits, const std::atomic<bool>& stop, FetchOutcome* outcome)
+// The answer a fetch's reply leaves once it has ended (the body taken so
+// far kept only with 0).
+int ErrorOfEndedReply(QNetworkReply* reply, const BodyTaker& taker, const FetchLimits& limits, bool stopped,
+                      FetchOutcome* outcome)
 {
-    QNetworkAccessManager manager;
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (stopped) return trkErrUserAbort;
+    if (taker.complete) return 0;
+    if (taker.damaged) return trkErrInvalidFileFormat;
+    if (taker.tooLong) return trkErrFileIOError;
+    if (reply->error() != QNetworkReply::NoError) return ErrorOfReply(reply->error());
+    if (status >= 400) return status == 404 || status == 410 ? trkErrFileNotFound : trkErrFileIOError;
+    const bool within = outcome->Add(reply->readAll());
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (!within || outcome->size > limits.maxBytes || (length.isValid() && length.toLongLong() > outcome->size))
+        return trkErrFileIOError;
+    return 0;
+}
+
+// One request of a fetch, run on the helper thread with its own event loop
+// until `due`: the body taken as it arrives and refused once it passes the
+// cap, stopped early when `stop` is set. A picture whose format marks its end
+// is taken up to that end, and the download stops there; one whose bytes have
+// passed what its header allows without an end is refused there as the
+// invalid file it is. A redirection's body is not read: its target is left
+// in *next.
+void RunOneRequest(QNetworkAccessManager& manager, const QUrl& url, const FetchLimits& limits,
+                   const QDeadlineTimer& due, const std::atomic<bool>& stop, FetchOutcome* outcome, QUrl* next)
+{
     QNetworkRequest request(url);
     request.setTransferTimeout(0);  // the deadline below covers the whole fetch
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     // The body as it is stored: the cap counts the bytes that arrive, and a
     // compressed body is never expanded here (a server that compresses it
     // anyway hands over bytes the probe refuses).
@@ -293,17 +315,26 @@ void RunRequest(const QUrl& url, const FetchLimits& limits, const std::atomic<bo
     reply->setReadBufferSize(kReadBufferBytes);
     BodyTaker taker(reply, limits, outcome);
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&] {
+        const QVariant target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute);
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid() && length.toLongLong() > limits.maxBytes) taker.Refuse();
-        else if (length.isValid()) outcome->Expect(length.toLongLong());
+        if (target.isValid()) {
+            *next = url.resolved(target.toUrl());
+            reply->abort();
+        } else if (length.isValid() && length.toLongLong() > limits.maxBytes) {
+            taker.Refuse();
+        } else if (length.isValid()) {
+            outcome->Expect(length.toLongLong());
+        }
     });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] { taker.Take(); });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] {
+        if (next->isEmpty()) taker.Take();
+    });
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     QTimer deadline;
     deadline.setSingleShot(true);
     QObject::connect(&deadline, &QTimer::timeout, reply, &QNetworkReply::abort);
-    deadline.start(limits.deadlineMs);
+    deadline.start(int(std::max<qint64>(0, due.remainingTime())));
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, reply, [&] {
         if (stop) reply->abort();
@@ -311,29 +342,35 @@ void RunRequest(const QUrl& url, const FetchLimits& limits, const std::atomic<bo
     });
     watch.start(kWatchMs);
     if (!reply->isFinished()) loop.exec();
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (stop) {
-        outcome->error = trkErrUserAbort;
-    } else if (taker.complete) {
-        outcome->error = 0;
-    } else if (taker.damaged) {
-        outcome->error = trkErrInvalidFileFormat;
-    } else if (taker.tooLong) {
-        outcome->error = trkErrFileIOError;
-    } else if (reply->error() != QNetworkReply::NoError) {
-        outcome->error = ErrorOfReply(reply->error());
-    } else if (status >= 400) {
-        outcome->error = status == 404 || status == 410 ? trkErrFileNotFound : trkErrFileIOError;
-    } else {
-        const bool within = outcome->Add(reply->readAll());
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (!within || outcome->size > limits.maxBytes || (length.isValid() && length.toLongLong() > outcome->size))
-            outcome->error = trkErrFileIOError;
-        else
-            outcome->error = 0;
-    }
+    if (stop) next->clear();
+    outcome->error = next->isEmpty() ? ErrorOfEndedReply(reply, taker, limits, stop, outcome) : trkErrFileIOError;
     if (outcome->error != 0) outcome->Clear();
     delete reply;
+}
+
+// Redirections followed at most, as the network library's own default.
+constexpr int kMostRedirections = 50;
+
+// The fetch: its request, and the targets of the redirections it meets, each
+// one request of its own (so each reads no faster than its body is taken),
+// all within the one deadline from the start. A redirection to another kind
+// of address, or from a secure address to one that is not, is not followed.
+void RunRequest(const QUrl& url, const FetchLimits& limits, const std::atomic<bool>& stop, FetchOutcome* outcome)
+{
+    QNetworkAccessManager manager;
+    const QDeadlineTimer due(limits.deadlineMs);
+    QUrl at = url;
+    for (int redirections = 0;; ++redirections) {
+        QUrl next;
+        RunOneRequest(manager, at, limits, due, stop, outcome, &next);
+        if (next.isEmpty()) return;
+        const QString scheme = next.scheme().toLower();
+        const bool secure = at.scheme().toLower() == QLatin1String("https");
+        if (redirections == kMostRedirections || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
+            (secure && scheme != QLatin1String("https")))
+            return;   // refused as a failed download (the request's error stands)
+        at = next;
+    }
 }
 
 // Lets the caller's events run until the helper thread ends, asking now and

@@ -605,6 +605,44 @@ TEST(Locations, APictureWhoseBodyPausesAfterItIsTakenAtItsEnd)
     EXPECT_EQ(taken, 2 * int(pictures.size() - 1));
 }
 
+// A redirection's target is read as the request itself is: no faster than
+// its body is taken, so an endless body after a redirection stops at the
+// picture's end (a JPEG) or at the cap (bytes of no picture), each time; a
+// redirection that comes back to itself ends as a failed download.
+TEST(Locations, ARedirectionsTargetIsReadAsTheRequestIs)
+{
+    TempDir dir("fetchredirect");
+    const std::vector<RemotePicture> pictures = RemotePictures(dir.path().string() + "/");
+    const RemotePicture& jpeg = pictures[0];
+    ASSERT_EQ(jpeg.name, "p.jpg");
+    testkit::LoopbackServer server;
+    server.Redirect("/loop", "/loop");
+    constexpr int64_t kCap = 1 << 20;
+    for (int round = 0; round < 5; ++round) {
+        for (const bool picture : {true, false}) {
+            const std::string target = "/" + std::to_string(round) + (picture ? "/endless.jpg" : "/endless.bin");
+            server.Serve(target, picture ? jpeg.bytes : std::vector<uint8_t>());
+            server.Pad(target, -1, picture ? 0 : 'x');
+            server.Redirect("/to" + target, server.Url() + target);
+            FetchLimits limits;
+            limits.deadlineMs = 120000;  // a guard only
+            limits.maxBytes = kCap;
+            IPIHANDLE h = 0;
+            int64_t size = 0;
+            const int error = FetchUrl(server.Url() + "/to" + target, &h, &size, limits);
+            EXPECT_EQ(error, picture ? 0 : trkErrFileIOError) << target;
+            if (picture) EXPECT_EQ(size, jpeg.stop) << target;
+            EXPECT_LT(server.SentOnceDone(target), (picture ? int64_t(jpeg.bytes.size()) : kCap) + kMostSentBeyond)
+                << target;
+            if (h) ipiGlobalFree(h);
+        }
+    }
+    IPIHANDLE h = 0;
+    int64_t size = 0;
+    EXPECT_EQ(FetchUrl(server.Url() + "/loop", &h, &size, 120000), trkErrFileIOError);
+    EXPECT_EQ(h, IPIHANDLE(0));
+}
+
 // The list's items and its multi-page source fetch through the same stop: a
 // JPEG followed by endless bytes, and a TIFF padded to 200 MB, each get their
 // thumbnail from a download that stopped at the picture's end.

@@ -4,7 +4,7 @@
 // time, or accepts and never answers (at once or after a number of answers);
 // a body may be followed by filler bytes (up to a length or without end), or
 // announce more than it sends and hold the connection, and be sent in small
-// pieces, and the server tells how many of its bytes it sent.
+// pieces; a path may redirect to another, and the server tells how many of its bytes it sent.
 // Each connection has its own thread (the list's fetch blocks the test's
 // thread); a test can be told of each request as it arrives, so that it acts
 // when the request is there rather than after a delay.
@@ -107,6 +107,12 @@ public:
         std::lock_guard<std::mutex> g(mutex_);
         padding_[path] = {total, fill};
     }
+    // The path answers with a redirection to `location`.
+    void Redirect(const std::string& path, const std::string& location)
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        redirects_[path] = location;
+    }
     // The body is sent with a length of `announced` bytes, and then nothing
     // more until the client goes.
     void HoldAfterBody(const std::string& path, int64_t announced)
@@ -192,10 +198,11 @@ private:
         bool found = false;
         Mode mode = Mode::Body;
         std::function<void(const std::string&)> seen;
-        std::string encoding;
+        std::string encoding, location;
         {
             std::lock_guard<std::mutex> g(mutex_);
             seen = onRequest_;
+            if (redirects_.count(path)) location = redirects_[path];
             lastRequest_ = request;
             auto enc = encodings_.find(path);
             if (enc != encodings_.end()) encoding = "\r\nContent-Encoding: " + enc->second;
@@ -210,7 +217,10 @@ private:
             if (left != answersLeft_.end() && left->second-- <= 0) mode = Mode::Stall;
         }
         if (seen) seen(path);
-        if (mode == Mode::Stall) {
+        if (!location.empty()) {
+            const std::string head = "HTTP/1.0 302 Found\r\nLocation: " + location + "\r\nContent-Length: 0\r\n\r\n";
+            ::send(c, head.data(), head.size(), MSG_NOSIGNAL);
+        } else if (mode == Mode::Stall) {
             while (!ClientGone(c, 50)) {}
         } else if (mode != Mode::Body) {
             const std::string head = "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n";
@@ -302,6 +312,7 @@ private:
     std::map<std::string, Padding> padding_;
     std::map<std::string, int> pieces_;
     std::map<std::string, bool> held_;
+    std::map<std::string, std::string> redirects_;
     std::map<std::string, int64_t> sent_;
     std::condition_variable doneChanged_;
     std::string lastRequest_;
