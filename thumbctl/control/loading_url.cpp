@@ -154,10 +154,12 @@ struct FetchOutcome {
 // extent function is read to its end, within the cap.
 class PictureEndWatch {
 public:
-    enum Verdict { kGoOn, kComplete, kRefused };
+    enum Verdict { kGoOn, kComplete, kRefused, kTooLong };
     // What the body received so far shows (`paused`: nothing has arrived
-    // for a while); `*end` is the picture's end when it is complete.
-    Verdict Look(const FetchOutcome& body, int64_t* end, bool paused = false)
+    // for a while); `*end` is the picture's end when it is complete. A
+    // picture whose header needs more bytes than the body announced is
+    // refused; one that needs more than `cap`, too long.
+    Verdict Look(const FetchOutcome& body, int64_t cap, int64_t* end, bool paused = false)
     {
         if (unbounded_ || body.size < int64_t(kIpiHeadBytes)) return kGoOn;
         if (!extent_) {
@@ -172,6 +174,9 @@ public:
         nextCheck_ = 2 * body.size;
         const IpiExtent answer = extent_(body.Bytes());
         *end = int64_t(answer.end);
+        if (answer.state == IpiExtent::kNeedMore && body.capacity > 0 && answer.least > uint64_t(body.capacity))
+            return kRefused;
+        if (answer.state == IpiExtent::kNeedMore && answer.least > uint64_t(cap)) return kTooLong;
         return answer.state == IpiExtent::kComplete  ? kComplete
                : answer.state == IpiExtent::kRefused ? kRefused
                                                      : kGoOn;
@@ -225,8 +230,11 @@ private:
         // An error page is no picture: it is read as it stands.
         if (reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() >= 400) return;
         int64_t end = 0;
-        const PictureEndWatch::Verdict verdict = pictureEnd_.Look(*outcome_, &end, paused);
-        if (verdict == PictureEndWatch::kRefused) {
+        const PictureEndWatch::Verdict verdict = pictureEnd_.Look(*outcome_, limits_.maxBytes, &end, paused);
+        if (verdict == PictureEndWatch::kTooLong) {
+            outcome_->Clear();
+            Refuse();
+        } else if (verdict == PictureEndWatch::kRefused) {
             damaged = true;
             outcome_->Clear();
             Refuse();

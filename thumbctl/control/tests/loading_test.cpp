@@ -605,6 +605,47 @@ TEST(Locations, APictureWhoseBodyPausesAfterItIsTakenAtItsEnd)
     EXPECT_EQ(taken, 2 * int(pictures.size() - 1));
 }
 
+// A BMP whose header declares more rows than the download can bring is
+// refused from its first bytes: beyond the cap (an endless body) as a body
+// over the cap, beyond the length its body announced as the invalid file it
+// is; one that fits is taken whole.
+TEST(Locations, ABmpThatCannotArriveWholeIsRefusedFromItsHeader)
+{
+    auto bmp = [](int32_t side) {
+        const uint32_t stride = uint32_t(side) * 3 + (4 - uint32_t(side) * 3 % 4) % 4;
+        std::vector<uint8_t> b(54, 0);
+        auto le = [&](size_t at, uint32_t v, int n) {
+            for (int i = 0; i < n; ++i) b[at + i] = uint8_t(v >> (8 * i));
+        };
+        b[0] = 'B', b[1] = 'M';
+        le(2, uint32_t(54 + uint64_t(stride) * side), 4);
+        le(10, 54, 4), le(14, 40, 4), le(18, uint32_t(side), 4), le(22, uint32_t(side), 4);
+        le(26, 1, 2), le(28, 24, 2);
+        return b;
+    };
+    testkit::LoopbackServer server;
+    const struct {
+        const char* path;
+        int32_t side;
+        int64_t total;  // bytes in all (the length announced), negative for endless
+        int error;
+    } cases[] = {
+        {"/endless.bmp", 20000, -1, trkErrFileIOError},
+        {"/announced.bmp", 20000, int64_t(100) << 20, trkErrInvalidFileFormat},
+        {"/fits.bmp", 600, 54 + 600 * 1800, 0},
+    };
+    for (const auto& c : cases) {
+        server.Serve(c.path, bmp(c.side));
+        server.Pad(c.path, c.total, 0);
+        IPIHANDLE h = 0;
+        int64_t size = 0;
+        EXPECT_EQ(FetchUrl(server.Url() + c.path, &h, &size, 120000), c.error) << c.path;
+        EXPECT_EQ(size, c.error ? 0 : c.total) << c.path;
+        EXPECT_LT(server.SentOnceDone(c.path), kMostSentBeyond) << c.path;
+        if (h) ipiGlobalFree(h);
+    }
+}
+
 // A redirection's target is read as the request itself is: no faster than
 // its body is taken, so an endless body after a redirection stops at the
 // picture's end (a JPEG) or at the cap (bytes of no picture), each time; a
