@@ -6,6 +6,7 @@
 #include "thumbctl/kernel/ipi_registry.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -146,14 +147,19 @@ struct FetchOutcome {
 
 // Where the picture in a body still arriving ends, as the kernel's extent
 // function for the format its first bytes show tells it: asked first once
-// kFirstEndCheck bytes are in, then each time the body has doubled. A body
-// of no format with an extent function is read to its end, within the cap.
+// kFirstEndCheck bytes are in, then each time the body has doubled, and when
+// the body pauses, once it has grown by an eighth since last asked (so that a
+// picture followed by bytes that come slowly or never is taken at its end);
+// the checks together read the body a few times. A body of no format with an
+// extent function is read to its end, within the cap.
 class PictureEndWatch {
 public:
-    enum Verdict { kGoOn, kComplete, kRefused };
-    // What the body received so far shows; `*end` is the picture's end when
-    // it is complete.
-    Verdict Look(const FetchOutcome& body, int64_t* end)
+    enum Verdict { kGoOn, kComplete, kRefused, kTooLong };
+    // What the body received so far shows (`paused`: nothing has arrived
+    // for a while); `*end` is the picture's end when it is complete. A
+    // picture whose header needs more bytes than the body announced is
+    // refused; one that needs more than `cap`, too long.
+    Verdict Look(const FetchOutcome& body, int64_t cap, int64_t* end, bool paused = false)
     {
         if (unbounded_ || body.size < int64_t(kIpiHeadBytes)) return kGoOn;
         if (!extent_) {
@@ -163,10 +169,14 @@ public:
             unbounded_ = !extent_;
             if (unbounded_) return kGoOn;
         }
-        if (body.size < nextCheck_) return kGoOn;
+        if (paused ? body.size <= asked_ + asked_ / 8 : body.size < nextCheck_) return kGoOn;
+        asked_ = body.size;
         nextCheck_ = 2 * body.size;
         const IpiExtent answer = extent_(body.Bytes());
         *end = int64_t(answer.end);
+        if (answer.state == IpiExtent::kNeedMore && body.capacity > 0 && answer.least > uint64_t(body.capacity))
+            return kRefused;
+        if (answer.state == IpiExtent::kNeedMore && answer.least > uint64_t(cap)) return kTooLong;
         return answer.state == IpiExtent::kComplete  ? kComplete
                : answer.state == IpiExtent::kRefused ? kRefused
                                                      : kGoOn;
@@ -176,6 +186,70 @@ private:
     IpiPrefixExtentFn extent_ = nullptr;
     bool unbounded_ = false;
     int64_t nextCheck_ = kFirstEndCheck;
+    int64_t asked_ = 0;
+};
+
+// Takes a reply's body as it arrives: refused once it passes the cap, or
+// once the picture's own bytes refuse it; stopped at the picture's end.
+class BodyTaker {
+public:
+    BodyTaker(QNetworkReply* reply, const FetchLimits& limits, FetchOutcome* outcome)
+        : reply_(reply), limits_(limits), outcome_(outcome) {}
+    bool tooLong = false;
+    bool damaged = false;  // the picture's own bytes refused it: an invalid file, as it is from a disk
+    bool complete = false;
+
+    void Refuse()
+    {
+        tooLong = true;
+        reply_->abort();
+    }
+    // New bytes have arrived.
+    void Take()
+    {
+        const QByteArray part = reply_->readAll();
+        arrived_ = true;
+        if (outcome_->size + part.size() > limits_.maxBytes || !outcome_->Add(part)) {
+            outcome_->Clear();
+            Refuse();
+        } else {
+            Judge(false);
+        }
+    }
+    // The watch's tick: a body that paused since the last tick is looked at.
+    void Tick()
+    {
+        const bool paused = !arrived_;
+        arrived_ = false;
+        if (paused && !complete && !tooLong && !reply_->isFinished()) Judge(true);
+    }
+
+private:
+    void Judge(bool paused)
+    {
+        // An error page is no picture: it is read as it stands.
+        if (reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() >= 400) return;
+        int64_t end = 0;
+        const PictureEndWatch::Verdict verdict = pictureEnd_.Look(*outcome_, limits_.maxBytes, &end, paused);
+        if (verdict == PictureEndWatch::kTooLong) {
+            outcome_->Clear();
+            Refuse();
+        } else if (verdict == PictureEndWatch::kRefused) {
+            damaged = true;
+            outcome_->Clear();
+            Refuse();
+        } else if (verdict == PictureEndWatch::kComplete) {
+            outcome_->Keep(end);
+            complete = true;
+            reply_->abort();
+        }
+    }
+
+    QNetworkReply* reply_;
+    const FetchLimits& limits_;
+    FetchOutcome* outcome_;
+    PictureEndWatch pictureEnd_;
+    bool arrived_ = false;
 };
 
 int ErrorOfReply(QNetworkReply::NetworkError e)
@@ -207,17 +281,38 @@ bool ResolvePath(const std::string& location, std::string* localPath)
 
 namespace {
 
-// The request, run on the helper thread with its own event loop: one
-// deadline from the start, the body taken as it arrives and refused once it
-// passes the cap, stopped early when `stop` is set. A picture whose format
-// marks its end is taken up to that end, and the download stops there; one
-// whose bytes have passed what its header allows without an end is refused
-// like a body over the cap.
-void RunRequest(const QUrl& url, const FetchLimits& limits, const std::atomic<bool>& stop, FetchOutcome* outcome)
+// The answer a fetch's reply leaves once it has ended (the body taken so
+// far kept only with 0).
+int ErrorOfEndedReply(QNetworkReply* reply, const BodyTaker& taker, const FetchLimits& limits, bool stopped,
+                      FetchOutcome* outcome)
 {
-    QNetworkAccessManager manager;
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (stopped) return trkErrUserAbort;
+    if (taker.complete) return 0;
+    if (taker.damaged) return trkErrInvalidFileFormat;
+    if (taker.tooLong) return trkErrFileIOError;
+    if (reply->error() != QNetworkReply::NoError) return ErrorOfReply(reply->error());
+    if (status >= 400) return status == 404 || status == 410 ? trkErrFileNotFound : trkErrFileIOError;
+    const bool within = outcome->Add(reply->readAll());
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (!within || outcome->size > limits.maxBytes || (length.isValid() && length.toLongLong() > outcome->size))
+        return trkErrFileIOError;
+    return 0;
+}
+
+// One request of a fetch, run on the helper thread with its own event loop
+// until `due`: the body taken as it arrives and refused once it passes the
+// cap, stopped early when `stop` is set. A picture whose format marks its end
+// is taken up to that end, and the download stops there; one whose bytes have
+// passed what its header allows without an end is refused there as the
+// invalid file it is. A redirection's body is not read: its target is left
+// in *next.
+void RunOneRequest(QNetworkAccessManager& manager, const QUrl& url, const FetchLimits& limits,
+                   const QDeadlineTimer& due, const std::atomic<bool>& stop, FetchOutcome* outcome, QUrl* next)
+{
     QNetworkRequest request(url);
     request.setTransferTimeout(0);  // the deadline below covers the whole fetch
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     // The body as it is stored: the cap counts the bytes that arrive, and a
     // compressed body is never expanded here (a server that compresses it
     // anyway hands over bytes the probe refuses).
@@ -226,67 +321,64 @@ void RunRequest(const QUrl& url, const FetchLimits& limits, const std::atomic<bo
     // Data is taken from the connection only as fast as it is consumed here,
     // so a fast stream cannot pile up ahead of the cap.
     reply->setReadBufferSize(kReadBufferBytes);
-    bool tooLong = false;
-    bool complete = false;
-    PictureEndWatch pictureEnd;
-    auto refuse = [&] {
-        tooLong = true;
-        reply->abort();
-    };
+    BodyTaker taker(reply, limits, outcome);
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&] {
+        const QVariant target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute);
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid() && length.toLongLong() > limits.maxBytes) refuse();
-        else if (length.isValid()) outcome->Expect(length.toLongLong());
+        if (target.isValid()) {
+            *next = url.resolved(target.toUrl());
+            reply->abort();
+        } else if (length.isValid() && length.toLongLong() > limits.maxBytes) {
+            taker.Refuse();
+        } else if (length.isValid()) {
+            outcome->Expect(length.toLongLong());
+        }
     });
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] {
-        const QByteArray part = reply->readAll();
-        // An error page is no picture: it is read as it stands.
-        const bool picture = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() < 400;
-        int64_t end = 0;
-        PictureEndWatch::Verdict verdict = PictureEndWatch::kGoOn;
-        if (outcome->size + part.size() > limits.maxBytes || !outcome->Add(part) ||
-            (picture && (verdict = pictureEnd.Look(*outcome, &end)) == PictureEndWatch::kRefused)) {
-            outcome->Clear();
-            refuse();
-        } else if (verdict == PictureEndWatch::kComplete) {
-            outcome->Keep(end);
-            complete = true;
-            reply->abort();
-        }
+        if (next->isEmpty()) taker.Take();
     });
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     QTimer deadline;
     deadline.setSingleShot(true);
     QObject::connect(&deadline, &QTimer::timeout, reply, &QNetworkReply::abort);
-    deadline.start(limits.deadlineMs);
+    deadline.start(int(std::max<qint64>(0, due.remainingTime())));
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, reply, [&] {
         if (stop) reply->abort();
+        else taker.Tick();
     });
     watch.start(kWatchMs);
     if (!reply->isFinished()) loop.exec();
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (stop) {
-        outcome->error = trkErrUserAbort;
-    } else if (complete) {
-        outcome->error = 0;
-    } else if (tooLong) {
-        outcome->error = trkErrFileIOError;
-    } else if (reply->error() != QNetworkReply::NoError) {
-        outcome->error = ErrorOfReply(reply->error());
-    } else if (status >= 400) {
-        outcome->error = status == 404 || status == 410 ? trkErrFileNotFound : trkErrFileIOError;
-    } else {
-        const bool within = outcome->Add(reply->readAll());
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (!within || outcome->size > limits.maxBytes || (length.isValid() && length.toLongLong() > outcome->size))
-            outcome->error = trkErrFileIOError;
-        else
-            outcome->error = 0;
-    }
+    if (stop) next->clear();
+    outcome->error = next->isEmpty() ? ErrorOfEndedReply(reply, taker, limits, stop, outcome) : trkErrFileIOError;
     if (outcome->error != 0) outcome->Clear();
     delete reply;
+}
+
+// Redirections followed at most, as the network library's own default.
+constexpr int kMostRedirections = 50;
+
+// The fetch: its request, and the targets of the redirections it meets, each
+// one request of its own (so each reads no faster than its body is taken),
+// all within the one deadline from the start. A redirection to another kind
+// of address, or from a secure address to one that is not, is not followed.
+void RunRequest(const QUrl& url, const FetchLimits& limits, const std::atomic<bool>& stop, FetchOutcome* outcome)
+{
+    QNetworkAccessManager manager;
+    const QDeadlineTimer due(limits.deadlineMs);
+    QUrl at = url;
+    for (int redirections = 0;; ++redirections) {
+        QUrl next;
+        RunOneRequest(manager, at, limits, due, stop, outcome, &next);
+        if (next.isEmpty()) return;
+        const QString scheme = next.scheme().toLower();
+        const bool secure = at.scheme().toLower() == QLatin1String("https");
+        if (redirections == kMostRedirections || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
+            (secure && scheme != QLatin1String("https")))
+            return;   // refused as a failed download (the request's error stands)
+        at = next;
+    }
 }
 
 // Lets the caller's events run until the helper thread ends, asking now and

@@ -34,10 +34,11 @@ struct FetchLimits {
 // Reads a URL's body: whole, or when its first bytes show a format with an
 // extent function, up to the picture's end, the download stopped there.
 // Returns 0 with the block (caller frees) and its size, or a list error: 1110
-// cancelled, 2110 not found, 2112 bad address or unknown host, 2120 any other
-// failure (deadline passed, body longer than the cap, a picture with no end
-// within what its header allows, short read, refused connection, no
-// application object in the program), 9000 no memory.
+// cancelled, 2001 a picture with no end within what its header allows (the
+// invalid file the same bytes are on a disk), 2110 not found, 2112 bad
+// address or unknown host, 2120 any other failure (deadline passed, body
+// longer than the cap, short read, refused connection, no application object
+// in the program), 9000 no memory.
 int FetchUrl(const std::string& url, IPIHANDLE* handle, int64_t* size, const FetchLimits& limits);
 inline int FetchUrl(const std::string& url, IPIHANDLE* handle, int64_t* size, int deadlineMs = kUrlDeadlineMs)
 {

@@ -149,10 +149,10 @@ IpiExtent BmpFileExtent(const IpiByteSource& src)
         // Rows the data cannot hold (its last row may lack only its padding):
         // the picture is incomplete, refused before it is read.
         const uint64_t lastRow = (uint64_t(width) * uint64_t(bpp) + 7) / 8;
-        if (offBits + pixels - (uint64_t(stride) - std::min<uint64_t>(lastRow, uint64_t(stride))) > src.size)
-            return {IpiExtent::kNeedMore, 0};
+        const uint64_t least = offBits + pixels - (uint64_t(stride) - std::min<uint64_t>(lastRow, uint64_t(stride)));
+        if (least > src.size) return {IpiExtent::kNeedMore, 0, least};
         if (end > bound) return ipiNoEndWithin(src, bound);
-        return end <= src.size ? ipiEndAt(end) : IpiExtent{IpiExtent::kNeedMore, src.size};
+        return end <= src.size ? ipiEndAt(end) : IpiExtent{IpiExtent::kNeedMore, src.size, least};
     }
     if ((compression == 1 && bpp == 8) || (compression == 2 && bpp == 4)) {
         // Run-length codes take at most two bytes a pixel (runs of one, or

@@ -51,10 +51,14 @@ IpiByteSource ipiStoreBytes(IPIENVIRONMENT* env, IPIACCESSOR* in);
 // reader then sees everything and refuses what it cannot read) or 0 where
 // the format refuses such a cut picture at once (a JPEG, whose readers take
 // any bytes as scan data); 0 when refused. Never above src.size.
+// With kNeedMore, `least` is the size below which the picture cannot be
+// complete where its header already tells it (a BMP's declared rows), else
+// 0: a download that can never bring that much is refused at once.
 struct IpiExtent {
     enum State { kComplete, kNeedMore, kRefused };
     State state = kNeedMore;
     uint64_t end = 0;
+    uint64_t least = 0;
 };
 typedef IpiExtent (*IpiPrefixExtentFn)(const IpiByteSource& src);
 // The `end` of the answer alone, for data that is all there is (a file, a

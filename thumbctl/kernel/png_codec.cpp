@@ -328,8 +328,10 @@ int PngDecodeRows(const uint8_t* zdata, size_t zsize, const PngShape& shape, boo
     if ((int64_t(shape.width) * bitsPerPixel) % 8)
         for (int y = 0; y < shape.height; ++y) image[size_t(y + 1) * size_t(rowBytes) - 1] = 0;
     const PixelCopier px{shape.bitDepth, shape.bitDepth >= 8 ? bpp : 0};
+    // Every pass is inflated, the ones past the view's too, so that the
+    // stream's Adler-32 is checked before any pass is shown.
     const int lastPass = progressive ? pass - 1 : 6;
-    for (int p = 0; p <= lastPass; ++p) {
+    for (int p = 0; p < 7; ++p) {
         const int cols = shape.width > kPassX0[p] ? (shape.width - kPassX0[p] + kPassDx[p] - 1) / kPassDx[p] : 0;
         const int rows = shape.height > kPassY0[p] ? (shape.height - kPassY0[p] + kPassDy[p] - 1) / kPassDy[p] : 0;
         if (cols == 0 || rows == 0) continue;
@@ -343,7 +345,7 @@ int PngDecodeRows(const uint8_t* zdata, size_t zsize, const PngShape& shape, boo
             if (rc) return rc;
             if (!Unfilter(cur[0], cur + 1, prev + 1, passBytes, bpp)) return ipiErrSyntacticalError;
             const int y = kPassY0[p] + r * kPassDy[p];
-            for (int yy = y; yy < y + bh && yy < shape.height; ++yy) {
+            for (int yy = y; p <= lastPass && yy < y + bh && yy < shape.height; ++yy) {
                 uint8_t* dst = image.get() + static_cast<size_t>(yy) * static_cast<size_t>(rowBytes);
                 for (int i = 0; i < cols; ++i) {
                     const int x = kPassX0[p] + i * kPassDx[p];
@@ -353,10 +355,7 @@ int PngDecodeRows(const uint8_t* zdata, size_t zsize, const PngShape& shape, boo
             std::swap(cur, prev);
         }
     }
-    if (lastPass == 6) {
-        const int rc = inf.Finish();
-        if (rc) return rc;
-    }
+    if (const int rc = inf.Finish()) return rc;
     for (int y = 0; y < shape.height; ++y)
         sink(context, y, image.get() + static_cast<size_t>(y) * static_cast<size_t>(rowBytes));
     return 0;

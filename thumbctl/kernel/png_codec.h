@@ -72,8 +72,10 @@ struct PngShape {
 typedef void (*PngRowSink)(void* context, int y, const uint8_t* row);
 
 // Decodes a zlib stream of filtered rows. With `progressive` set, `pass`
-// (1..7, else 18) ends an interlaced image after that pass, every pixel of a
-// pass painted over the block up to the next pixel of the pass.
+// (1..7, else 18) shows an interlaced image as it stands after that pass,
+// every pixel of a pass painted over the block up to the next pixel of the
+// pass; the whole stream is inflated and checked all the same, so a pass is
+// shown only from a picture the full decode accepts.
 int PngDecodeRows(const uint8_t* zdata, size_t zsize, const PngShape& shape, bool progressive, int pass,
                   PngRowSink sink, void* context);
 

@@ -480,8 +480,10 @@ int ReadPage(const Source& src, int index, Page* page) {
 namespace {
 
 // The end of the furthest directory, tag value or strip of the chain in
-// `src`; false when the chain cannot be followed, a directory cannot be read
-// or a page cannot be interpreted. `*skipped` tells that pages past the
+// `src` (a page its directory alone refuses counts by its directory, so long
+// as another page can be read); false when the chain cannot be followed, a
+// directory cannot be read or a page cannot be interpreted from the data
+// there is. `*skipped` tells that pages past the
 // data's own size were counted by their directories alone.
 bool PagesEnd(const Source& src, uint64_t* pagesEnd, bool* skipped) {
     Header header;
@@ -495,6 +497,7 @@ bool PagesEnd(const Source& src, uint64_t* pagesEnd, bool* skipped) {
     // the walk reads no more than the data's own size whatever the page count,
     // and a page whose strips lie past the end found is refused.
     uint64_t end = 8, read = 8;
+    int readable = 0;
     for (uint32_t offset : offsets) {
         Directory dir;
         Page page;
@@ -505,11 +508,20 @@ bool PagesEnd(const Source& src, uint64_t* pagesEnd, bool* skipped) {
             *skipped = true;
             continue;
         }
-        if (InterpretDirectory(src, dir, header.littleEndian, &page) != kOk) return false;
+        if (InterpretDirectory(src, dir, header.littleEndian, &page) != kOk) {
+            // A page its directory alone refuses (a coding or layout the
+            // reader does not take), whatever data follows, needs none of its
+            // strips: the reader refuses that page and reads the others.
+            bool passedEnd = false;
+            if (InterpretDirectory(ipiOpenEnded(src, &passedEnd), dir, header.littleEndian, &page) != kOk && !passedEnd)
+                continue;
+            return false;
+        }
         end = std::max(end, page.stripsEnd);
+        ++readable;
     }
     *pagesEnd = end;
-    return true;
+    return readable > 0;   // a chain of refused pages only is no picture
 }
 
 } // namespace

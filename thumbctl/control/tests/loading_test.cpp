@@ -485,12 +485,12 @@ std::vector<RemotePicture> RemotePictures(const std::string& d)
         std::string make;
         int cutError;
     } made[] = {
-        {"p.jpg", "cjpeg -quality 85 -outfile " + d + "p.jpg " + d + "src.ppm", trkErrFileIOError},
-        {"p.png", "convert " + d + "src.ppm " + d + "p.png", trkErrFileIOError},
+        {"p.jpg", "cjpeg -quality 85 -outfile " + d + "p.jpg " + d + "src.ppm", trkErrInvalidFileFormat},
+        {"p.png", "convert " + d + "src.ppm " + d + "p.png", trkErrInvalidFileFormat},
         {"p.gif", "convert " + d + "src.ppm " + d + "p.gif", 0},
         {"p.bmp", "convert " + d + "src.ppm BMP3:" + d + "p.bmp", 0},
         {"p.pcx", "(convert " + d + "src.ppm -colors 200 ppm:- | ppmtopcx -8bit 2>/dev/null) > " + d + "p.pcx", 0},
-        {"p.tif", "convert " + d + "src.ppm -compress none " + d + "p.tif", trkErrFileIOError},
+        {"p.tif", "convert " + d + "src.ppm -compress none " + d + "p.tif", trkErrInvalidFileFormat},
     };
     std::vector<RemotePicture> out;
     for (const auto& m : made) {
@@ -505,7 +505,7 @@ std::vector<RemotePicture> RemotePictures(const std::string& d)
     const auto le16 = [&](size_t at) { return int64_t(pcx.bytes[at] | pcx.bytes[at + 1] << 8); };
     pcx.stop = 128 + 2 * int64_t(pcx.bytes[65]) * le16(66) * (le16(10) - le16(6) + 1) + 769;
     const std::vector<uint8_t> cgm = kfix::CgmContainer({kfix::UncompressedPicture(kfix::PatternBilevel(64, 48, 5))});
-    out.push_back({"p.cgmc", cgm, int64_t(cgm.size()), trkErrFileIOError});
+    out.push_back({"p.cgmc", cgm, int64_t(cgm.size()), trkErrInvalidFileFormat});
     return out;
 }
 
@@ -577,6 +577,113 @@ TEST(Locations, AFetchStopsWhereThePictureEnds)
     }
 }
 
+// A picture whose body announces more than it sends, the connection held
+// open after the picture, is taken at its end as soon as the body pauses,
+// not at the deadline: small pictures and larger ones alike.
+TEST(Locations, APictureWhoseBodyPausesAfterItIsTakenAtItsEnd)
+{
+    TempDir dir("fetchpause");
+    const std::vector<RemotePicture> pictures = RemotePictures(dir.path().string() + "/");
+    testkit::LoopbackServer server;
+    int taken = 0;
+    for (const RemotePicture& p : pictures) {
+        if (p.name == "p.pcx") continue;  // its header marks no end: the filler would be its end
+        for (const int64_t extra : {int64_t(1), int64_t(1) << 20}) {
+            const std::string path = "/held-" + std::to_string(extra) + "/" + p.name;
+            server.Serve(path, p.bytes);
+            server.HoldAfterBody(path, int64_t(p.bytes.size()) + extra);
+            FetchLimits limits;
+            limits.deadlineMs = 120000;  // a guard only
+            IPIHANDLE h = 0;
+            int64_t size = 0;
+            EXPECT_EQ(FetchUrl(server.Url() + path, &h, &size, limits), 0) << path;
+            EXPECT_EQ(size, p.stop) << path;
+            taken += h != 0;
+            if (h) ipiGlobalFree(h);
+        }
+    }
+    EXPECT_EQ(taken, 2 * int(pictures.size() - 1));
+}
+
+// A BMP whose header declares more rows than the download can bring is
+// refused from its first bytes: beyond the cap (an endless body) as a body
+// over the cap, beyond the length its body announced as the invalid file it
+// is; one that fits is taken whole.
+TEST(Locations, ABmpThatCannotArriveWholeIsRefusedFromItsHeader)
+{
+    auto bmp = [](int32_t side) {
+        const uint32_t stride = uint32_t(side) * 3 + (4 - uint32_t(side) * 3 % 4) % 4;
+        std::vector<uint8_t> b(54, 0);
+        auto le = [&](size_t at, uint32_t v, int n) {
+            for (int i = 0; i < n; ++i) b[at + i] = uint8_t(v >> (8 * i));
+        };
+        b[0] = 'B', b[1] = 'M';
+        le(2, uint32_t(54 + uint64_t(stride) * side), 4);
+        le(10, 54, 4), le(14, 40, 4), le(18, uint32_t(side), 4), le(22, uint32_t(side), 4);
+        le(26, 1, 2), le(28, 24, 2);
+        return b;
+    };
+    testkit::LoopbackServer server;
+    const struct {
+        const char* path;
+        int32_t side;
+        int64_t total;  // bytes in all (the length announced), negative for endless
+        int error;
+    } cases[] = {
+        {"/endless.bmp", 20000, -1, trkErrFileIOError},
+        {"/announced.bmp", 20000, int64_t(100) << 20, trkErrInvalidFileFormat},
+        {"/fits.bmp", 600, 54 + 600 * 1800, 0},
+    };
+    for (const auto& c : cases) {
+        server.Serve(c.path, bmp(c.side));
+        server.Pad(c.path, c.total, 0);
+        IPIHANDLE h = 0;
+        int64_t size = 0;
+        EXPECT_EQ(FetchUrl(server.Url() + c.path, &h, &size, 120000), c.error) << c.path;
+        EXPECT_EQ(size, c.error ? 0 : c.total) << c.path;
+        EXPECT_LT(server.SentOnceDone(c.path), kMostSentBeyond) << c.path;
+        if (h) ipiGlobalFree(h);
+    }
+}
+
+// A redirection's target is read as the request itself is: no faster than
+// its body is taken, so an endless body after a redirection stops at the
+// picture's end (a JPEG) or at the cap (bytes of no picture), each time; a
+// redirection that comes back to itself ends as a failed download.
+TEST(Locations, ARedirectionsTargetIsReadAsTheRequestIs)
+{
+    TempDir dir("fetchredirect");
+    const std::vector<RemotePicture> pictures = RemotePictures(dir.path().string() + "/");
+    const RemotePicture& jpeg = pictures[0];
+    ASSERT_EQ(jpeg.name, "p.jpg");
+    testkit::LoopbackServer server;
+    server.Redirect("/loop", "/loop");
+    constexpr int64_t kCap = 1 << 20;
+    for (int round = 0; round < 5; ++round) {
+        for (const bool picture : {true, false}) {
+            const std::string target = "/" + std::to_string(round) + (picture ? "/endless.jpg" : "/endless.bin");
+            server.Serve(target, picture ? jpeg.bytes : std::vector<uint8_t>());
+            server.Pad(target, -1, picture ? 0 : 'x');
+            server.Redirect("/to" + target, server.Url() + target);
+            FetchLimits limits;
+            limits.deadlineMs = 120000;  // a guard only
+            limits.maxBytes = kCap;
+            IPIHANDLE h = 0;
+            int64_t size = 0;
+            const int error = FetchUrl(server.Url() + "/to" + target, &h, &size, limits);
+            EXPECT_EQ(error, picture ? 0 : trkErrFileIOError) << target;
+            if (picture) EXPECT_EQ(size, jpeg.stop) << target;
+            EXPECT_LT(server.SentOnceDone(target), (picture ? int64_t(jpeg.bytes.size()) : kCap) + kMostSentBeyond)
+                << target;
+            if (h) ipiGlobalFree(h);
+        }
+    }
+    IPIHANDLE h = 0;
+    int64_t size = 0;
+    EXPECT_EQ(FetchUrl(server.Url() + "/loop", &h, &size, 120000), trkErrFileIOError);
+    EXPECT_EQ(h, IPIHANDLE(0));
+}
+
 // The list's items and its multi-page source fetch through the same stop: a
 // JPEG followed by endless bytes, and a TIFF padded to 200 MB, each get their
 // thumbnail from a download that stopped at the picture's end.
@@ -602,6 +709,57 @@ TEST_F(MixedFolder, RemotePicturesInTheListStopAtTheirEnd)
     EXPECT_TRUE(loader.Update()) << loader.lastError;
     EXPECT_GT(list.count(), 1);
     EXPECT_LT(server.SentOnceDone("/pages.tif"), int64_t(tiff.size()) + kMostSentBeyond);
+}
+
+// Bytes that refuse the picture they begin get one answer wherever they are
+// read from: the invalid-file code from a disk, and from a server whether the
+// body ends after them or never does.
+TEST_F(MixedFolder, APictureItsOwnBytesRefuseIsAnInvalidFileFromADiskOrAServer)
+{
+    auto be32 = [](std::vector<uint8_t>& v, uint32_t x) {
+        for (int s = 24; s >= 0; s -= 8) v.push_back(uint8_t(x >> s));
+    };
+    auto chunk = [&](std::vector<uint8_t>& f, const char* type, const std::vector<uint8_t>& body) {
+        be32(f, uint32_t(body.size()));
+        const size_t at = f.size();
+        f.insert(f.end(), type, type + 4);
+        f.insert(f.end(), body.begin(), body.end());
+        be32(f, uint32_t(crc32(0, f.data() + at, uInt(body.size() + 4))));
+    };
+    // A 2000 x 2000 grey PNG with one small data chunk, then zeros where its
+    // next chunk should be; a JPEG cut in half, then zeros.
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}, ihdr;
+    be32(ihdr, 2000);
+    be32(ihdr, 2000);
+    ihdr.insert(ihdr.end(), {8, 0, 0, 0, 0});
+    chunk(png, "IHDR", ihdr);
+    std::vector<uint8_t> z(compressBound(4000));
+    uLongf zn = z.size();
+    ASSERT_EQ(compress(z.data(), &zn, std::vector<uint8_t>(4000, 0).data(), 4000), Z_OK);
+    z.resize(zn);
+    chunk(png, "IDAT", z);
+    std::vector<uint8_t> jpeg = testsupport::ReadBytes(Dir() + "/photo.jpg");
+    ASSERT_GT(jpeg.size(), 100u);
+    jpeg.resize(jpeg.size() / 2);
+
+    testkit::LoopbackServer server;
+    TempDir dir("ownbytes");
+    for (const auto& [name, head] : {std::pair<std::string, std::vector<uint8_t>>{"zeros.png", png}, {"cut.jpg", jpeg}}) {
+        std::vector<uint8_t> file = head;
+        file.resize(head.size() + (1 << 20), 0);
+        testsupport::WriteBytes(dir.file(name), file);
+        loader.dataSource = sourceDirect;
+        EXPECT_FALSE(loader.Add(-1, dir.file(name), "", "")) << name;
+        EXPECT_EQ(loader.lastError, trkErrInvalidFileFormat) << name << " on a disk";
+        for (const bool endless : {false, true}) {
+            const std::string path = std::string(endless ? "/endless/" : "/ends/") + name;
+            server.Serve(path, endless ? head : file);
+            if (endless) server.Pad(path, -1, 0);
+            EXPECT_FALSE(loader.Add(-1, server.Url() + path, "", "")) << path;
+            EXPECT_EQ(loader.lastError, trkErrInvalidFileFormat) << path;
+        }
+    }
+    EXPECT_EQ(list.count(), 0);
 }
 
 TEST_F(MixedFolder, CancelWhileAUrlWaitsEndsTheListFile)

@@ -2,8 +2,9 @@
 // Test helper: a tiny HTTP/1.0 server on 127.0.0.1 that serves fixed bodies,
 // and on request misbehaves: streams without a length, trickles a byte at a
 // time, or accepts and never answers (at once or after a number of answers);
-// a body may be followed by filler bytes (up to a length or without end) and
-// sent in small pieces, and the server tells how many of its bytes it sent.
+// a body may be followed by filler bytes (up to a length or without end), or
+// announce more than it sends and hold the connection, and be sent in small
+// pieces; a path may redirect to another, and the server tells how many of its bytes it sent.
 // Each connection has its own thread (the list's fetch blocks the test's
 // thread); a test can be told of each request as it arrives, so that it acts
 // when the request is there rather than after a delay.
@@ -106,6 +107,20 @@ public:
         std::lock_guard<std::mutex> g(mutex_);
         padding_[path] = {total, fill};
     }
+    // The path answers with a redirection to `location`.
+    void Redirect(const std::string& path, const std::string& location)
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        redirects_[path] = location;
+    }
+    // The body is sent with a length of `announced` bytes, and then nothing
+    // more until the client goes.
+    void HoldAfterBody(const std::string& path, int64_t announced)
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        padding_[path] = {announced, 0};
+        held_[path] = true;
+    }
     // The body (not its filler) is sent `bytes` at a time, each piece on its
     // own after a short pause, so that the client takes it in small pieces.
     void InPieces(const std::string& path, int bytes)
@@ -183,10 +198,11 @@ private:
         bool found = false;
         Mode mode = Mode::Body;
         std::function<void(const std::string&)> seen;
-        std::string encoding;
+        std::string encoding, location;
         {
             std::lock_guard<std::mutex> g(mutex_);
             seen = onRequest_;
+            if (redirects_.count(path)) location = redirects_[path];
             lastRequest_ = request;
             auto enc = encodings_.find(path);
             if (enc != encodings_.end()) encoding = "\r\nContent-Encoding: " + enc->second;
@@ -201,7 +217,10 @@ private:
             if (left != answersLeft_.end() && left->second-- <= 0) mode = Mode::Stall;
         }
         if (seen) seen(path);
-        if (mode == Mode::Stall) {
+        if (!location.empty()) {
+            const std::string head = "HTTP/1.0 302 Found\r\nLocation: " + location + "\r\nContent-Length: 0\r\n\r\n";
+            ::send(c, head.data(), head.size(), MSG_NOSIGNAL);
+        } else if (mode == Mode::Stall) {
             while (!ClientGone(c, 50)) {}
         } else if (mode != Mode::Body) {
             const std::string head = "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n";
@@ -248,10 +267,12 @@ private:
         const std::vector<uint8_t>& body = shared ? *shared : kNone;
         Padding pad{int64_t(body.size()), 0};
         int piece = 1 << 16;
+        bool held = false;
         {
             std::lock_guard<std::mutex> g(mutex_);
             if (padding_.count(path)) pad = padding_[path];
             if (pieces_.count(path)) piece = pieces_[path];
+            held = held_.count(path) != 0;
         }
         std::string head = std::string(found ? "HTTP/1.0 200 OK" : "HTTP/1.0 404 Not Found");
         if (pad.total >= 0) head += "\r\nContent-Length: " + std::to_string(std::max<int64_t>(pad.total, 0));
@@ -265,8 +286,9 @@ private:
         ::setsockopt(c, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
         int64_t sent = 0;
         bool open = SendAll(c, body.data(), int64_t(body.size()), piece, piece < (1 << 16), &sent);
+        while (open && held && !ClientGone(c, 50)) {}
         const std::vector<uint8_t> filler(1 << 16, pad.fill);
-        while (open && (pad.total < 0 || sent < pad.total)) {
+        while (open && !held && (pad.total < 0 || sent < pad.total)) {
             const int64_t n = pad.total < 0 ? int64_t(filler.size()) : std::min<int64_t>(pad.total - sent, filler.size());
             open = SendAll(c, filler.data(), n, n, false, &sent);
         }
@@ -289,6 +311,8 @@ private:
     std::map<std::string, std::string> encodings_;
     std::map<std::string, Padding> padding_;
     std::map<std::string, int> pieces_;
+    std::map<std::string, bool> held_;
+    std::map<std::string, std::string> redirects_;
     std::map<std::string, int64_t> sent_;
     std::condition_variable doneChanged_;
     std::string lastRequest_;

@@ -121,3 +121,36 @@ TEST(MultiPageDamage, EverySourceRefusesTheDamageAsAnInvalidFileAndShowsWhatItCa
         }
     }
 }
+
+// A page in a coding the kernel does not decode (Deflate) is refused by its
+// directory alone and hides no other page: the multi-page source shows pages
+// 1 and 3 from the file, and from a URL whether the body ends with the file
+// or more bytes follow it (its directories then all lie in what the download
+// has when it asks where the picture ends).
+TEST(MultiPageDamage, APageInACodingNotDecodedHidesNoOtherPageFromAFileOrAUrl)
+{
+    std::vector<tiffbuild::Page> three(3);
+    for (int k = 0; k < 3; ++k) three[size_t(k)].seed = uint8_t(50 * k);
+    Bytes bytes = tiffbuild::MultiPage(three, true);
+    const uint32_t first = Le32(bytes, 4);
+    const uint32_t second = Le32(bytes, first + 2 + 12 * Le16(bytes, first));
+    int patched = 0;
+    for (uint32_t i = 0; i < Le16(bytes, second); ++i) {
+        const uint32_t e = second + 2 + 12 * i;
+        if (Le16(bytes, e) == 259) bytes[e + 8] = 8, bytes[e + 9] = 0, ++patched;
+    }
+    ASSERT_EQ(patched, 1);
+    testsupport::TempDir dir("pagecoding");
+    const std::string path = dir.file("pages.tif");
+    testsupport::WriteBytes(path, bytes);
+    testkit::LoopbackServer server;
+    server.Serve("/exact.tif", bytes);
+    server.Serve("/followed.tif", bytes);
+    server.Pad("/followed.tif", int64_t(24) << 20, 0);
+    const Shown expected{{1, 3}, trkErrInvalidFileFormat};
+    for (const std::string& url : {std::string(), server.Url() + "/exact.tif", server.Url() + "/followed.tif"}) {
+        const Shown s = Show(url.empty() ? "multipage" : "url", path, url);
+        EXPECT_EQ(s.pages, expected.pages) << (url.empty() ? path : url);
+        EXPECT_EQ(s.error, expected.error) << (url.empty() ? path : url);
+    }
+}

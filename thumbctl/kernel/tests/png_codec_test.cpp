@@ -317,13 +317,28 @@ TEST(PngCrafted, EveryBitFlippedInTheImageDataIsRefusedOrHarmless) {
         };
         const Decoded intact = Decode(file(z));
         ASSERT_EQ(intact.code, 0) << interlace;
+        // The progressive view of an early pass gives the same answer as the
+        // whole picture: a stream the full decode refuses shows no pass.
+        const int passes[] = {1, 3, 6};
+        std::vector<Decoded> intactPass;
+        for (const int pass : passes) intactPass.push_back(Decode(file(z), true, pass));
         int refused = 0;
         for (size_t bit = 0; bit < 8 * z.size(); ++bit) {
             std::vector<uint8_t> bad = z;
             bad[bit / 8] ^= uint8_t(1u << (bit % 8));
             const Decoded d = Decode(file(bad));
-            if (d.code != 0) ++refused;
-            else EXPECT_EQ(d.rows.bytes, intact.rows.bytes) << "interlace " << interlace << " bit " << bit;
+            if (d.code != 0) {
+                ++refused;
+            } else {
+                EXPECT_EQ(d.rows.bytes, intact.rows.bytes) << "interlace " << interlace << " bit " << bit;
+            }
+            for (size_t i = 0; interlace && i < intactPass.size(); ++i) {
+                const Decoded view = Decode(file(bad), true, passes[i]);
+                EXPECT_EQ(view.code != 0, d.code != 0) << "pass " << passes[i] << " bit " << bit;
+                if (view.code == 0) {
+                    EXPECT_EQ(view.rows.bytes, intactPass[i].rows.bytes) << passes[i] << " " << bit;
+                }
+            }
         }
         EXPECT_GT(refused, 0) << interlace;
     }
