@@ -2,11 +2,13 @@
 #include "app/core/settings.h"
 
 #include "app/core/runtime.h"
+#include "platform/atomic_file.h"
 #include "platform/regular_file.h"
 #include "platform/folders.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -163,6 +165,7 @@ SettingsWindows* gWindows = nullptr;
 const char* kMissing = "Sorvanta Settings.txt is missing.";
 const char* kCorrupted = "Sorvanta Settings.txt is corrupted.";
 const char* kNewFile = "A new file with default settings will be created.";
+const char* kKeptAsItIs = "It is kept as it is and this session uses the default settings: its copy cannot be kept.";
 
 } // namespace
 
@@ -226,45 +229,41 @@ bool WriteSettings(const std::string& path, const std::string& text, std::string
     return WriteFileAtomically(path, text, error);
 }
 
-// Makes `bad` (when missing) with no wider permissions than the file it is a
-// copy of, or narrows an existing one so: the writer keeps a replaced file's
-// mode, so the copy is never readable by more users than the original.
-bool PrepareCopyMode(const std::string& bad, const struct stat& original)
-{
-    const mode_t mode = original.st_mode & 0666;
-    const int fd = ::open(bad.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd >= 0) {
-        const bool ok = ::fchmod(fd, mode) == 0;
-        ::close(fd);
-        return ok;
-    }
-    struct stat st {};
-    if (errno != EEXIST || ::stat(bad.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    return ::chmod(bad.c_str(), st.st_mode & 07777 & mode) == 0;
-}
-
 // The settings file is a few kilobytes; anything far larger is no settings file.
 constexpr size_t kMaxSettingsBytes = 64 * 1024;
 
 // A refused settings file is kept beside it as "Sorvanta Settings.txt.bad"
 // before the defaults replace it: its text when it was read (a link keeps
-// pointing at the file it names), with no wider permissions than the file, else the file itself moved aside. A pipe,
+// pointing at the file it names), written by the one writer with no wider
+// permissions than the file; else the file itself moved aside. A pipe,
 // device or socket in its place holds nothing to keep: its name goes, so the
 // defaults can be written there (the writer replaces regular files only).
-void KeepRefusedFile(const std::string& path, const std::string* text)
+// "" when the file was kept or held nothing to keep, else why its ".bad"
+// file could not be written (one the writer may not replace): then it must stay.
+std::string KeepRefusedFile(const std::string& path, const std::string* text)
 {
     const std::string bad = path + ".bad";
     struct stat st {};
-    if (!platform::TrustProblem(platform::FolderOf(path)).empty()) return;
+    if (!platform::TrustProblem(platform::FolderOf(path)).empty()) return "";
     if (text) {
-        // The copy is as private as the file it copies.
-        if (::stat(path.c_str(), &st) == 0 && PrepareCopyMode(bad, st)) WriteFileAtomically(bad, *text);
-    } else if (::lstat(path.c_str(), &st) != 0)
-        return;
-    else if (S_ISREG(st.st_mode))
-        std::rename(path.c_str(), bad.c_str());
-    else if (!S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode))
+        if (::stat(path.c_str(), &st) != 0) return "";
+        platform::AtomicFile copy;
+        if (!copy.open(bad)) return copy.error();
+        // The copy is as private as the file it copies, whatever an earlier copy allowed.
+        copy.setMode(st.st_mode & 0666);
+        if (!copy.write(*text) || !copy.commit()) return copy.error();
+        return "";
+    }
+    if (::lstat(path.c_str(), &st) != 0) return "";
+    if (S_ISREG(st.st_mode)) {
+        // Moved aside only where the writer could replace the ".bad" file.
+        const std::string problem = platform::ReplaceProblem(bad);
+        if (!problem.empty()) return problem;
+        if (std::rename(path.c_str(), bad.c_str()) != 0) return std::strerror(errno);
+    } else if (!S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode)) {
         ::unlink(path.c_str());
+    }
+    return "";
 }
 
 } // namespace
@@ -299,7 +298,14 @@ SettingsReadResult ReadSettingsFile(const std::string& path)
     const bool read = platform::ReadRegularFile(path, kMaxSettingsBytes, &text);
     Settings s = model::settings;
     if (!read || ParseSettingsText(text, &s) != 0) {
-        KeepRefusedFile(path, read ? &text : nullptr);
+        const std::string notKept = KeepRefusedFile(path, read ? &text : nullptr);
+        if (!notKept.empty()) {
+            // The refused file is never lost: it stays, and this session runs on the defaults.
+            model::settings = Settings{};
+            model::ShowMsg(std::string(kCorrupted) + model::CR + kKeptAsItIs + model::CR + path + ".bad: " + notKept, 48,
+                           "Warning");
+            return SettingsReadResult::Corrupted;
+        }
         model::ShowMsg(std::string(kCorrupted) + model::CR + kNewFile, 48, "Warning");
         WriteDefaultSettingsFile(path);
         return SettingsReadResult::Corrupted;

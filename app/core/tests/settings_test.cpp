@@ -399,3 +399,38 @@ TEST_F(SettingsFile, AFileInAnotherUsersFolderIsNeitherWrittenNorCopied)
     ReadSettingsFile(theirs + "/new/Sorvanta Settings.txt");
     EXPECT_FALSE(std::filesystem::exists(theirs + "/new"));
 }
+
+// A refused settings file whose ".bad" copy the writer may not replace (read
+// only, or a folder in its place) is never lost: it stays as it was, the
+// earlier copy too, and the session runs on the defaults saying so. Both
+// ways of keeping it: its text copied, and a file too large to read moved.
+TEST_F(SettingsFile, ARefusedFileThatCannotBeKeptStaysAsItWas)
+{
+    std::string huge = WithValue(3, "PNG");
+    huge += std::string(100 * 1024, ' ');
+    const std::string refusedTexts[] = {WithValue(3, "PNG"), huge};
+    for (const std::string& refused : refusedTexts) {
+        for (const bool folder : {false, true}) {
+            SCOPED_TRACE(std::string(refused.size() > 1000 ? "too large" : "read") + (folder ? ", a folder" : ", read only"));
+            std::filesystem::remove_all(path + ".bad");
+            if (folder) {
+                std::filesystem::create_directory(path + ".bad");
+            } else {
+                testsupport::WriteBytes(path + ".bad", {'o', 'l', 'd'});
+                ::chmod((path + ".bad").c_str(), 0444);
+            }
+            testsupport::WriteBytes(path, std::vector<uint8_t>(refused.begin(), refused.end()));
+            model::settings.SettingWidth = 77;
+            messages.records.clear();
+            EXPECT_EQ(ReadSettingsFile(path), SettingsReadResult::Corrupted);
+            EXPECT_EQ(testsupport::ReadText(path), refused) << "the refused file stays";
+            if (!folder) EXPECT_EQ(testsupport::ReadText(path + ".bad"), "old");
+            EXPECT_EQ(model::settings.SettingWidth, model::Settings{}.SettingWidth) << "the session runs on the defaults";
+            ASSERT_EQ(messages.records.size(), 1u);
+            EXPECT_EQ(messages.records[0].text.rfind("Sorvanta Settings.txt is corrupted.\rIt is kept as it is", 0), 0u)
+                << messages.records[0].text;
+            EXPECT_NE(messages.records[0].text.find(path + ".bad"), std::string::npos) << messages.records[0].text;
+        }
+    }
+    std::filesystem::remove_all(path + ".bad");
+}
