@@ -250,7 +250,10 @@ std::string TempFolder()
 {
     const char* value = std::getenv("TMPDIR");
     if (!value || value[0] != '/') return "/tmp";
-    const std::string why = TrustProblem(value);
+    std::string why = TrustProblem(value);
+    // A folder this user may trust but not write in (one inherited from
+    // another user, say) holds no scratch file of this user's either.
+    if (why.empty() && ::access(value, W_OK | X_OK) != 0) why = "this user may not make files in it";
     if (why.empty()) return value;
     NamePassedOver("TMPDIR", value, why, "/tmp");
     return "/tmp";

@@ -31,9 +31,16 @@ fs::path MakeNewFolder(const std::string& base, const std::string& tag, mode_t m
     return name;
 }
 
+// $TMPDIR, or /tmp when it is unset or empty.
+std::string TemporaryBase()
+{
+    const char* value = std::getenv("TMPDIR");
+    return value && *value ? std::string(value) : std::string("/tmp");
+}
+
 } // namespace
 
-TempDir::TempDir(const std::string& tag) : path_(MakeNewFolder(fs::temp_directory_path().string(), tag, 0700)) {}
+TempDir::TempDir(const std::string& tag) : path_(MakeNewFolder(TemporaryBase(), tag, 0700)) {}
 
 TempDir::TempDir(const std::string& tag, mode_t mode) : path_(MakeNewFolder(FolderEveryUserReaches(), tag, mode)) {}
 
@@ -53,7 +60,7 @@ bool EveryUserReaches(const std::string& folder)
 
 std::string FolderEveryUserReaches()
 {
-    for (const std::string& base : {fs::temp_directory_path().string(), std::string("/tmp"), std::string("/var/tmp")})
+    for (const std::string& base : {TemporaryBase(), std::string("/tmp"), std::string("/var/tmp")})
         if (EveryUserReaches(base)) return base;
     throw std::runtime_error("no folder every user can reach: $TMPDIR, /tmp and /var/tmp are closed to some");
 }

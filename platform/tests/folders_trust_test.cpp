@@ -192,6 +192,24 @@ TEST_F(TrustedFolders, AnotherUsersHomeOrDataFolderGivesWayToThePasswordDatabase
     }
 }
 
+// A TMPDIR this user may trust but not make files in (root's own, closed,
+// inherited by another user) gives way to /tmp; one of its own is used.
+TEST_F(TrustedFolders, ATemporaryFolderThisUserCannotWriteInGivesWayToTmp)
+{
+    const testsupport::TempDir reached("trust-tmp", 0755);   // every user reaches it
+    const std::string roots = Folder(reached.file("roots"), 0, 0700);
+    const std::string readable = Folder(reached.file("readable"), 0, 0755);
+    const std::string theirOwn = Folder(reached.file("their-own"), other, 0700);
+    for (const auto& [tmpdir, used] : {std::pair{roots, std::string("/tmp")}, {readable, std::string("/tmp")},
+                                       {theirOwn, theirOwn}}) {
+        const int status = othertest::RunAs(other, [&, tmpdir = tmpdir, used = used] {
+            ::setenv("TMPDIR", tmpdir.c_str(), 1);
+            return platform::TempFolder() == used ? 0 : 1;
+        });
+        EXPECT_EQ(0, status) << tmpdir << " should give " << used;
+    }
+}
+
 // A library is loaded only when it and its folders are this user's or
 // root's and closed to others: never one another user could swap.
 TEST_F(TrustedFolders, ALibraryAnotherUserCouldChangeIsNotLoaded)

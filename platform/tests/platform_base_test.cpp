@@ -23,10 +23,10 @@ TEST(FileVersion, ReadsTheMarkerOfOurLibrariesAndNothingElse)
 {
     EXPECT_EQ(platform::FileVersionOf(std::string(SORVANTA_BIN_DIR) + "/libStrandel.so"), SORVANTA_TIFF_LIBRARY_VERSION);
     EXPECT_EQ(platform::FileVersionOf("/nonexistent/lib.so"), "");
-    const auto txt = fs::temp_directory_path() / "fileversion_plain.txt";
+    const testsupport::TempDir dir("fileversion");
+    const std::string txt = dir.file("fileversion_plain.txt");
     std::ofstream(txt) << "1.1.0.0 is not a marker";
-    EXPECT_EQ(platform::FileVersionOf(txt.string()), "");
-    fs::remove(txt);
+    EXPECT_EQ(platform::FileVersionOf(txt), "");
     // An ELF file without a marker (the C library).
     EXPECT_EQ(platform::FileVersionOf("/bin/true"), "");
 }
@@ -63,7 +63,8 @@ TEST(DynamicLibrary, BindsByNameAndExplainsWhatIsMissing)
 TEST(StrandelBinding, ReadsThroughTheLoadedLibrary)
 {
     platform::SetSystemFolder(SORVANTA_BIN_DIR);
-    const std::string path = (fs::temp_directory_path() / "binding_ph.tif").string();
+    const testsupport::TempDir dir("binding");
+    const std::string path = dir.file("binding_ph.tif");
     std::vector<uint8_t> px(6 * 4);
     for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t(i * 9);
     ASSERT_EQ(strandel::WriteTIFFFile(path, 6, 4, "hdr", px.data()), 0);
@@ -76,7 +77,6 @@ TEST(StrandelBinding, ReadsThroughTheLoadedLibrary)
     auto bad = strandel::ReadImage(path + ".missing");
     EXPECT_NE(bad.status, 0);
     EXPECT_TRUE(bad.pixels.empty());
-    fs::remove(path);
 }
 
 TEST(Messages, ScriptedAnswersAndRecords)

@@ -788,7 +788,8 @@ TEST(StrandelMisc, TestFunAndRawImage)
 {
     Text t(TestFun());
     EXPECT_EQ(t.str(), "test is passed");
-    const std::string path = (fs::temp_directory_path() / "strandel_raw.bin").string();
+    const testsupport::TempDir dir("strandel-raw");
+    const std::string path = dir.file("strandel_raw.bin");
     {
         std::ofstream f(path, std::ios::binary);
         for (int i = 0; i < 12; ++i) f.put(char(i));
@@ -799,7 +800,6 @@ TEST(StrandelMisc, TestFunAndRawImage)
     std::vector<uint8_t> untouched(4, 5);
     ReadRawImage("/nonexistent/raw.bin", 2, 2, untouched.data());
     EXPECT_EQ(untouched, std::vector<uint8_t>(4, 5));
-    fs::remove(path);
 }
 
 } // namespace
