@@ -182,6 +182,16 @@ inline void TypeInto(const QWidget& window, const std::string& keys)
     Shell("xdotool windowactivate --sync " + std::to_string(window.winId()));
     const QDeadlineTimer guard(kHangMs);
     while (!HasKeyboard(window) && !guard.hasExpired()) QTest::qWait(10);
+    if (!HasKeyboard(window)) {
+        // Said, so that a test that then waits in vain shows why.
+        const QWidget* active = QApplication::activeWindow();
+        const QWidget* modal = QApplication::activeModalWidget();
+        std::fprintf(stderr, "TypeInto: %s never had the keyboard (Qt's active window: %s, modal: %s, X focus: %s)\n",
+                     window.objectName().toUtf8().constData(),
+                     active ? active->objectName().toUtf8().constData() : "none",
+                     modal ? modal->objectName().toUtf8().constData() : "none",
+                     Shell("xdotool getwindowfocus -f 2>&1").c_str());
+    }
     Shell("xdotool key " + keys);
 }
 
