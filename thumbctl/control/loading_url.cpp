@@ -334,9 +334,10 @@ void RunOneRequest(QNetworkAccessManager& manager, const QUrl& url, const FetchL
             reply->abort();
         } else if (status >= 400) {
             // An error page holds no picture: its status is the answer, and
-            // its body (however long) is not downloaded.
+            // its body (however long) is not downloaded. One the network
+            // library has already failed has its body in and ends by itself.
             taker.errorStatus = status;
-            reply->abort();
+            if (reply->error() == QNetworkReply::NoError) reply->abort();
         } else if (length.isValid() && length.toLongLong() > limits.maxBytes) {
             taker.Refuse();
         } else if (length.isValid()) {
