@@ -101,6 +101,19 @@ bool MakePrivateFolder(const QString& path, QString* error)
     return true;
 }
 
+// Whether an instance listens at `socketPath`: a lock file removed (or
+// replaced) under a running instance leaves a free lock beside an instance
+// that still holds the old one; its socket still answers. A socket left by
+// an instance that has ended refuses the connection at once.
+bool InstanceAnswers(const QString& socketPath)
+{
+    QLocalSocket socket;
+    socket.connectToServer(socketPath);
+    const bool answers = socket.waitForConnected(5000);
+    socket.abort();
+    return answers;
+}
+
 } // namespace
 
 QString DisplayToken(const QString& waylandDisplay, const QString& x11Display)
@@ -201,13 +214,15 @@ bool SingleInstance::isFirstInstance()
     // let go by the system when its holder ends, however it ends. No lock is
     // judged stale by a process number, which means nothing to an instance
     // in another process-number space (a container). The file is opened
-    // without following a link and must be a regular file of this user.
+    // without following a link and must be a regular file of this user; a
+    // lock taken on a file made anew while an instance still answers on its
+    // socket (the old file was removed under it) is that instance's.
     const QByteArray path = QFile::encodeName(lockFilePath());
     const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid() ||
-        ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::flock(fd, LOCK_EX | LOCK_NB) != 0 || InstanceAnswers(serverPath())) {
         ::close(fd);
         return false;
     }

@@ -126,6 +126,34 @@ TEST(SingleInstance, AStaleLockFromAKilledInstanceDoesNotBlockTheNextStart)
     Quit(next, dir, log);
 }
 
+// A lock file removed (or moved away) under a running instance, as a cleaner
+// of the runtime folder may: the next start makes a new file whose lock is
+// free, yet the running instance still answers on its socket; the start
+// hands over to it instead of running as a second instance that takes the
+// socket from it.
+TEST(SingleInstance, ALockFileRemovedUnderARunningInstanceStillHandsOver)
+{
+    testsupport::TempDir dir("removedlock");
+    const std::string log = dir.file("received.txt");
+    QProcess first;
+    ASSERT_TRUE(StartFirst(first, dir, log));
+    for (const bool moved : {false, true}) {
+        SCOPED_TRACE(moved ? "moved away" : "removed");
+        for (auto& e : std::filesystem::directory_iterator(dir.path()))
+            if (e.path().extension() == ".lock") {
+                if (moved) std::filesystem::rename(e.path(), dir.file("old-lock"));
+                else std::filesystem::remove(e.path());
+            }
+        QByteArray out;
+        EXPECT_EQ(RunSecond(dir, log, "/x/a_ph.tif", &out), 0);
+        EXPECT_EQ(out.trimmed(), "HANDED");
+    }
+    EXPECT_EQ(testsupport::ReadText(log), "open /x/a_ph.tif\nopen /x/a_ph.tif\n");
+    EXPECT_EQ(first.state(), QProcess::Running);
+    Quit(first, dir, log);
+    EXPECT_EQ(first.exitCode(), 0);
+}
+
 // An instance in another process-number space (a container) holds its lock
 // though its process number means nothing here (there it may be 1, here
 // another process or none): a start here hands over to it and never runs
