@@ -13,11 +13,13 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QThread>
 #include <QTimer>
 #include <QFileInfo>
 #include <QWidget>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -301,12 +303,43 @@ void SingleInstance::Answer(const QPointer<QLocalSocket>& sender)
     sender->flush();
 }
 
+bool SingleInstance::lockHeldByAnother() const
+{
+    const QByteArray path = QFile::encodeName(lockFilePath());
+    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    const bool held = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_SH | LOCK_NB) != 0 &&
+                      errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
+bool SingleInstance::ConnectToHolder(QLocalSocket& socket, int timeoutMs) const
+{
+    // An instance that has just taken the lock listens a moment later (two
+    // starts at once): its socket is waited for while it holds the lock, so
+    // that the later start hands over rather than running on its own. A
+    // holder that never listens is given up after the caller's time (a
+    // guard when the caller gave none).
+    constexpr int kListenGuardMs = 30000;
+    const int guardMs = timeoutMs < 0 ? kListenGuardMs : timeoutMs;
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        socket.connectToServer(serverPath());
+        if (socket.waitForConnected(std::min(guardMs, 5000))) return true;
+        socket.abort();
+        if (clock.elapsed() >= guardMs || !lockHeldByAnother()) return false;
+        QThread::msleep(20);
+    }
+}
+
 bool SingleInstance::sendCommandLine(const QString& commandLine, int timeoutMs)
 {
     if (folder_.isEmpty()) return false;
     QLocalSocket socket;
-    socket.connectToServer(serverPath());
-    if (!socket.waitForConnected(timeoutMs < 0 ? 5000 : timeoutMs)) return false;
+    if (!ConnectToHolder(socket, timeoutMs)) return false;
 
     QByteArray message(4, '\0');
     const quint32 count = quint32(commandLine.size()) * 2;
