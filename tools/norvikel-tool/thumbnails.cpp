@@ -64,6 +64,9 @@ int Parse(int argc, char** argv, bool grab, Options* o)
     }
     if (o->source == 0 || o->paths.empty() || (grab && o->out.empty()))
         return p.usage(std::string("needs --source, --path") + (grab ? " and OUT.png" : ""));
+    // A folder, list file or multi-page file is one source: a second would go unread.
+    if (o->source != thumbctl::sourceDirect && o->paths.size() > 1)
+        return p.usage("--path is given once with --source " + source + " (more than once with items only)");
     return -1;
 }
 

@@ -109,6 +109,17 @@ TEST(NorvikelToolRefusals, FolderAndListSourcesNameEachFileLeftOut)
     EXPECT_NE(std::string::npos, s.err.find("norvikel-tool: Cannot open f/gone.tif: No such file or directory. (error 2110"))
         << s.err;
 
+    // One folder, list file or multi-page file a run: a second --path, which
+    // would go unread, is refused with the command line.
+    for (const char* twice : {"list --source folder --path f --path f", "list --source list --path l.txt --path f",
+                              "list --source multipage --path f/a_ph.tif --path f/a_ph.tif",
+                              "grab --source folder --path f --path f g.png"}) {
+        const Streams refused = RunTool(cwd, "norvikel-tool", twice);
+        EXPECT_EQ(2, refused.rc) << twice;
+        EXPECT_EQ("", refused.out) << twice;
+        EXPECT_NE(std::string::npos, refused.err.find("--path is given once")) << twice << refused.err;
+    }
+
     s = RunTool(cwd, "norvikel-tool", "grab --source list --path l.txt g.png");
     EXPECT_EQ(1, s.rc);
     EXPECT_EQ("1 items\n", s.out);
