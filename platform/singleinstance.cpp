@@ -13,11 +13,13 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QThread>
 #include <QTimer>
 #include <QFileInfo>
 #include <QWidget>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -99,6 +101,19 @@ bool MakePrivateFolder(const QString& path, QString* error)
         return false;
     }
     return true;
+}
+
+// Whether an instance listens at `socketPath`: a lock file removed (or
+// replaced) under a running instance leaves a free lock beside an instance
+// that still holds the old one; its socket still answers. A socket left by
+// an instance that has ended refuses the connection at once.
+bool InstanceAnswers(const QString& socketPath)
+{
+    QLocalSocket socket;
+    socket.connectToServer(socketPath);
+    const bool answers = socket.waitForConnected(5000);
+    socket.abort();
+    return answers;
 }
 
 } // namespace
@@ -201,13 +216,15 @@ bool SingleInstance::isFirstInstance()
     // let go by the system when its holder ends, however it ends. No lock is
     // judged stale by a process number, which means nothing to an instance
     // in another process-number space (a container). The file is opened
-    // without following a link and must be a regular file of this user.
+    // without following a link and must be a regular file of this user; a
+    // lock taken on a file made anew while an instance still answers on its
+    // socket (the old file was removed under it) is that instance's.
     const QByteArray path = QFile::encodeName(lockFilePath());
     const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid() ||
-        ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::flock(fd, LOCK_EX | LOCK_NB) != 0 || InstanceAnswers(serverPath())) {
         ::close(fd);
         return false;
     }
@@ -286,12 +303,43 @@ void SingleInstance::Answer(const QPointer<QLocalSocket>& sender)
     sender->flush();
 }
 
+bool SingleInstance::lockHeldByAnother() const
+{
+    const QByteArray path = QFile::encodeName(lockFilePath());
+    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    const bool held = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_SH | LOCK_NB) != 0 &&
+                      errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
+bool SingleInstance::ConnectToHolder(QLocalSocket& socket, int timeoutMs) const
+{
+    // An instance that has just taken the lock listens a moment later (two
+    // starts at once): its socket is waited for while it holds the lock, so
+    // that the later start hands over rather than running on its own. A
+    // holder that never listens is given up after the caller's time (a
+    // guard when the caller gave none).
+    constexpr int kListenGuardMs = 30000;
+    const int guardMs = timeoutMs < 0 ? kListenGuardMs : timeoutMs;
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        socket.connectToServer(serverPath());
+        if (socket.waitForConnected(std::min(guardMs, 5000))) return true;
+        socket.abort();
+        if (clock.elapsed() >= guardMs || !lockHeldByAnother()) return false;
+        QThread::msleep(20);
+    }
+}
+
 bool SingleInstance::sendCommandLine(const QString& commandLine, int timeoutMs)
 {
     if (folder_.isEmpty()) return false;
     QLocalSocket socket;
-    socket.connectToServer(serverPath());
-    if (!socket.waitForConnected(timeoutMs < 0 ? 5000 : timeoutMs)) return false;
+    if (!ConnectToHolder(socket, timeoutMs)) return false;
 
     QByteArray message(4, '\0');
     const quint32 count = quint32(commandLine.size()) * 2;

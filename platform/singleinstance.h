@@ -104,6 +104,11 @@ private:
     void onReadyRead(QLocalSocket* socket);
     void Handle(const QString& text, const QPointer<QLocalSocket>& sender);
     static void Answer(const QPointer<QLocalSocket>& sender);
+    // Whether another holds the lock on the lock file (this object does not).
+    bool lockHeldByAnother() const;
+    // Connects to the running instance, waiting while the lock's holder has
+    // not begun to listen yet; false when none answers.
+    bool ConnectToHolder(QLocalSocket& socket, int timeoutMs) const;
 
     QString key_;
     QString folder_;

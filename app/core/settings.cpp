@@ -244,7 +244,8 @@ std::string KeepRefusedFile(const std::string& path, const std::string* text)
 {
     const std::string bad = path + ".bad";
     struct stat st {};
-    if (!platform::TrustProblem(platform::FolderOf(path)).empty()) return "";
+    // In a folder others may change nothing is written: the file stays.
+    if (std::string problem = platform::TrustProblem(platform::FolderOf(path)); !problem.empty()) return problem;
     if (text) {
         if (::stat(path.c_str(), &st) != 0) return "";
         platform::AtomicFile copy;

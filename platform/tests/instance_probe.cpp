@@ -5,6 +5,9 @@
 // "<action> <text>" (the text "quit" ends it). A later instance hands its
 // command line over, prints "HANDED" and exits 0, or prints "ALONE" and exits
 // 3 when no running instance answered.
+// With INSTANCE_PROBE_LISTEN_AFTER_OPENS=N the first instance prints "LOCKED"
+// once it holds the lock and begins to listen only after others have opened
+// its lock file N times (a later start does so as it looks at the lock).
 #include "platform/handover.h"
 #include "platform/singleinstance.h"
 
@@ -13,6 +16,9 @@
 #include <QThread>
 
 #include <cstdio>
+#include <cstdlib>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace {
 
@@ -47,6 +53,20 @@ int main(int argc, char** argv)
 
     platform::SingleInstance instance("SorvantaProbe", folder);
     if (instance.isFirstInstance()) {
+        if (const char* opens = std::getenv("INSTANCE_PROBE_LISTEN_AFTER_OPENS")) {
+            const int watch = inotify_init1(IN_CLOEXEC);
+            inotify_add_watch(watch, instance.lockFilePath().toLocal8Bit().constData(), IN_OPEN);
+            std::printf("LOCKED\n");
+            std::fflush(stdout);
+            char events[4096];
+            for (int seen = 0; seen < std::atoi(opens);) {
+                const ssize_t n = ::read(watch, events, sizeof events);
+                if (n <= 0) return 5;
+                for (ssize_t at = 0; at < n; at += ssize_t(sizeof(inotify_event) + reinterpret_cast<inotify_event*>(events + at)->len))
+                    ++seen;
+            }
+            ::close(watch);
+        }
         if (!instance.listen()) return 4;
         instance.setHandler([&](const QString& text) {
             if (text == "quit") {

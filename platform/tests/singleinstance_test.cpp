@@ -126,6 +126,64 @@ TEST(SingleInstance, AStaleLockFromAKilledInstanceDoesNotBlockTheNextStart)
     Quit(next, dir, log);
 }
 
+// A lock file removed (or moved away) under a running instance, as a cleaner
+// of the runtime folder may: the next start makes a new file whose lock is
+// free, yet the running instance still answers on its socket; the start
+// hands over to it instead of running as a second instance that takes the
+// socket from it.
+TEST(SingleInstance, ALockFileRemovedUnderARunningInstanceStillHandsOver)
+{
+    testsupport::TempDir dir("removedlock");
+    const std::string log = dir.file("received.txt");
+    QProcess first;
+    ASSERT_TRUE(StartFirst(first, dir, log));
+    for (const bool moved : {false, true}) {
+        SCOPED_TRACE(moved ? "moved away" : "removed");
+        for (auto& e : std::filesystem::directory_iterator(dir.path()))
+            if (e.path().extension() == ".lock") {
+                if (moved) std::filesystem::rename(e.path(), dir.file("old-lock"));
+                else std::filesystem::remove(e.path());
+            }
+        QByteArray out;
+        EXPECT_EQ(RunSecond(dir, log, "/x/a_ph.tif", &out), 0);
+        EXPECT_EQ(out.trimmed(), "HANDED");
+    }
+    EXPECT_EQ(testsupport::ReadText(log), "open /x/a_ph.tif\nopen /x/a_ph.tif\n");
+    EXPECT_EQ(first.state(), QProcess::Running);
+    Quit(first, dir, log);
+    EXPECT_EQ(first.exitCode(), 0);
+}
+
+// Two starts at once: the later one finds the lock taken by an instance that
+// does not listen yet. It waits for that instance (here: the first listens
+// only once the later start has looked at the lock twice, on its start and
+// after a connection no one took) and hands over, instead of running alone.
+TEST(SingleInstance, ALaterStartWaitsForTheLockHolderToListen)
+{
+    testsupport::TempDir dir("notyet");
+    const std::string log = dir.file("received.txt");
+    QProcess first;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("INSTANCE_PROBE_LISTEN_AFTER_OPENS", "2");
+    first.setProcessEnvironment(env);
+    first.start(kProbe, {QString::fromStdString(dir.path().string()), QString::fromStdString(log)});
+    ASSERT_TRUE(first.waitForStarted(testsupport::kHangMs));
+    while (first.state() == QProcess::Running && !first.canReadLine()) first.waitForReadyRead(200);
+    ASSERT_EQ(first.readLine().trimmed(), "LOCKED");
+    QByteArray out;
+    EXPECT_EQ(RunSecond(dir, log, "/x/b_ph.tif", &out), 0);
+    EXPECT_EQ(out.trimmed(), "HANDED");
+    EXPECT_EQ(testsupport::ReadText(log), "open /x/b_ph.tif\n");
+    if (out.trimmed() == "HANDED") {
+        while (first.state() == QProcess::Running && !first.canReadLine()) first.waitForReadyRead(200);
+        EXPECT_EQ(first.readLine().trimmed(), "FIRST");
+        Quit(first, dir, log);
+    } else {
+        first.kill();
+        first.waitForFinished(testsupport::kHangMs);
+    }
+}
+
 // An instance in another process-number space (a container) holds its lock
 // though its process number means nothing here (there it may be 1, here
 // another process or none): a start here hands over to it and never runs

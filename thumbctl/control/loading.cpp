@@ -554,11 +554,13 @@ bool ThumbnailLoader::LoadListFile()
     for (const std::string& line : SplitListLines(text)) {
         const ListEntry e = SplitListFields(line);
         if (e.file.empty()) continue;
+        if (AddFileItem(-1, e.file, e.key, e.label, false) >= 0) continue;
         // A fetch cancelled while it waited ends the list there.
-        if (AddFileItem(-1, e.file, e.key, e.label, false) < 0 && lastError == trkErrUserAbort) {
+        if (lastError == trkErrUserAbort) {
             ok = false;
             break;
         }
+        host_.ItemLeftOut(e.file, lastError);
     }
     sortType = savedSort;
     return ok;

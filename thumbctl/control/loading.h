@@ -54,6 +54,9 @@ public:
     virtual ~LoadingHost() = default;
     virtual void LoadingStart(long index, const std::string& path) {}
     virtual void LoadingEnd(long index, const std::string& path) {}
+    // A list file's line the list left out (it could not be read or shown),
+    // with the list's error for it.
+    virtual void ItemLeftOut(const std::string& location, int error) {}
     // Without a window every item counts as visible.
     virtual bool IsItemVisible(long index) { return true; }
     // A thumbnail was stored: redraw the item and show it at once.

@@ -198,6 +198,7 @@ public:
     bool tooLong = false;
     bool damaged = false;  // the picture's own bytes refused it: an invalid file, as it is from a disk
     bool complete = false;
+    int errorStatus = 0;   // an error page's status (404 ...): its body is never read
 
     void Refuse()
     {
@@ -291,8 +292,9 @@ int ErrorOfEndedReply(QNetworkReply* reply, const BodyTaker& taker, const FetchL
     if (taker.complete) return 0;
     if (taker.damaged) return trkErrInvalidFileFormat;
     if (taker.tooLong) return trkErrFileIOError;
+    if (const int page = taker.errorStatus ? taker.errorStatus : status; page >= 400)
+        return page == 404 || page == 410 ? trkErrFileNotFound : trkErrFileIOError;
     if (reply->error() != QNetworkReply::NoError) return ErrorOfReply(reply->error());
-    if (status >= 400) return status == 404 || status == 410 ? trkErrFileNotFound : trkErrFileIOError;
     const bool within = outcome->Add(reply->readAll());
     const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
     if (!within || outcome->size > limits.maxBytes || (length.isValid() && length.toLongLong() > outcome->size))
@@ -305,7 +307,8 @@ int ErrorOfEndedReply(QNetworkReply* reply, const BodyTaker& taker, const FetchL
 // cap, stopped early when `stop` is set. A picture whose format marks its end
 // is taken up to that end, and the download stops there; one whose bytes have
 // passed what its header allows without an end is refused there as the
-// invalid file it is. A redirection's body is not read: its target is left
+// invalid file it is. A redirection's body is not read, nor an error page's
+// (its status is the answer): a redirection's target is left
 // in *next.
 void RunOneRequest(QNetworkAccessManager& manager, const QUrl& url, const FetchLimits& limits,
                    const QDeadlineTimer& due, const std::atomic<bool>& stop, FetchOutcome* outcome, QUrl* next)
@@ -325,9 +328,16 @@ void RunOneRequest(QNetworkAccessManager& manager, const QUrl& url, const FetchL
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&] {
         const QVariant target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute);
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (target.isValid()) {
             *next = url.resolved(target.toUrl());
             reply->abort();
+        } else if (status >= 400) {
+            // An error page holds no picture: its status is the answer, and
+            // its body (however long) is not downloaded. One the network
+            // library has already failed has its body in and ends by itself.
+            taker.errorStatus = status;
+            if (reply->error() == QNetworkReply::NoError) reply->abort();
         } else if (length.isValid() && length.toLongLong() > limits.maxBytes) {
             taker.Refuse();
         } else if (length.isValid()) {
@@ -335,7 +345,7 @@ void RunOneRequest(QNetworkAccessManager& manager, const QUrl& url, const FetchL
         }
     });
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] {
-        if (next->isEmpty()) taker.Take();
+        if (next->isEmpty() && taker.errorStatus == 0) taker.Take();
     });
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);

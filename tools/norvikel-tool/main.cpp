@@ -28,6 +28,7 @@ const char* const kUsage =
     "       norvikel-tool extract TIFF PAGE OUT.tif   (PAGE 1 is the first page)\n"
     "       norvikel-tool typelib\n"
     "       norvikel-tool list --source folder|list|multipage|items --path P [--path P...] [--pattern P]\n"
+    "         (--path more than once with --source items only)\n"
     "       norvikel-tool grab (list options) [--size WxH] [--caption 1-5] OUT.png\n"
     "'--' before a file name that begins with '-'.\n"
     "A file refused is named on standard error with the reason and the list's error code.\n"

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -63,15 +64,20 @@ int Parse(int argc, char** argv, bool grab, Options* o)
     }
     if (o->source == 0 || o->paths.empty() || (grab && o->out.empty()))
         return p.usage(std::string("needs --source, --path") + (grab ? " and OUT.png" : ""));
+    // A folder, list file or multi-page file is one source: a second would go unread.
+    if (o->source != thumbctl::sourceDirect && o->paths.size() > 1)
+        return p.usage("--path is given once with --source " + source + " (more than once with items only)");
     return -1;
 }
 
 // The loader's host for the tool: the control's own, noting every local
-// file it is asked to probe and every page whose loading starts, so that
-// what the list left out can be named.
+// file it is asked to probe, every page whose loading starts and every
+// remote item whose loading ended without a thumbnail (with the loader's
+// error then), so that what the list left out can be named.
 class RecordingHost : public thumbctl::StandaloneHost {
 public:
     explicit RecordingHost(const ThumbnailList& list) : list_(list) {}
+    const ThumbnailLoader* loader = nullptr;
     bool ProbeFile(const std::string& path, int* probeType, int* error) override
     {
         if (std::find(probed.begin(), probed.end(), path) == probed.end()) probed.push_back(path);
@@ -82,10 +88,22 @@ public:
         if (list_.valid(index)) pagesStarted.insert(list_.items[size_t(index)]->page);
         StandaloneHost::LoadingStart(index, path);
     }
+    void LoadingEnd(long index, const std::string& path) override
+    {
+        if (loader && list_.valid(index) && !list_.items[size_t(index)]->thumbnail) NoteRemote(path, loader->lastError);
+        StandaloneHost::LoadingEnd(index, path);
+    }
+    void ItemLeftOut(const std::string& location, int error) override { NoteRemote(location, error); }
     std::vector<std::string> probed;
     std::set<int> pagesStarted;
+    std::map<std::string, int> remoteFailed;
 
 private:
+    void NoteRemote(const std::string& location, int error)
+    {
+        std::string local;
+        if (thumbctl::ResolvePath(location, &local) && !remoteFailed.count(location)) remoteFailed[location] = error;
+    }
     const ThumbnailList& list_;
 };
 
@@ -126,6 +144,13 @@ int NameWhatWasLeftOut(const Options& o, const ThumbnailList& list, const Record
                 norvikeltool::Refuse(file, alone ? alone : error);
                 ++named;
             }
+        // A URL (a list file's line) is fetched once: named with the error
+        // its loading ended with.
+        for (const auto& [url, urlError] : host.remoteFailed)
+            if (!listed.count(url)) {
+                norvikeltool::Refuse(url, urlError ? urlError : error);
+                ++named;
+            }
     }
     if (named == 0 && error != 0) {
         norvikeltool::Refuse(o.paths.front(), error);
@@ -140,6 +165,7 @@ bool LoadNamingRefusals(const Options& o, ThumbnailList& list)
 {
     RecordingHost host(list);
     ThumbnailLoader loader(list, host);
+    host.loader = &loader;
     loader.dataSource = o.source;
     loader.pattern = o.pattern;
     if (o.source == thumbctl::sourceDirect) {

@@ -403,7 +403,8 @@ TEST_F(SettingsFile, AFileInAnotherUsersFolderIsNeitherWrittenNorCopied)
 // A refused settings file whose ".bad" copy the writer may not replace (read
 // only, or a folder in its place) is never lost: it stays as it was, the
 // earlier copy too, and the session runs on the defaults saying so. Both
-// ways of keeping it: its text copied, and a file too large to read moved.
+// ways of keeping it: its text copied, and a file too large to read moved;
+// and a folder others may write, where nothing is written.
 TEST_F(SettingsFile, ARefusedFileThatCannotBeKeptStaysAsItWas)
 {
     std::string huge = WithValue(3, "PNG");
@@ -433,4 +434,17 @@ TEST_F(SettingsFile, ARefusedFileThatCannotBeKeptStaysAsItWas)
         }
     }
     std::filesystem::remove_all(path + ".bad");
+    // In a folder others may write, nothing is written: the file stays, and
+    // the user is told so, not that a new file was made.
+    ::chmod(dir.path().c_str(), 0777);
+    const std::string refused = WithValue(3, "PNG");
+    testsupport::WriteBytes(path, std::vector<uint8_t>(refused.begin(), refused.end()));
+    messages.records.clear();
+    EXPECT_EQ(ReadSettingsFile(path), SettingsReadResult::Corrupted);
+    ::chmod(dir.path().c_str(), 0700);
+    EXPECT_EQ(testsupport::ReadText(path), refused);
+    EXPECT_FALSE(std::filesystem::exists(path + ".bad"));
+    ASSERT_EQ(messages.records.size(), 1u);
+    EXPECT_EQ(messages.records[0].text.rfind("Sorvanta Settings.txt is corrupted.\rIt is kept as it is", 0), 0u)
+        << messages.records[0].text;
 }

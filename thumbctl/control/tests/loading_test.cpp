@@ -684,6 +684,27 @@ TEST(Locations, ARedirectionsTargetIsReadAsTheRequestIs)
     EXPECT_EQ(h, IPIHANDLE(0));
 }
 
+// An error page is answered by its status, however long its body: the body
+// is not downloaded, also when a redirection leads to it, and a page that is
+// not there stays "not there" rather than a download over the cap.
+TEST(Locations, AnErrorPagesBodyIsNotDownloaded)
+{
+    testkit::LoopbackServer server;
+    server.Pad("/gone", -1, 'x');  // not served: 404 with endless bytes
+    server.Pad("/gone-long", int64_t(64) << 20, 'x');
+    server.Redirect("/to-gone", server.Url() + "/gone");
+    for (const char* path : {"/gone", "/gone-long", "/to-gone"}) {
+        FetchLimits limits;
+        limits.deadlineMs = 120000;  // a guard only
+        IPIHANDLE h = 0;
+        int64_t size = 0;
+        EXPECT_EQ(FetchUrl(server.Url() + path, &h, &size, limits), trkErrFileNotFound) << path;
+        EXPECT_EQ(h, IPIHANDLE(0)) << path;
+        const std::string served = std::string(path) == "/to-gone" ? "/gone" : path;
+        EXPECT_LT(server.SentOnceDone(served), kMostSentBeyond) << path;
+    }
+}
+
 // The list's items and its multi-page source fetch through the same stop: a
 // JPEG followed by endless bytes, and a TIFF padded to 200 MB, each get their
 // thumbnail from a download that stopped at the picture's end.

@@ -3,7 +3,8 @@
 // a 256-byte name): a refusal goes to standard error naming the file with
 // the reason in words (the system's where the file cannot be opened) and
 // the list's code; standard output keeps the results alone; status 1 (2 for
-// a name the system cannot take).
+// a name the system cannot take). A list file's URLs are named as its files are.
+#include "thumbctl/control/tests/loopback_server.h"
 #include "tools/cli/tests/run_tool.h"
 
 #include "testsupport/testsupport.h"
@@ -108,8 +109,51 @@ TEST(NorvikelToolRefusals, FolderAndListSourcesNameEachFileLeftOut)
     EXPECT_NE(std::string::npos, s.err.find("norvikel-tool: Cannot open f/gone.tif: No such file or directory. (error 2110"))
         << s.err;
 
+    // One folder, list file or multi-page file a run: a second --path, which
+    // would go unread, is refused with the command line.
+    for (const char* twice : {"list --source folder --path f --path f", "list --source list --path l.txt --path f",
+                              "list --source multipage --path f/a_ph.tif --path f/a_ph.tif",
+                              "grab --source folder --path f --path f g.png"}) {
+        const Streams refused = RunTool(cwd, "norvikel-tool", twice);
+        EXPECT_EQ(2, refused.rc) << twice;
+        EXPECT_EQ("", refused.out) << twice;
+        EXPECT_NE(std::string::npos, refused.err.find("--path is given once")) << twice << refused.err;
+    }
+
     s = RunTool(cwd, "norvikel-tool", "grab --source list --path l.txt g.png");
     EXPECT_EQ(1, s.rc);
     EXPECT_EQ("1 items\n", s.out);
     EXPECT_NE(std::string::npos, s.err.find("norvikel-tool: " + cut + " (error 2001 Invalid FileFormat)\n")) << s.err;
+}
+
+// A list file's lines that are URLs: each one the list left out (a page not
+// there, a damaged picture) is named with its reason as a file's line is,
+// not the list file in its place; the picture it took is listed.
+TEST(NorvikelToolRefusals, AListFilesUrlsLeftOutAreNamedToo)
+{
+    testsupport::TempDir dir("nvt-urls");
+    const std::string cwd = dir.path().string();
+    int code = 1;
+    testsupport::Shell("cd '" + cwd + "' && " + testsupport::BinDir() + "/mkphase --size 40x30 a_ph.tif", &code);
+    ASSERT_EQ(code, 0);
+    const auto good = testsupport::ReadBytes(dir.file("a_ph.tif"));
+    thumbctl::testkit::LoopbackServer server;
+    server.Serve("/a_ph.tif", good);
+    server.Serve("/cut.tif", std::vector<uint8_t>(good.begin(), good.begin() + 120));
+    const std::string url = server.Url();
+    const std::string list = url + "/a_ph.tif\n" + url + "/cut.tif\n" + url + "/gone.tif\n";
+    testsupport::WriteBytes(dir.file("l.txt"), std::vector<uint8_t>(list.begin(), list.end()));
+    for (const char* command : {"list --source list --path l.txt", "grab --source list --path l.txt g.png"}) {
+        SCOPED_TRACE(command);
+        const Streams s = RunTool(cwd, "norvikel-tool", command);
+        EXPECT_EQ(1, s.rc);
+        EXPECT_EQ(std::string(command).rfind("list", 0) == 0 ? "a_ph.tif\tsingle\t40x30\n" : "1 items\n", s.out);
+        EXPECT_NE(std::string::npos, s.err.find("norvikel-tool: " + url + "/gone.tif: the file is not there. (error 2110"))
+            << s.err;
+        EXPECT_NE(std::string::npos, s.err.find("norvikel-tool: " + url +
+                                                "/cut.tif: the file is damaged or is not a picture of its format. "
+                                                "(error 2001"))
+            << s.err;
+        EXPECT_EQ(std::string::npos, s.err.find("l.txt")) << s.err;
+    }
 }
