@@ -171,27 +171,42 @@ inline bool HasKeyboard(const QWidget& window)
     return false;
 }
 
-// Real key presses: the window is made active through the window manager and
-// xdotool types `keys` ("alt+r", "Escape", "shift+F10") on the X server once
-// the window has the keyboard (HasKeyboard). Until the program has taken the
-// activation in it still counts the window it had before as active, and a
-// test that waits for that window after the keys would find it at once,
-// before the keys have done anything.
+// Makes `window` active through the window manager, as a user does (a click
+// on its task, a pager), and waits until it has the keyboard (HasKeyboard).
+// The request is made again while the window has not got it: the manager
+// moves the focus by its own rules too (a window just hidden hands it on),
+// and may have done so just after granting this request, leaving the focus
+// on none of the program's windows. False, saying why, when the window has
+// not got the keyboard within the guard.
+inline bool ActivateUntilItHasKeyboard(const QWidget& window)
+{
+    constexpr int kAskAgainMs = 2000;
+    const QDeadlineTimer guard(kHangMs);
+    while (!guard.hasExpired()) {
+        Shell("timeout 10 xdotool windowactivate --sync " + std::to_string(window.winId()) + " 2>/dev/null");
+        const QDeadlineTimer askAgain(kAskAgainMs);
+        while (!HasKeyboard(window) && !askAgain.hasExpired() && !guard.hasExpired()) QTest::qWait(10);
+        if (HasKeyboard(window)) return true;
+    }
+    // Said, so that a test that then waits in vain shows why.
+    const QWidget* active = QApplication::activeWindow();
+    const QWidget* modal = QApplication::activeModalWidget();
+    std::fprintf(stderr, "%s never had the keyboard (Qt's active window: %s, modal: %s, X focus: %s)\n",
+                 window.objectName().toUtf8().constData(), active ? active->objectName().toUtf8().constData() : "none",
+                 modal ? modal->objectName().toUtf8().constData() : "none",
+                 Shell("xdotool getwindowfocus -f 2>&1").c_str());
+    return false;
+}
+
+// Real key presses: xdotool types `keys` ("alt+r", "Escape", "shift+F10") on
+// the X server once the window has been made active and has the keyboard
+// (ActivateUntilItHasKeyboard). Until the program has taken the activation
+// in it still counts the window it had before as active, and a test that
+// waits for that window after the keys would find it at once, before the
+// keys have done anything.
 inline void TypeInto(const QWidget& window, const std::string& keys)
 {
-    Shell("xdotool windowactivate --sync " + std::to_string(window.winId()));
-    const QDeadlineTimer guard(kHangMs);
-    while (!HasKeyboard(window) && !guard.hasExpired()) QTest::qWait(10);
-    if (!HasKeyboard(window)) {
-        // Said, so that a test that then waits in vain shows why.
-        const QWidget* active = QApplication::activeWindow();
-        const QWidget* modal = QApplication::activeModalWidget();
-        std::fprintf(stderr, "TypeInto: %s never had the keyboard (Qt's active window: %s, modal: %s, X focus: %s)\n",
-                     window.objectName().toUtf8().constData(),
-                     active ? active->objectName().toUtf8().constData() : "none",
-                     modal ? modal->objectName().toUtf8().constData() : "none",
-                     Shell("xdotool getwindowfocus -f 2>&1").c_str());
-    }
+    ActivateUntilItHasKeyboard(window);
     Shell("xdotool key " + keys);
 }
 

@@ -80,8 +80,7 @@ protected:
     {
         // Until the server's focus is on it too, keys typed next may still
         // reach the window the manager is moving the focus away from.
-        testsupport::Shell("xdotool windowactivate --sync " + std::to_string(window.winId()));
-        ASSERT_TRUE(testsupport::WaitUntil([&] { return testsupport::HasKeyboard(window); }));
+        ASSERT_TRUE(testsupport::ActivateUntilItHasKeyboard(window));
     }
 
     int starts_ = 0;

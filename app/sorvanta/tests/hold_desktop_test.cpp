@@ -105,7 +105,7 @@ TEST_F(HoldOnDesktop, TheUsersPlotTakesNoClickAndNoCloseDuringABatchRun)
     ASSERT_TRUE(testsupport::WaitUntil([&] {
         return testsupport::PlacedByWindowManager(d) && d.windowHandle()->isExposed();
     })) << testsupport::Placement(d);
-    testsupport::Shell("xdotool windowactivate --sync " + std::to_string(d.winId()));
+    ASSERT_TRUE(testsupport::ActivateUntilItHasKeyboard(d));
     ASSERT_TRUE(testsupport::WaitUntil([&] { return testsupport::ReadyForInput(d); }))
         << testsupport::Placement(d) << " exposed " << d.windowHandle()->isExposed() << " active " << d.isActiveWindow()
         << " " << (QApplication::activeWindow() ? QApplication::activeWindow()->objectName().toStdString() : "none");
