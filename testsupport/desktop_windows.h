@@ -3,6 +3,7 @@
 // window manager, and the real input they give it through xdotool. Header
 // only, like offscreen_app.h, so the testsupport library stays free of Qt.
 #include "testsupport/testsupport.h"
+#include "testsupport/window_manager.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -156,6 +157,15 @@ inline bool WhollyShown(const QWidget& control)
     return control.isVisible() && w->screen()->geometry().contains(on) && w->geometry().contains(on);
 }
 
+// The window the window manager counts active (_NET_ACTIVE_WINDOW on the
+// root window), 0 for none, for failure messages.
+inline unsigned long long ManagerActive()
+{
+    const std::string said = Shell("xprop -root _NET_ACTIVE_WINDOW 2>/dev/null");
+    const size_t at = said.find("# ");
+    return at == std::string::npos ? 0 : std::strtoull(said.c_str() + at + 2, nullptr, 16);
+}
+
 // The keys typed now reach `window`: Qt counts it active and shown, and the
 // X server's input focus is on it (Qt takes the activation in from the
 // server's focus change, but a manager that moves the focus on after that,
@@ -191,10 +201,14 @@ inline bool ActivateUntilItHasKeyboard(const QWidget& window)
     // Said, so that a test that then waits in vain shows why.
     const QWidget* active = QApplication::activeWindow();
     const QWidget* modal = QApplication::activeModalWidget();
-    std::fprintf(stderr, "%s never had the keyboard (Qt's active window: %s, modal: %s, X focus: %s)\n",
-                 window.objectName().toUtf8().constData(), active ? active->objectName().toUtf8().constData() : "none",
+    std::fprintf(stderr,
+                 "%s (%llu) never had the keyboard (Qt's active window: %s, modal: %s, X focus: %s, manager's "
+                 "active window: %llu)\n",
+                 window.objectName().toUtf8().constData(), static_cast<unsigned long long>(window.winId()),
+                 active ? active->objectName().toUtf8().constData() : "none",
                  modal ? modal->objectName().toUtf8().constData() : "none",
-                 Shell("xdotool getwindowfocus -f 2>&1").c_str());
+                 std::to_string(std::strtoull(Shell("xdotool getwindowfocus -f 2>&1").c_str(), nullptr, 10)).c_str(),
+                 ManagerActive());
     return false;
 }
 
@@ -212,6 +226,13 @@ inline void TypeInto(const QWidget& window, const std::string& keys)
 
 // Real key presses to whatever holds the keyboard now (an open pop-up menu).
 inline void Type(const std::string& keys) { Shell("xdotool key " + keys); }
+
+// The window manager's close of `window`, as a task bar's Close gives it:
+// the manager asks the program to close the window, as for its close button
+// or Alt+F4. Asked by the window's id, it reaches that window whatever holds
+// the keyboard: Alt+F4 typed reaches the manager only while its key grab
+// takes it, and a busy desktop can hand the keys to the program instead.
+inline bool CloseByWindowManager(const QWidget& window) { return AskManagerToClose(window.winId()); }
 
 // A real click of the left button at `at` (global screen pixels);
 // `clicks` 2 gives a double click.

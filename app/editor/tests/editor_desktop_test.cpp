@@ -122,7 +122,7 @@ bool ShownAndActive(const QWidget& w)
 
 } // namespace
 
-// Alt+F4 during Generate Images / Process: the window stays, modal, until the
+// The window manager's close during Generate Images / Process: the window stays, modal, until the
 // run has ended, then closes; a run that ended short says so in words with
 // what was and was not written, since the window and its count are gone.
 TEST_F(EditorOnDesktop, AJobWindowClosedDuringItsRunClosesAfterItAndSaysHowItEnded)
@@ -168,7 +168,7 @@ TEST_F(EditorOnDesktop, AJobWindowClosedDuringItsRunClosesAfterItAndSaysHowItEnd
         bool shownAfterClose = false, modalAfterClose = false;
         QMetaObject::Connection during = QObject::connect(c.bar, &QProgressBar::valueChanged, [&](int value) {
             if (value < 2 || closes.count > 0) return;
-            testsupport::Type("alt+F4");   // the window manager's close
+            EXPECT_TRUE(testsupport::CloseByWindowManager(*c.w));
             EXPECT_TRUE(testsupport::WaitUntil([&] { return closes.count > 0; }));
             shownAfterClose = c.w->isVisible();
             modalAfterClose = QApplication::activeModalWidget() == c.w;
@@ -254,14 +254,14 @@ TEST_F(EditorOnDesktop, ActivationReturnsToTheEditorAfterAJobWindow)
         const char* how;
         QPushButton* open;   // the editor's command that shows it
         QWidget* w;
-        const char* close;
+        const char* close;   // keys, or none for the window manager's close
     } cases[] = {
         {"Crop Domains, Escape", editor.cmdCropDomains, &frmCropDomains(), "Escape"},
         {"Crop Domains, Close", editor.cmdCropDomains, &frmCropDomains(), "alt+c"},
-        {"Crop Domains, Alt+F4", editor.cmdCropDomains, &frmCropDomains(), "alt+F4"},
+        {"Crop Domains, the window manager's close", editor.cmdCropDomains, &frmCropDomains(), nullptr},
         {"Burn Mask, Escape", editor.cmdBatchBurn, &frmBurnMask(), "Escape"},
         {"Burn Mask, Close", editor.cmdBatchBurn, &frmBurnMask(), "alt+c"},
-        {"Burn Mask, Alt+F4", editor.cmdBatchBurn, &frmBurnMask(), "alt+F4"},
+        {"Burn Mask, the window manager's close", editor.cmdBatchBurn, &frmBurnMask(), nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
@@ -272,7 +272,8 @@ TEST_F(EditorOnDesktop, ActivationReturnsToTheEditorAfterAJobWindow)
         ASSERT_TRUE(testsupport::WaitUntil([&] {
             return ShownAndActive(*c.w) && testsupport::LaidOut(*c.w) && testsupport::HasKeyboard(*c.w);
         }));
-        testsupport::Type(c.close);
+        if (c.close) testsupport::Type(c.close);
+        else ASSERT_TRUE(testsupport::CloseByWindowManager(*c.w));
         ASSERT_TRUE(testsupport::WaitUntil([&] { return !c.w->isVisible(); }));
         EXPECT_TRUE(testsupport::WaitUntil([&] { return QApplication::activeWindow() == &editor; }))
             << "active: " << (QApplication::activeWindow() ? QApplication::activeWindow()->windowTitle().toStdString()

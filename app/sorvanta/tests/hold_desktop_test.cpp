@@ -1,6 +1,6 @@
 // A batch run on a desktop with a window manager (Xvfb and openbox), the
 // user's Diagonal Plot open beside it: a real click on Normalize and the
-// window manager's close (Alt+F4) given to the plot during the run. The plot
+// window manager's close (as a task bar gives it) given to the plot during the run. The plot
 // keeps the user's image and closes once the run has ended.
 #include "app/core/gui/tests/gui_fixture.h"
 
@@ -119,7 +119,7 @@ TEST_F(HoldOnDesktop, TheUsersPlotTakesNoClickAndNoCloseDuringABatchRun)
         qApp->installEventFilter(&watch);
         testsupport::ClickAt(d.chkNormalize->mapToGlobal(QPoint(6, d.chkNormalize->height() / 2)));   // on its box
         EXPECT_TRUE(testsupport::WaitUntil([&] { return watch.pressed; }));
-        testsupport::TypeInto(d, "alt+F4");
+        EXPECT_TRUE(testsupport::CloseByWindowManager(d));
         EXPECT_TRUE(testsupport::WaitUntil([&] { return watch.closed; }));
         qApp->removeEventFilter(&watch);
         openDuring = d.isVisible();

@@ -217,12 +217,12 @@ TEST_F(PlotsOnDesktop, ActivationReturnsToThePlotWindowAfterTheLegendMaker)
         const char* window;
         const char* keys;   // the plot's mnemonic in the main window
         std::function<QWidget&()> plot;
-        const char* closeLegend;
+        const char* closeLegend;   // keys, or none for the window manager's close
     } cases[] = {
         {"3D, Escape", "alt+3", [] () -> QWidget& { return plots::frm3DChart(); }, "Escape"},
         {"contour, Escape", "alt+t", [] () -> QWidget& { return plots::frmContour(); }, "Escape"},
-        {"3D, Alt+F4", "alt+3", [] () -> QWidget& { return plots::frm3DChart(); }, "alt+F4"},
-        {"contour, Alt+F4", "alt+t", [] () -> QWidget& { return plots::frmContour(); }, "alt+F4"},
+        {"3D, the window manager's close", "alt+3", [] () -> QWidget& { return plots::frm3DChart(); }, nullptr},
+        {"contour, the window manager's close", "alt+t", [] () -> QWidget& { return plots::frmContour(); }, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.window);
@@ -238,11 +238,11 @@ TEST_F(PlotsOnDesktop, ActivationReturnsToThePlotWindowAfterTheLegendMaker)
         QWidget* legend = nullptr;
         ASSERT_TRUE(testsupport::WaitUntil([&] {
             legend = QApplication::activeModalWidget();
-            return legend && legend->objectName() == "frmCreateLegend" && legend->isActiveWindow() &&
-                   legend->windowHandle()->isExposed();
+            return legend && legend->objectName() == "frmCreateLegend" && testsupport::HasKeyboard(*legend);
         }));
         QPointer<QWidget> open(legend);
-        testsupport::Type(c.closeLegend);
+        if (c.closeLegend) testsupport::Type(c.closeLegend);
+        else ASSERT_TRUE(testsupport::CloseByWindowManager(*legend));
         ASSERT_TRUE(testsupport::WaitUntil([&] { return !open || !open->isVisible(); }));
         EXPECT_TRUE(testsupport::WaitUntil([&] { return QApplication::activeWindow() == &plot; }))
             << "active: " << (QApplication::activeWindow() ? QApplication::activeWindow()->windowTitle().toStdString()
