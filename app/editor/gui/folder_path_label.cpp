@@ -1,6 +1,8 @@
 // The folder name label of the folder-job windows.
 #include "app/editor/gui/folder_path_label.h"
 
+#include <QEvent>
+
 #include <algorithm>
 
 namespace editor {
@@ -23,6 +25,14 @@ void FolderPathLabel::resizeEvent(QResizeEvent* event)
 {
     QLabel::resizeEvent(event);
     Elide();
+}
+
+// A font or style changed at the same width (a larger font for the whole
+// program, a window held at the screen's width) measures the path anew.
+void FolderPathLabel::changeEvent(QEvent* event)
+{
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) Elide();
 }
 
 void FolderPathLabel::Elide()

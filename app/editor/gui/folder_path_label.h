@@ -1,7 +1,8 @@
 #pragma once
 // A label that names a folder: the path shortened in its middle with "…" to
-// the label's width (again at every resize), the whole path as its tool tip
-// and as the description assistive technology reads after the shown text.
+// the label's width (again at every resize and change of font), the whole
+// path as its tool tip and as the description assistive technology reads
+// after the shown text.
 #include <QLabel>
 #include <QString>
 
@@ -15,6 +16,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void Elide();

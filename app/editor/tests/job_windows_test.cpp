@@ -220,6 +220,18 @@ TEST_F(JobWindows, LongFolderPathsGiveWayWithAnEllipsis)
         source->resize(source->width() + 400, source->height());
         EXPECT_GT(source->text().size(), narrow.size());
         EXPECT_LE(source->fontMetrics().horizontalAdvance(source->text()), source->contentsRect().width());
+        // A font changed at the same width (the user's larger font, a
+        // window held at the screen's width) elides the path anew.
+        const QFont before = source->font();
+        for (const double scale : {1.5, 0.75}) {
+            QFont f = before;
+            f.setPointSizeF(before.pointSizeF() * scale);
+            source->setFont(f);
+            EXPECT_EQ(source->fontMetrics().elidedText(full, Qt::ElideMiddle, source->contentsRect().width()).toStdString(),
+                      source->text().toStdString())
+                << scale;
+        }
+        source->setFont(before);
         w->hide();
     }
 }
