@@ -9,6 +9,7 @@
 #include "platform/pathtext.h"
 
 #include <QAbstractButton>
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
@@ -36,6 +37,10 @@ ReturnActivation::~ReturnActivation()
     BringToFront(*opener_);
 }
 
+namespace {
+void LeaveActivationRequestsToTheManager();   // below, with the requests
+} // namespace
+
 void InstallGuiServices()
 {
     SetMessageHandler(ShowMessageBox);
@@ -43,6 +48,7 @@ void InstallGuiServices()
     SetFolderBrowseHandler(ShowQtFolderDialog);
     InstallAccessibility();
     InstallCommandClickGuard();
+    LeaveActivationRequestsToTheManager();
 }
 
 QMessageBox::StandardButtons MessageButtons(int style)
@@ -292,10 +298,51 @@ bool AskManagerToActivate(QWidget& window)
     return true;
 }
 
+// Qt takes its own request to the window manager to activate a window
+// (_NET_ACTIVE_WINDOW, sent to the root window, which Qt also listens on)
+// as the activation itself. A manager busy or declining leaves the server's
+// focus where it was, and the program would count active a window that does
+// not have the keyboard: its keys are passed on to that window while the
+// desktop shows another in front, and once that window is hidden no window
+// counts active at all, though the server's focus never left the one before,
+// whose commands then take no key. The request is left to the manager: a
+// window is active once the server's focus reaches it.
+class ActivationRequestFilter : public QAbstractNativeEventFilter {
+public:
+    explicit ActivationRequestFilter(xcb_atom_t request) : request_(request) {}
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (type != "xcb_generic_event_t") return false;
+        const auto* e = static_cast<const xcb_generic_event_t*>(message);
+        return (e->response_type & 0x7f) == XCB_CLIENT_MESSAGE &&
+               reinterpret_cast<const xcb_client_message_event_t*>(e)->type == request_;
+    }
+
+private:
+    xcb_atom_t request_;
+};
+
+// Once for the program, on X11.
+void LeaveActivationRequestsToTheManager()
+{
+    static bool installed = false;
+    if (installed || !qApp || QGuiApplication::platformName() != QLatin1String("xcb")) return;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    if (!c) return;
+    const char name[] = "_NET_ACTIVE_WINDOW";
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
+    if (!atom) return;
+    qApp->installNativeEventFilter(new ActivationRequestFilter(atom->atom));   // lives as long as the program
+    std::free(atom);
+    installed = true;
+}
+
 } // namespace
 
 void BringToFront(QWidget& window)
 {
+    LeaveActivationRequestsToTheManager();
     QWidget& top = *window.window();
     if (top.isMinimized()) top.setWindowState(top.windowState() & ~Qt::WindowMinimized);
     if (!top.isVisible()) top.show();

@@ -14,8 +14,8 @@ namespace platform {
 
 // Installs the QMessageBox message handler, the QFileDialog file and folder
 // dialogs, the window roles of accessibility.h and the second-click guard of
-// commandguards.h. Call once after the
-// QApplication exists.
+// commandguards.h, and on X11 leaves the activation of a window to the
+// window manager (BringToFront). Call once after the QApplication exists.
 void InstallGuiServices();
 
 // Activation goes back to the window that opened a dialog once the dialog,
@@ -71,6 +71,9 @@ void ShowMaximised(QWidget& window);
 // (openbox) raises a window an application merely asks to activate without
 // giving it the keyboard; the request goes out as the user's own, stamped
 // with the time of the user's last input, as a command of theirs asked for it.
+// The program counts the window active once the manager has given it the
+// keyboard, never on the strength of its own request: a busy manager leaves
+// the keyboard, and the program's word, with the window that had it.
 void BringToFront(QWidget& window);
 
 // True when a window manager places the program's windows: on X11 one that

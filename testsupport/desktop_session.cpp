@@ -166,6 +166,11 @@ bool DesktopSession::StartServer(int width, int height)
     return true;
 }
 
+void DesktopSession::PauseWindowManager(bool paused)
+{
+    if (manager_ > 0) ::kill(manager_, paused ? SIGSTOP : SIGCONT);
+}
+
 bool DesktopSession::StartWindowManager()
 {
     // openbox runs its start-up command once it manages the screen.

@@ -32,6 +32,10 @@ public:
     // The scratch folder holding home/, run/ and classes.reg.
     const std::string& folder() const { return folder_; }
 
+    // Stops the window manager where it stands, or lets it go on: a manager
+    // too busy to act yet on what it has been asked.
+    void PauseWindowManager(bool paused);
+
 private:
     bool StartServer(int width, int height);
     bool StartWindowManager();

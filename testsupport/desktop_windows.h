@@ -5,6 +5,7 @@
 #include "testsupport/testsupport.h"
 #include "testsupport/window_manager.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QLayout>
@@ -12,12 +13,14 @@
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+#include <xcb/xcb.h>
 
 namespace testsupport {
 
@@ -222,6 +225,57 @@ inline void TypeInto(const QWidget& window, const std::string& keys)
 {
     ActivateUntilItHasKeyboard(window);
     Shell("xdotool key " + keys);
+}
+
+// Waits until the program has handled every event the X server had sent it
+// when this was called, and those that answer what the program asked of the
+// server while handling them (its requests to the window manager reach it
+// back too): a mark sent to the program's own window through its own
+// connection comes back after all of them, twice. False at the guard.
+inline bool ServerEventsHandled(const QWidget& window)
+{
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    if (!c) return false;
+    const char name[] = "SORVANTA_TEST_MARK";
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
+    if (!atom) return false;
+    struct Mark : QAbstractNativeEventFilter {
+        xcb_atom_t type = 0;
+        uint32_t serial = 0;
+        bool back = false;
+        bool nativeEventFilter(const QByteArray& kind, void* message, qintptr*) override
+        {
+            if (kind != "xcb_generic_event_t") return false;
+            const auto* e = static_cast<const xcb_client_message_event_t*>(message);
+            if ((e->response_type & 0x7f) != XCB_CLIENT_MESSAGE || e->type != type) return false;
+            back = back || e->data.data32[0] == serial;
+            return true;
+        }
+    } mark;
+    mark.type = atom->atom;
+    std::free(atom);
+    static uint32_t serial = 0;
+    qApp->installNativeEventFilter(&mark);
+    bool handled = true;
+    for (int round = 0; round < 2 && handled; ++round) {
+        mark.serial = ++serial;
+        mark.back = false;
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = xcb_window_t(window.winId());
+        event.type = mark.type;
+        event.data.data32[0] = mark.serial;
+        // No event mask: the event goes to the window's own program.
+        xcb_send_event(c, 0, event.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+        xcb_flush(c);
+        const QDeadlineTimer guard(kHangMs);
+        while (!mark.back && !guard.hasExpired()) QTest::qWait(10);
+        handled = mark.back;
+    }
+    qApp->removeNativeEventFilter(&mark);
+    return handled;
 }
 
 // Real key presses to whatever holds the keyboard now (an open pop-up menu).

@@ -9,6 +9,7 @@
 #include "app/core/model/model.h"
 #include "platform/commandguards.h"
 #include "platform/folderjobs.h"
+#include "platform/guiservices.h"
 #include "platform/pathtext.h"
 #include "platform/qtext.h"
 #include "plots/builders/plot_state.h"
@@ -42,8 +43,7 @@ void cmdConfigure3D_Click()
     if (!c) return;
     c->LoadSampleDiagonal(Ticked(batch::frmBatchProcessing().chkNormalizeDiagonal));
     c->showMaximized();
-    c->raise();
-    c->activateWindow();
+    platform::BringToFront(*c);
 }
 
 void cmdCreateLegend_Click()

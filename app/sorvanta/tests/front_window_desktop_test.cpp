@@ -210,6 +210,42 @@ TEST_F(FrontWindowOnDesktop, APlotShownAgainTakesTheKeyboard)
     }
 }
 
+// A plot shown again while the window manager is too busy to act: the
+// program counts it active only once the manager has given it the keyboard.
+// Hidden before that, the main window, which kept the keyboard throughout,
+// still takes its keys.
+TEST_F(FrontWindowOnDesktop, AWindowCountsActiveOnlyOnceTheWindowManagerHasGivenItTheKeyboard)
+{
+    const std::string sample = dir.file("Sample_ph.tif");
+    guitest::WritePhaseTiff(sample, 80, 60);
+    gui::FrmAnalysis& main = StartWith(sample);
+    testsupport::TypeInto(main, "alt+c");
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return main.cmd3DPlot->isEnabled(); })) << Messages();
+    testsupport::TypeInto(main, "alt+3");
+    QWidget& plot = gui::frm3DChart();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return testsupport::HasKeyboard(plot); }));
+    ActivateByUser(main);
+
+    Desktop().PauseWindowManager(true);
+    bool asked = false;   // the command has run: the plot is asked to the front
+    const QMetaObject::Connection once =
+        QObject::connect(main.cmd3DPlot, &QAbstractButton::clicked, [&] { asked = true; });
+    testsupport::Type("alt+3");   // to the main window, which holds the keyboard
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return asked; }));
+    QObject::disconnect(once);
+    ASSERT_TRUE(testsupport::ServerEventsHandled(main));
+    EXPECT_EQ("frmAnalysis", ActiveWindowName());
+    plot.hide();
+    ASSERT_TRUE(testsupport::ServerEventsHandled(main));
+    Desktop().PauseWindowManager(false);
+
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return testsupport::HasKeyboard(main); }))
+        << "active: " << ActiveWindowName();
+    testsupport::Type("alt+3");
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return testsupport::HasKeyboard(plot); }))
+        << "active: " << ActiveWindowName();
+}
+
 // The editor drawing a mask, the main window clicked, then a second start
 // hands an image over: "No" to "Cancel it and load the new image?" keeps
 // the drawing, and the editor comes to the front with the keyboard.
