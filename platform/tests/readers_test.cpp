@@ -262,3 +262,20 @@ TEST(RegularFile, SizeLimitsHoldAtTheExactBoundary)
         }
     }
 }
+
+// A file whose bytes outrun the size it states (one still growing, or a
+// system file whose stated size is 0) is read no further than the caller's
+// limit, and refused as too large.
+TEST(RegularFile, AFileThatOutgrowsItsStatedSizeIsReadNoFurtherThanTheLimit)
+{
+    const std::string path = "/proc/self/maps";   // a regular file of stated size 0
+    int64_t size = -1;
+    const int fd = platform::OpenRegularFile(path, &size, nullptr, 16);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    ASSERT_EQ(size, 0);
+    std::string bytes = "unchanged", why;
+    EXPECT_FALSE(platform::ReadRegularFile(path, 16, &bytes, &why));
+    EXPECT_NE(why.find("is too large"), std::string::npos) << why;
+    EXPECT_EQ(bytes, "unchanged");
+}

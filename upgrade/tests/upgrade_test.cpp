@@ -274,6 +274,7 @@ TEST(UpgradeRelease, EachCheckOfTheManifestStandsOnItsOwn)
         std::function<void(const std::string& folder)> damage;
         std::string said;  // "" = the release is whole
     };
+    const std::string kAlphaSha = "8ed3f6ad685b959ead7022518e1af76cd816f8e8ec7ccdda1ed4018e8f2223f8";   // of "alpha"
     const auto writeLine = [](const std::string& folder, const std::string& line) {
         std::string text = ReadText(folder + "/" + upgrade::kManifestFile) + line;
         WriteText(folder + "/" + upgrade::kManifestFile, text);
@@ -302,6 +303,19 @@ TEST(UpgradeRelease, EachCheckOfTheManifestStandsOnItsOwn)
          "\"b.txt\" in the release is damaged: 6 bytes instead of 5."},
         {"the same size, other bytes", [](const std::string& f) { WriteText(f + "/b.txt", "brave"); },
          "\"b.txt\" in the release is damaged: its contents differ from the release manifest."},
+        // Names that lead out of the release folder, to files that match.
+        {"a name in a folder above",
+         [&](const std::string& f) {
+             WriteText(f + "/../outside.txt", "alpha");
+             writeLine(f, kAlphaSha + " 5 ../outside.txt\n");
+         },
+         "The release manifest \"release.manifest\" is damaged (line 3)."},
+        {"a name in a folder below",
+         [&](const std::string& f) {
+             WriteText(f + "/sub/c.txt", "alpha");
+             writeLine(f, kAlphaSha + " 5 sub/c.txt\n");
+         },
+         "The release manifest \"release.manifest\" is damaged (line 3)."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -559,6 +559,40 @@ TEST(ExtentAnswers, AJpegTellsMoreDataNeededFromRefused)
     }
 }
 
+// A GIF of 2 x 2 whose image data runs on in sub-blocks: its terminator on
+// the last byte its pixels and the room beside them can take ends the
+// picture there; a byte further, the picture is refused, however much data
+// follows.
+TEST(ExtentAnswers, AGifsImageDataEndsWithinWhatItsPixelsCanTake)
+{
+    const IpiPrefixExtentFn extent = ipiFindPrefixExtent(ipiFormatGif);
+    const Bytes head = {'G', 'I', 'F', '8', '9', 'a', 2, 0, 2, 0, 0, 0, 0,   // screen, no colour table
+                        0x2C, 0, 0, 0, 0, 2, 0, 2, 0, 0,                    // image descriptor
+                        2};                                                   // code size
+    const uint64_t bound = 2 * 4 + (head.size() - 1) + kIpiBesidePixels;     // from the descriptor's end
+    for (const bool past : {false, true}) {
+        SCOPED_TRACE(past ? "terminator past the bound" : "terminator on the bound's last byte");
+        const size_t terminator = size_t(bound) - 1 + (past ? 1 : 0);
+        Bytes gif = head;
+        while (gif.size() < terminator) {
+            const size_t room = terminator - gif.size();   // a length byte and its data, or more blocks
+            size_t n = std::min<size_t>(255, room - 1);
+            if (room - 1 - n == 1) --n;                       // never leave room for a length byte alone
+            gif.push_back(uint8_t(n));
+            gif.resize(gif.size() + n, 0x55);
+        }
+        ASSERT_EQ(gif.size(), terminator);
+        gif.push_back(0);                    // terminator
+        gif.push_back(0x3B);                 // trailer
+        gif.resize(gif.size() + 4096, 0);    // more data after it
+        const IpiExtent e = extent(ipiMemoryBytes(gif.data(), int64_t(gif.size())));
+        IpiExtent want;
+        want.state = past ? IpiExtent::kRefused : IpiExtent::kComplete;
+        want.end = past ? 0 : bound;
+        EXPECT_EQ(StateName(e), StateName(want));
+    }
+}
+
 // A valid run-length BMP whose stated size of its codes is wrong (far too
 // large), with zeros after it: the codes are read no further than its
 // pixels can take, and the picture is the one without the zeros.

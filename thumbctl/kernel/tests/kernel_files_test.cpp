@@ -4,6 +4,7 @@
 // maker has ended, as the scratch folders of the same rules are), a store writing a file of the caller's (replaced whole
 // or left as it was) and the error file (a line added by replacing it whole).
 #include "platform/scratch_files.h"
+#include "platform/tests/other_user.h"
 #include "platform/write_rules.h"
 #include "testsupport/testsupport.h"
 #include "thumbctl/kernel/ipi.h"
@@ -372,4 +373,22 @@ TEST_F(KernelFiles, AScratchFolderPassesOverAPlantedLinkAndRemovesOnlyItsOwn)
     EXPECT_EQ(ReadText(victim + "/mine.txt"), "keep") << "nothing removed through a link";
     const std::set<std::string> left = {fs::path(planted).filename().string(), fs::path(victim).filename().string()};
     EXPECT_EQ(Names(), left) << "nothing else left";
+}
+
+// A folder named as a scratch folder, abandoned (nothing holds it), is
+// cleared only when it is this user's own: another user's stays with what
+// it holds, whoever may remove it.
+TEST_F(KernelFiles, AnAbandonedLookingScratchFolderOfAnotherUserStays)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the other user is a real second uid";
+    const uid_t other = othertest::UnusedUid();
+    const std::string theirs = tmp_.file(".vh1_d0.tmp"), mine = tmp_.file(".vh1_d1.tmp");
+    for (const std::string& folder : {theirs, mine}) {
+        fs::create_directory(folder);
+        testsupport::WriteBytes(folder + "/kept.txt", {'k'});
+    }
+    ASSERT_EQ(0, ::chown(theirs.c_str(), other, other));
+    platform::RemoveAbandonedScratch(tmp_.path().string());
+    EXPECT_TRUE(fs::exists(theirs + "/kept.txt")) << "another user's folder stays";
+    EXPECT_FALSE(fs::exists(mine)) << "this user's abandoned folder is cleared";
 }

@@ -833,7 +833,8 @@ mode_t ModeOf(const std::string& path)
 
 // A registration ended by force leaves its lock file; no other user can
 // open it and hold a lock on it for ever. One an earlier release left open
-// to all (0644), whoever holds a lock on it, is made anew.
+// to all (0644) or to its group (0640), whoever holds a lock on it, is made
+// anew.
 TEST(ClassRegistry, NoOtherUserCanHoldTheLockOfARegistry)
 {
     if (!IsRoot()) GTEST_SKIP() << "needs root: the other user is a real second uid";
@@ -854,13 +855,19 @@ TEST(ClassRegistry, NoOtherUserCanHoldTheLockOfARegistry)
     EXPECT_FALSE(OtherUserHoldsALock(other, registry + ".lock", &holder)) << "the lock file is open to others";
     holder.reset();
 
-    testsupport::WriteBytes(registry + ".lock", {});
-    ::chmod((registry + ".lock").c_str(), 0644);
-    ASSERT_TRUE(OtherUserHoldsALock(other, registry + ".lock", &holder));
-    const std::string again = RegSvr(registry, "register '" + kModule + "'", &code);
-    EXPECT_EQ(0, code) << again;
-    EXPECT_TRUE(Registers(registry));
-    EXPECT_FALSE(fs::exists(registry + ".lock"));
+    // Open to all, or to its group only (the other user's group).
+    for (const mode_t mode : {mode_t(0644), mode_t(0640)}) {
+        SCOPED_TRACE(mode);
+        testsupport::WriteBytes(registry + ".lock", {});
+        ASSERT_EQ(0, ::chown((registry + ".lock").c_str(), ::geteuid(), other));
+        ::chmod((registry + ".lock").c_str(), mode);
+        ASSERT_TRUE(OtherUserHoldsALock(other, registry + ".lock", &holder));
+        const std::string again = RegSvr(registry, "register '" + kModule + "'", &code);
+        EXPECT_EQ(0, code) << again;
+        EXPECT_TRUE(Registers(registry));
+        EXPECT_FALSE(fs::exists(registry + ".lock"));
+        holder.reset();
+    }
 }
 
 // A module is loaded (and its registration code run) only when it and every
