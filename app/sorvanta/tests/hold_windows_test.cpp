@@ -500,6 +500,23 @@ TEST_F(HoldWindows, NothingStaysUnavailableHoweverHoldsAndBusyScopesNest)
         }
 }
 
+// A control its window made unavailable before a job is left to its window:
+// it is unavailable after the job as before, the others are available again.
+TEST_F(HoldWindows, AControlItsWindowMadeUnavailableStaysSoAfterAJob)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    gui::FrmAnalysis& m = main();
+    QPushButton* command = new QPushButton("Command", &m);
+    command->setEnabled(false);
+    {
+        const model::SingleImageHold hold;
+        EXPECT_FALSE(m.cmdUnwrap->isEnabled());
+    }
+    EXPECT_TRUE(m.cmdUnwrap->isEnabled());
+    EXPECT_FALSE(command->isEnabled());
+    delete command;
+}
+
 // The window manager's close of a window during a job (its close box) waits
 // for the end of the job; a close by the program itself goes on at once.
 TEST_F(HoldWindows, AWindowClosedDuringAJobClosesWhenItEnds)
