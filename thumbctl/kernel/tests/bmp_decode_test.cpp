@@ -307,6 +307,35 @@ TEST(BmpDecode, RefusesWhatItCannotRead)
     EXPECT_EQ(error, 25);
 }
 
+// Five 24-bit pixels a row: 15 bytes and one of padding. The last row stored
+// (the top) may lack its padding and the picture is whole, from memory and
+// from a file; without a byte of its pixels it is cut and refused.
+TEST(BmpDecode, TheLastRowMayLackItsPaddingButNoPixel)
+{
+    std::vector<uint8_t> px(2 * 16);
+    for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t(7 * i + 1);
+    const std::vector<uint8_t> whole = MakeBmp(5, 2, 24, 0, {}, px);
+    const Decoded want = DecodeMemory(whole);
+    ASSERT_EQ(want.count, 1) << want.error;
+    TempDir dir("kbmp");
+    const std::string path = dir.file("short.bmp");
+    for (const size_t missing : {size_t(1), size_t(2)}) {
+        SCOPED_TRACE(std::to_string(missing) + " bytes missing");
+        std::vector<uint8_t> part(whole.begin(), whole.end() - long(missing));
+        Put32(part, 2, uint32_t(part.size()));
+        WriteBytes(path, part);
+        for (const Decoded& d : {DecodeMemory(part), DecodeFile(path)}) {
+            if (missing == 1) {
+                ASSERT_EQ(d.count, 1) << d.error;
+                EXPECT_EQ(DibToRgb(d.dib), DibToRgb(want.dib));
+            } else {
+                EXPECT_EQ(d.count, 0);
+                EXPECT_NE(d.error, 0);
+            }
+        }
+    }
+}
+
 // Pipes and devices are refused at once in every format; a BMP padded far
 // past the kernel's size cap is read as far as its headers declare.
 TEST(BmpDecode, SpecialAndPaddedFiles)
