@@ -521,6 +521,33 @@ TEST_F(StrandelTest, DeclaredSizesTheStripCannotFillAreRefusedAtOnce)
     }
 }
 
+// A PackBits strip of runs of 128 zeros (81 00), one row of 128 pixels each:
+// the rows its runs fill read exactly, one row more is refused as a file
+// that cannot be opened, before any row is given.
+TEST_F(StrandelTest, APackBitsStripDeclaresNoMoreRowsThanItsRunsFill)
+{
+    const int runs = 40, width = 128;
+    tf::Layout l;
+    l.width = width;
+    l.compression = COMPRESSION_PACKBITS;
+    l.strips.emplace_back();
+    for (int i = 0; i < runs; ++i) l.strips[0].insert(l.strips[0].end(), {0x81, 0x00});
+    for (const int rows : {runs, runs + 1}) {
+        SCOPED_TRACE(rows);
+        l.length = uint32_t(rows);
+        const std::string path = (dir / ("runs" + std::to_string(rows) + ".tif")).string();
+        tf::Write(path, tf::BuildTiff(l));
+        const RowRead r = ReadRows(path);
+        if (rows == runs) {
+            EXPECT_EQ(r.status, STRANDEL_OK);
+            EXPECT_EQ(r.pixels, std::vector<uint8_t>(size_t(width) * rows, 0));
+        } else {
+            EXPECT_EQ(r.status, STRANDEL_ERR_OPEN);
+            EXPECT_TRUE(r.pixels.empty());
+        }
+    }
+}
+
 // Strips that end early, for every compression and at several points: the
 // read is refused (as unopenable, or with the failed row), or, where the
 // bytes cut were not needed, read exactly; the rows given before a failure are
