@@ -98,6 +98,11 @@ TEST_F(EndToEnd, CylinderSaddleAndLevelling)
     EXPECT_EQ(low.lines["Coplanarity"], c.lines["Coplanarity"]);
     EXPECT_EQ(high.lines["Coplanarity"], c.lines["Coplanarity"]);
     EXPECT_EQ(none.lines["Maximum Deflection"], "20.0") << none.out;
+    // Three corners of the saddle (5, -5, -5 mils) lay the plane 15 mils
+    // below the fourth: there the levelled surface stands 4 x 5 = 20 mils.
+    ToolRun three = Analyze("--rotation 3Pt '" + sad + "'");
+    EXPECT_EQ(three.lines["Maximum Deflection"], "20.0") << three.out;
+    EXPECT_EQ(three.lines["Min Z"], "0.0") << three.out;
     EXPECT_EQ(low.lines.count("Parameters"), 0u);   // no sample size, no parameters
 }
 
