@@ -584,7 +584,8 @@ TEST(UpgradeJournal, UndoRemovesWhatAKilledRegistrationLeftAndKeepsOthersFiles)
     }  // the tool ends here without an undo
     std::string error;
     EXPECT_EQ(upgrade::Recovery::kUndone, upgrade::RecoverInterruptedUpgrade(journal, &error)) << error;
-    EXPECT_FALSE(fs::exists(config)) << (fs::exists(config) ? fs::directory_iterator(config)->path().string() : "");
+    EXPECT_FALSE(fs::exists(config)) << ::testing::PrintToString(fs::exists(config) ? Names(config)
+                                                                                   : std::vector<std::string>{});
     EXPECT_FALSE(fs::exists(shared + "/style.sty"));
     EXPECT_EQ("not the upgrade's", ReadText(shared + "/mine.txt"));
     EXPECT_FALSE(fs::exists(journal));
