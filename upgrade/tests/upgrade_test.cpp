@@ -285,6 +285,8 @@ TEST(UpgradeRelease, EachCheckOfTheManifestStandsOnItsOwn)
          "The release has no manifest (\"release.manifest\")."},
         {"a line that is none", [&](const std::string& f) { writeLine(f, "not a line\n"); },
          "The release manifest \"release.manifest\" is damaged (line 3)."},
+        {"a line without its size", [&](const std::string& f) { writeLine(f, kAlphaSha + "  c.txt\n"); },
+         "The release manifest \"release.manifest\" is damaged (line 3)."},
         {"a required file not listed",
          [](const std::string& f) {
              fs::remove(f + "/b.txt");
