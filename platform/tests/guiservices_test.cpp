@@ -161,6 +161,17 @@ TEST(Display, ReportsTheScreen)
     EXPECT_EQ(platform::IsSmallFonts(), platform::LogicalDpiX() == 96);
 }
 
+TEST(Activation, AMinimisedWindowBroughtToTheFrontIsRestored)
+{
+    testsupport::OffscreenApp();
+    QWidget w;
+    w.showMinimized();
+    ASSERT_TRUE(w.isMinimized());
+    platform::BringToFront(w);
+    EXPECT_FALSE(w.isMinimized());
+    EXPECT_TRUE(w.isVisible());
+}
+
 TEST(ListBoxes, FolderAndFileListsFollowThePathAndPattern)
 {
     testsupport::OffscreenApp();
