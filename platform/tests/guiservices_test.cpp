@@ -172,6 +172,24 @@ TEST(Activation, AMinimisedWindowBroughtToTheFrontIsRestored)
     EXPECT_TRUE(w.isVisible());
 }
 
+// A window hidden while its dialog was open stays hidden when the dialog
+// ends: activation returns only to an opener that is still shown.
+TEST(Activation, AnOpenerHiddenMeanwhileIsNotShownAgain)
+{
+    testsupport::OffscreenApp();
+    QWidget opener, dialog;
+    opener.show();
+    QApplication::setActiveWindow(&opener);
+    ASSERT_EQ(QApplication::activeWindow(), &opener);
+    {
+        const platform::ReturnActivation returnTo;
+        dialog.show();
+        QApplication::setActiveWindow(&dialog);
+        opener.hide();
+    }
+    EXPECT_FALSE(opener.isVisible());
+}
+
 TEST(ListBoxes, FolderAndFileListsFollowThePathAndPattern)
 {
     testsupport::OffscreenApp();
