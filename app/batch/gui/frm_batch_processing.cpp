@@ -123,12 +123,24 @@ void FrmBatchProcessing::LoadGrid()
         auto* h = new QTableWidgetItem(kColumns[c].header);
         h->setTextAlignment(Qt::AlignCenter);
         Grid1->setHorizontalHeaderItem(c, h);
-        // The designed width, widened where the header's text would be cut.
-        const int text = Grid1->horizontalHeader()->fontMetrics().horizontalAdvance(kColumns[c].header) + 12;
-        Grid1->setColumnWidth(c, std::max(kColumns[c].twips / kTwipsPerPixel, text));
+        Grid1->setColumnWidth(c, kColumns[c].twips / kTwipsPerPixel);   // the designed width
     }
+    WidenGridColumns();
+    // A font the program is given later is measured anew (eventFilter).
+    Grid1->horizontalHeader()->installEventFilter(this);
     Grid1->setRowCount(1);
     Grid1->verticalHeader()->setVisible(false);
+}
+
+// Each column widened where its header's text would be cut in the header's
+// font of the moment.
+void FrmBatchProcessing::WidenGridColumns()
+{
+    const QFontMetrics fm = Grid1->horizontalHeader()->fontMetrics();
+    for (int c = 0; c < 12; ++c) {
+        const int text = fm.horizontalAdvance(kColumns[c].header) + 12;
+        if (Grid1->columnWidth(c) < text) Grid1->setColumnWidth(c, text);
+    }
 }
 
 // The steps are laid out on a page that scrolls when the work area the
@@ -568,6 +580,9 @@ void FrmBatchProcessing::SizeBox_Change(QLineEdit* box)
 
 bool FrmBatchProcessing::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == Grid1->horizontalHeader() &&
+        (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange))
+        WidenGridColumns();
     auto* box = qobject_cast<QLineEdit*>(watched);
     // A range box keeps room for its longest value in whatever font it is given.
     if (box && (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) &&

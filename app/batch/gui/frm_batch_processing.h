@@ -145,6 +145,7 @@ private:
     void BuildSummaryStep(QBoxLayout& column);
     void BuildOutputSteps(QBoxLayout& column);
     void LoadGrid();
+    void WidenGridColumns();
     void SetFolder(const std::string& folder);
     void ListFolder();
     void Wire();

@@ -43,13 +43,40 @@ void SetVisible(std::initializer_list<QWidget*> ws, bool on)
         if (w) w->setVisible(on);
 }
 
+// A command whose caption keeps a character's room from either edge of the
+// button, measured in the font and caption of the moment: a font the user
+// gives the program later, or a caption that changes, is measured anew.
+class CommandButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+    QSize minimumSizeHint() const override
+    {
+        const QSize hint = QPushButton::sizeHint();
+        return {hint.width() + 2 * fontMetrics().averageCharWidth(), hint.height()};
+    }
+};
+
+// One of the command column's positions, which its commands take in turn:
+// as large as the largest of them, shown or not, so that nothing moves when
+// another takes the place; measured anew with them.
+class CommandPlace : public QWidget {
+public:
+    using QWidget::QWidget;
+    QSize minimumSizeHint() const override
+    {
+        QSize largest;
+        for (const QPushButton* b : findChildren<QPushButton*>(Qt::FindDirectChildrenOnly))
+            largest = largest.expandedTo(QSize(b->minimumSizeHint().width(), b->sizeHint().height()));
+        return largest;
+    }
+    QSize sizeHint() const override { return minimumSizeHint().expandedTo(QWidget::sizeHint()); }
+};
+
 QPushButton* Button(QWidget* parent, QLayout* lay, const char* name, const QString& text)
 {
-    auto* b = new QPushButton(text, parent);
+    auto* b = new CommandButton(text, parent);
     b->setObjectName(name);
     b->setVisible(false);
-    // A caption keeps a character's room from either edge of its button.
-    b->setMinimumWidth(b->sizeHint().width() + 2 * b->fontMetrics().averageCharWidth());
     lay->addWidget(b);
     return b;
 }
@@ -157,16 +184,10 @@ void FrmPhaseImage::BuildPicture(QHBoxLayout& outer)
 void FrmPhaseImage::BuildCommandColumn(QWidget& panel, QVBoxLayout& column)
 {
     auto position = [&](std::initializer_list<std::pair<QPushButton**, std::pair<const char*, const char*>>> buttons) {
-        auto* place = new QWidget(&panel);
+        auto* place = new CommandPlace(&panel);
         auto* lay = new QVBoxLayout(place);
         lay->setContentsMargins(0, 0, 0, 0);
-        int height = 0, width = 0;
-        for (const auto& [target, names] : buttons) {
-            *target = Button(place, lay, names.first, names.second);
-            height = std::max(height, (*target)->sizeHint().height());
-            width = std::max(width, (*target)->minimumWidth());
-        }
-        place->setMinimumSize(width, height);
+        for (const auto& [target, names] : buttons) *target = Button(place, lay, names.first, names.second);
         column.addWidget(place);
     };
     position({{&cmdCreateMask, {"cmdCreateMask", "&Create Mask"}},

@@ -806,13 +806,33 @@ TEST_F(EditorWindow, ButtonCaptionsKeepClearOfTheButtonsEdges)
     QTest::mouseClick(gui::frmAnalysis().cmdMask, Qt::LeftButton);
     QApplication::processEvents();
     ASSERT_TRUE(W().cmdReturn->isVisible());
-    for (QPushButton* b : W().findChildren<QPushButton*>()) {
-        if (!b->isVisible()) continue;
+    // In the program's font, and in fonts the user gives the whole program
+    // after the window was made: a bolder one at the same size, a larger one.
+    const auto room = [](const QPushButton* b) {
         QString caption = b->text();
         caption.remove(QRegularExpression("&(?!&)"));
-        const int room = (b->width() - b->fontMetrics().horizontalAdvance(caption)) / 2;
-        EXPECT_GE(room, b->fontMetrics().averageCharWidth()) << caption.toStdString();
+        return (b->width() - b->fontMetrics().horizontalAdvance(caption)) / 2;
+    };
+    const auto allClear = [&] {
+        for (const QPushButton* b : W().findChildren<QPushButton*>())
+            if (b->isVisible() && room(b) < b->fontMetrics().averageCharWidth()) return false;
+        return true;
+    };
+    const QFont before = QApplication::font();
+    QFont bold = before, larger = before;
+    bold.setBold(true);
+    larger.setPointSizeF(before.pointSizeF() * 1.5);
+    for (const QFont& font : {before, bold, larger}) {
+        SCOPED_TRACE(font.toString().toStdString());
+        QApplication::setFont(font);
+        // The font reaches the window's controls, then the window lays
+        // itself out anew.
+        testsupport::WaitUntil([&] { return W().cmdReturn->font() == font && allClear(); });
+        for (QPushButton* b : W().findChildren<QPushButton*>())
+            if (b->isVisible())
+                EXPECT_GE(room(b), b->fontMetrics().averageCharWidth()) << b->text().toStdString();
     }
+    QApplication::setFont(before);
 }
 
 // A file that is there but cannot be read at all (a folder or a pipe in its

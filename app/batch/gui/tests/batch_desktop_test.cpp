@@ -60,7 +60,7 @@ TEST_F(BatchOnDesktop, BatchProcessWhileTheWindowIsOpenKeepsItMaximised)
         // The step is over when the batch window holds the keyboard again.
         testsupport::TypeInto(main, "alt+b");
         EXPECT_TRUE(testsupport::WaitUntil(
-            [&] { return w.isActiveWindow() && testsupport::PlacedByWindowManager(w); }))
+            [&] { return testsupport::HasKeyboard(w) && testsupport::PlacedByWindowManager(w); }))
             << "opening " << opening << ": " << testsupport::Placement(w);
         for (QWidget* foot : {static_cast<QWidget*>(w.cmdViewThumbnails), static_cast<QWidget*>(w.cmdClose)})
             EXPECT_TRUE(testsupport::WhollyShown(*foot))

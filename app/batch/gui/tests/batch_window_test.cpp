@@ -271,6 +271,38 @@ TEST_F(BatchWindow, TheFileListIsReadAgainWhenTheWindowIsShown)
     EXPECT_FALSE(w.Dir1->findItems("Domains", Qt::MatchExactly).isEmpty());
 }
 
+// The grid's headers show whole, with the style's margins either side, in
+// the program's font and in fonts the user gives the program after the
+// window was made (a bolder one at the same size, a larger one).
+TEST_F(BatchWindow, GridHeadersShowWholeInAFontGivenLater)
+{
+    StartAndConfirm();
+    batch::FrmBatchProcessing& w = Open();
+    QHeaderView& header = *w.Grid1->horizontalHeader();
+    const auto cut = [&] {
+        const int margins = 2 * header.style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, &header);
+        std::string out;
+        for (int c = 0; c < w.Grid1->columnCount(); ++c) {
+            const QString text = w.Grid1->horizontalHeaderItem(c)->text();
+            if (header.sectionSize(c) < header.fontMetrics().horizontalAdvance(text) + margins)
+                out += text.toStdString() + " " + std::to_string(header.sectionSize(c)) + "; ";
+        }
+        return out;
+    };
+    const QFont before = QApplication::font();
+    QFont bold = before, larger = before;
+    bold.setBold(true);
+    larger.setPointSizeF(before.pointSizeF() * 1.5);
+    for (const QFont& font : {before, bold, larger}) {
+        SCOPED_TRACE(font.toString().toStdString());
+        QApplication::setFont(font);
+        // The font reaches the header, which measures its columns anew.
+        testsupport::WaitUntil([&] { return header.font() == font && cut().empty(); });
+        EXPECT_EQ("", cut());
+    }
+    QApplication::setFont(before);
+}
+
 TEST_F(BatchWindow, OptionChecksAndMessages)
 {
     // A grating table without data for 100 lpi (the box is disabled without a table).

@@ -247,8 +247,9 @@ TEST_F(PlotsOnDesktop, ActivationReturnsToThePlotWindowAfterTheLegendMaker)
         EXPECT_TRUE(testsupport::WaitUntil([&] { return QApplication::activeWindow() == &plot; }))
             << "active: " << (QApplication::activeWindow() ? QApplication::activeWindow()->windowTitle().toStdString()
                                                              : std::string("none"));
-        // And it stays there: the next key goes to the plot window.
-        EXPECT_TRUE(testsupport::WaitUntil([&] { return testsupport::ReadyForInput(plot); }));
+        // And it stays there: the next key goes to the plot window, which
+        // the server's focus has reached too.
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return testsupport::ReadyForInput(plot) && testsupport::HasKeyboard(plot); }));
         EXPECT_EQ(&plot, QApplication::activeWindow());
         plot.findChild<QPushButton*>("cmdClose")->click();
         ASSERT_TRUE(testsupport::WaitUntil([&] { return GoneFromScreen(plot); }));
