@@ -100,4 +100,28 @@ private:
     QFont before_;
 };
 
+// The program's font, then fonts the user may give it once its windows are
+// made: a bolder one at the same size and one half as large again. The
+// program's font comes back at the end of the scope.
+class FontsGivenLater {
+public:
+    FontsGivenLater() : before_(QApplication::font())
+    {
+        QFont bold = before_, larger = before_;
+        bold.setBold(true);
+        if (larger.pointSizeF() > 0) larger.setPointSizeF(larger.pointSizeF() * 1.5);
+        else larger.setPixelSize(larger.pixelSize() * 3 / 2);
+        fonts_ = {before_, bold, larger};
+    }
+    ~FontsGivenLater() { QApplication::setFont(before_); }
+    FontsGivenLater(const FontsGivenLater&) = delete;
+    FontsGivenLater& operator=(const FontsGivenLater&) = delete;
+
+    const std::vector<QFont>& fonts() const { return fonts_; }
+
+private:
+    QFont before_;
+    std::vector<QFont> fonts_;
+};
+
 } // namespace testsupport

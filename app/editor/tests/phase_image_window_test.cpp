@@ -15,6 +15,7 @@
 #include "tools/synth/synth.h"
 
 #include "testsupport/accessible_names.h"
+#include "testsupport/shown_whole.h"
 #include "testsupport/offscreen_app.h"
 #include "testsupport/windows/standin_windows.h"
 
@@ -818,11 +819,8 @@ TEST_F(EditorWindow, ButtonCaptionsKeepClearOfTheButtonsEdges)
             if (b->isVisible() && room(b) < b->fontMetrics().averageCharWidth()) return false;
         return true;
     };
-    const QFont before = QApplication::font();
-    QFont bold = before, larger = before;
-    bold.setBold(true);
-    larger.setPointSizeF(before.pointSizeF() * 1.5);
-    for (const QFont& font : {before, bold, larger}) {
+    const testsupport::FontsGivenLater later;
+    for (const QFont& font : later.fonts()) {
         SCOPED_TRACE(font.toString().toStdString());
         QApplication::setFont(font);
         // The font reaches the window's controls, then the window lays
@@ -832,7 +830,6 @@ TEST_F(EditorWindow, ButtonCaptionsKeepClearOfTheButtonsEdges)
             if (b->isVisible())
                 EXPECT_GE(room(b), b->fontMetrics().averageCharWidth()) << b->text().toStdString();
     }
-    QApplication::setFont(before);
 }
 
 // A file that is there but cannot be read at all (a folder or a pipe in its

@@ -11,6 +11,7 @@
 #include "app/core/settings.h"
 #include "platform/accessibility.h"
 #include "testsupport/accessible_names.h"
+#include "testsupport/shown_whole.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -289,18 +290,14 @@ TEST_F(BatchWindow, GridHeadersShowWholeInAFontGivenLater)
         }
         return out;
     };
-    const QFont before = QApplication::font();
-    QFont bold = before, larger = before;
-    bold.setBold(true);
-    larger.setPointSizeF(before.pointSizeF() * 1.5);
-    for (const QFont& font : {before, bold, larger}) {
+    const testsupport::FontsGivenLater later;
+    for (const QFont& font : later.fonts()) {
         SCOPED_TRACE(font.toString().toStdString());
         QApplication::setFont(font);
         // The font reaches the header, which measures its columns anew.
         testsupport::WaitUntil([&] { return header.font() == font && cut().empty(); });
         EXPECT_EQ("", cut());
     }
-    QApplication::setFont(before);
 }
 
 TEST_F(BatchWindow, OptionChecksAndMessages)
