@@ -309,33 +309,35 @@ bool AskManagerToActivate(QWidget& window)
 // window is active once the server's focus reaches it.
 class ActivationRequestFilter : public QAbstractNativeEventFilter {
 public:
-    explicit ActivationRequestFilter(xcb_atom_t request) : request_(request) {}
+    void setRequest(xcb_atom_t request) { request_ = request; }
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
     {
-        if (type != "xcb_generic_event_t") return false;
+        if (type != "xcb_generic_event_t" || request_ == XCB_ATOM_NONE) return false;
         const auto* e = static_cast<const xcb_generic_event_t*>(message);
         return (e->response_type & 0x7f) == XCB_CLIENT_MESSAGE &&
                reinterpret_cast<const xcb_client_message_event_t*>(e)->type == request_;
     }
 
 private:
-    xcb_atom_t request_;
+    xcb_atom_t request_ = XCB_ATOM_NONE;
 };
 
-// Once for the program, on X11.
+// Once for each application object, on X11.
 void LeaveActivationRequestsToTheManager()
 {
-    static bool installed = false;
-    if (installed || !qApp || QGuiApplication::platformName() != QLatin1String("xcb")) return;
+    static ActivationRequestFilter filter;   // as long as the program
+    static QPointer<QCoreApplication> installedIn;
+    if (!qApp || installedIn == qApp || QGuiApplication::platformName() != QLatin1String("xcb")) return;
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     xcb_connection_t* c = x11 ? x11->connection() : nullptr;
     if (!c) return;
     const char name[] = "_NET_ACTIVE_WINDOW";
     xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
     if (!atom) return;
-    qApp->installNativeEventFilter(new ActivationRequestFilter(atom->atom));   // lives as long as the program
+    filter.setRequest(atom->atom);
     std::free(atom);
-    installed = true;
+    qApp->installNativeEventFilter(&filter);
+    installedIn = qApp;
 }
 
 } // namespace
