@@ -24,6 +24,7 @@
 #include <QStringList>
 
 #include <cstdlib>
+#include <cstring>
 #include <xcb/xcb.h>
 
 namespace platform {
@@ -195,6 +196,24 @@ FolderBrowseResult ShowQtFolderDialog(const FolderBrowseRequest& request)
 
 namespace {
 
+// The program's connection to the X server; null on other platforms.
+xcb_connection_t* X11Connection()
+{
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+// The atom of `name`, XCB_ATOM_NONE without one (or, `onlyIfExists`, when
+// no client has named it yet).
+xcb_atom_t Atom(xcb_connection_t* c, const char* name, bool onlyIfExists)
+{
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, onlyIfExists, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return atom;
+}
+
 // The window named by `property` of `window` on the X server; 0 without one.
 xcb_window_t WindowProperty(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property)
 {
@@ -212,15 +231,9 @@ xcb_window_t WindowProperty(xcb_connection_t* c, xcb_window_t window, xcb_atom_t
 // that window names itself: a manager that ended leaves a stale name behind.
 bool X11WindowManagerRuns()
 {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    xcb_connection_t* c = X11Connection();
     if (!c) return false;
-    const char name[] = "_NET_SUPPORTING_WM_CHECK";
-    xcb_intern_atom_reply_t* atom =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof name - 1, name), nullptr);
-    if (!atom) return false;
-    const xcb_atom_t check = atom->atom;
-    std::free(atom);
+    const xcb_atom_t check = Atom(c, "_NET_SUPPORTING_WM_CHECK", true);
     if (check == XCB_ATOM_NONE) return false;
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     if (!screen) return false;
@@ -271,15 +284,11 @@ namespace {
 bool AskManagerToActivate(QWidget& window)
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb") || !X11WindowManagerRuns()) return false;
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    xcb_connection_t* c = X11Connection();
     QWindow* handle = window.windowHandle();
     if (!c || !handle || !window.isVisible()) return false;
-    const char name[] = "_NET_ACTIVE_WINDOW";
-    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
-    if (!atom) return false;
-    const xcb_atom_t active = atom->atom;
-    std::free(atom);
+    const xcb_atom_t active = Atom(c, "_NET_ACTIVE_WINDOW", false);
+    if (active == XCB_ATOM_NONE) return false;
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     if (!screen) return false;
     xcb_client_message_event_t event {};
@@ -328,14 +337,10 @@ void LeaveActivationRequestsToTheManager()
     static ActivationRequestFilter filter;   // as long as the program
     static QPointer<QCoreApplication> installedIn;
     if (!qApp || installedIn == qApp || QGuiApplication::platformName() != QLatin1String("xcb")) return;
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
-    if (!c) return;
-    const char name[] = "_NET_ACTIVE_WINDOW";
-    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
-    if (!atom) return;
-    filter.setRequest(atom->atom);
-    std::free(atom);
+    xcb_connection_t* c = X11Connection();
+    const xcb_atom_t request = c ? Atom(c, "_NET_ACTIVE_WINDOW", false) : xcb_atom_t(XCB_ATOM_NONE);
+    if (request == XCB_ATOM_NONE) return;
+    filter.setRequest(request);
     qApp->installNativeEventFilter(&filter);
     installedIn = qApp;
 }
