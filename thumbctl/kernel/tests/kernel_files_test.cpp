@@ -74,9 +74,11 @@ protected:
     bool had_ = false;
 };
 
-// The number in a scratch file's name ".vh<pid>_i<n>.tmp".
-unsigned NumberOf(const std::string& name)
+// The number in a scratch file's name ".vh<pid>_i<n>.tmp", read off the
+// file's own name: the folder's random name may hold "_i" too.
+unsigned NumberOf(const std::string& path)
 {
+    const std::string name = fs::path(path).filename().string();
     const size_t i = name.find("_i");
     return unsigned(std::stoul(name.substr(i + 2)));
 }
