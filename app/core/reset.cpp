@@ -9,6 +9,7 @@ namespace {
 AnalysisWindow* gAnalysisWindow = nullptr;
 std::function<BatchSummaryWindow*()> gBatchProvider;
 std::function<void()> gResultWithdrawn;
+uint64_t gResultIdentity = 1;
 
 } // namespace
 
@@ -20,8 +21,11 @@ void SetBatchSummaryWindowProvider(std::function<BatchSummaryWindow*()> provider
     gBatchProvider = std::move(provider);
 }
 
+uint64_t ResultIdentity() { return gResultIdentity; }
+
 void ResetAnalysisState()
 {
+    ++gResultIdentity;
     if (model::state.StartupInProgress)
         return;
     if (gAnalysisWindow)

@@ -2,6 +2,7 @@
 // Withdrawing shown results, and the small window interfaces through which the
 // analysis core acts on the main window and the batch window. The windows
 // register themselves; without a registered window only the model changes.
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -47,9 +48,16 @@ public:
 void SetBatchSummaryWindowProvider(std::function<BatchSummaryWindow*()> provider);
 
 // Puts the main window back into its state without a result and withdraws
-// the result from the plots (WithdrawResultFromPlots); does nothing while
-// model::state.StartupInProgress.
+// the result from the plots (WithdrawResultFromPlots); does nothing else while
+// model::state.StartupInProgress. The result to come gets a new identity.
 void ResetAnalysisState();
+// The identity of the main window's result (never 0): it stays the same while
+// the same image is calculated again with the same options, and is a new one
+// after every ResetAnalysisState (another image, even under the same name, a
+// changed option, mask or domain, a refused calculation, the batch window's
+// Close). What belongs to one result (a title typed for its plots) is told
+// from another's by it.
+uint64_t ResultIdentity();
 // The result the main window showed is gone or about to be replaced (a reset,
 // a new calculation): the plot-valid flags are cleared, so that the next plot
 // command draws anew, and the listener hears of it (the plot windows let go

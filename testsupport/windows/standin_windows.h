@@ -14,8 +14,7 @@ class Chart3D : public gui::Chart3DWindow {
 public:
     Chart3D();
     void Setup3DChart(bool reduced) override;
-    void SetChartHeader(const QString& text) override { header->setText(text); }
-    void SetChartFooter(const QString& text) override { footer->setText(text); }
+    void ShowTitles() override {}
     double ViewElevation() const override { return elevation_; }
     void SetViewElevation(double d) override { elevation_ = d; }
     double ViewRotation() const override { return rotation_; }
@@ -34,8 +33,7 @@ class Contour : public gui::ContourWindow {
 public:
     Contour();
     void SetupContourChart(int cols, int rows, bool reduce) override;
-    void SetChartHeader(const QString& text) override { header->setText(text); }
-    void SetChartFooter(const QString& text) override { footer->setText(text); }
+    void ShowTitles() override {}
     void SetChartInteractive(bool on) override { interactive = on; }
     void cmdCustomize_Click() override;
     bool OptionsShown() const override { return optionsShown; }
@@ -52,7 +50,7 @@ class Diagonal : public gui::DiagonalWindow {
 public:
     Diagonal();
     void SetupDiagonalChart() override { ++setupCalls; }
-    void SetChartHeader(const QString& text) override { header->setText(text); }
+    void ShowTitles() override {}
     int setupCalls = 0;
     QLabel* header;
 };

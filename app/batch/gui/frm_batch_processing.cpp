@@ -383,6 +383,10 @@ void FrmBatchProcessing::Wire()
         connect(c, &QCheckBox::toggled, this, [] { core::ResetBatchSummary(); });
     for (QComboBox* c : {cmbGrating, cmbRotation})
         connect(c, &QComboBox::currentIndexChanged, this, [] { core::ResetBatchSummary(); });
+    // However the rotation box is set (the start-up settings, code, a click)
+    // and from the start.
+    connect(cmbRotation, &QComboBox::currentIndexChanged, this, [this] { ShowRangeCaptions(); });
+    ShowRangeCaptions();
     connect(chk3DPlot, &QCheckBox::toggled, this, [this] { chkOutputPlot_Click(chk3DPlot); });
     connect(chkContour, &QCheckBox::toggled, this, [this] { chkOutputPlot_Click(chkContour); });
     connect(chkUseMask, &QCheckBox::toggled, this, [this] { chkUseMask_Click(); });
@@ -782,9 +786,7 @@ void FrmBatchProcessing::ClearBatchSummary()
     Grid1->setRowCount(1);
     lblMaxZ->setText("Max Z:");
     lblMinZ->setText("Min Z:");
-    const std::string caption = core::BatchRangeCaption(core::RotationItemText(cmbRotation->currentIndex()));
-    Grid1->horizontalHeaderItem(4)->setText(Q(caption));
-    lblMaxCoplanarity->setText(caption == "Coplanarity" ? "Max Coplanarity:" : "Max Deflection:");
+    ShowRangeCaptions();
     lblMinAB->setText("Min AB:");
     lblMaxAB->setText("Max AB:");
     lblMinCD->setText("Min CD:");
@@ -801,6 +803,13 @@ void FrmBatchProcessing::ClearBatchSummary()
     // The grid shows no results: there is no run to output.
     record_ = RunRecord{};
     shownProcessed_ = 0;
+}
+
+void FrmBatchProcessing::ShowRangeCaptions()
+{
+    const std::string caption = core::BatchRangeCaption(core::RotationItemText(cmbRotation->currentIndex()));
+    Grid1->horizontalHeaderItem(4)->setText(Q(caption));
+    lblMaxCoplanarity->setText(caption == "Coplanarity" ? "Max Coplanarity:" : "Max Deflection:");
 }
 
 void FrmBatchProcessing::UncheckCompensate() { chkCompensate->setChecked(false); }

@@ -145,6 +145,9 @@ private:
     void BuildSummaryStep(QBoxLayout& column);
     void BuildOutputSteps(QBoxLayout& column);
     void LoadGrid();
+    // The grid's range column and the range label name the figure of the
+    // rotation the box holds (no run's figures are shown with another).
+    void ShowRangeCaptions();
     void WidenGridColumns();
     void SetFolder(const std::string& folder);
     void ListFolder();

@@ -30,58 +30,6 @@ namespace {
 using platform::Q;
 using platform::S;
 
-// The image a title belongs to.
-QString TitleImage()
-{
-    return Q(model::files.PhaseImageFile + "\n" + model::files.DataSetName);
-}
-
-// What the chart's own title is when a plot command syncs the titles.
-enum class ChartTitle {
-    Rebuilt,      // filled anew: its title is the automatic one
-    Kept,         // as last filled (the automatic title is the one recorded then)
-    PickPrompt,   // the chord pick's prompt stands in the header: not a title
-};
-
-// One title of a plot. The chart's own title (the data set's name in the
-// header, the figures in the footer) is the automatic one. A title typed
-// into the window's box replaces it on every plot of the image it was typed
-// for; an empty box, and a box typed for another image, give the automatic
-// title.
-void SyncTitle(QLineEdit* box, ChartTitle chart, const QString& chartTitle,
-               const std::function<void(const QString&)>& setChartTitle)
-{
-    if (!box) return;
-    const char* kAutomatic = "automaticTitle";
-    const char* kImage = "titleImage";   // the image the box's text was typed for
-    if (!box->property("titleWatched").toBool()) {
-        box->setProperty("titleWatched", true);
-        QObject::connect(box, &QLineEdit::textEdited, box, [box, kImage] { box->setProperty(kImage, TitleImage()); });
-    }
-    const QString typed = box->text();
-    const bool forThisImage = box->property(kImage).toString() == TitleImage();
-    if (chart == ChartTitle::PickPrompt) {
-        // The prompt guides the pick; only a title typed for this image replaces it.
-        if (!typed.isEmpty() && typed != box->property(kAutomatic).toString() && forThisImage) setChartTitle(typed);
-        return;
-    }
-    if (chart == ChartTitle::Rebuilt || !box->property(kAutomatic).isValid()) box->setProperty(kAutomatic, chartTitle);
-    const QString automatic = box->property(kAutomatic).toString();
-    const bool keep = !typed.isEmpty() && typed != automatic && forThisImage;
-    const QString title = keep ? typed : automatic;
-    if (typed != title) box->setText(title);
-    box->setProperty(kImage, TitleImage());
-    setChartTitle(title);
-}
-
-template <typename ChartWindow>
-void SyncTitles(ChartWindow& w, ChartTitle chart)
-{
-    SyncTitle(w.txtHeader, chart, w.ChartHeader(), [&w](const QString& t) { w.SetChartHeader(t); });
-    SyncTitle(w.txtFooter, chart == ChartTitle::PickPrompt ? ChartTitle::Rebuilt : chart, w.ChartFooter(),
-              [&w](const QString& t) { w.SetChartFooter(t); });
-}
-
 } // namespace
 
 std::string AcquisitionImagePath()
@@ -171,7 +119,7 @@ void FrmAnalysis::cmd3DPlot_Click()
         w.Setup3DChart(w.chkReduceData && w.chkReduceData->isChecked());
         if (w.chkLegend) w.chkLegend->setChecked(true);
     }
-    SyncTitles(w, rebuilt ? ChartTitle::Rebuilt : ChartTitle::Kept);
+    w.ShowTitles();
     platform::BringToFront(w);
     w.RefreshChart();
     platform::HideTaskbar();
@@ -190,7 +138,7 @@ void FrmAnalysis::cmdContour_Click()
             w.SetupContourChart(model::images.ImageCols, model::images.ImageRows, false);
         if (w.chkLegend) w.chkLegend->setChecked(true);
     }
-    SyncTitles(w, rebuilt ? ChartTitle::Rebuilt : ChartTitle::Kept);
+    w.ShowTitles();
     platform::BringToFront(w);
     platform::HideTaskbar();
     model::state.ContourValid = true;
@@ -201,7 +149,7 @@ void FrmAnalysis::cmdDiagonal_Click()
     if (!CheckZRange()) return;
     DiagonalWindow& w = frmDiagonal();
     w.SetupDiagonalChart();
-    SyncTitle(w.txtHeader, ChartTitle::Rebuilt, w.ChartHeader(), [&w](const QString& t) { w.SetChartHeader(t); });
+    w.ShowTitles();
     platform::BringToFront(w);
     platform::HideTaskbar();
 }
@@ -216,7 +164,7 @@ void FrmAnalysis::cmdChordPlot_Click()
     if (w.OptionsShown()) w.cmdCustomize_Click();
     for (QPushButton* b : {w.cmdPrintCntr, w.cmdSave, w.cmdCustomize})
         if (b) b->setEnabled(false);
-    SyncTitles(w, ChartTitle::PickPrompt);
+    w.ShowTitles();
     w.SetChartInteractive(false);
     platform::BringToFront(w);
     platform::HideTaskbar();

@@ -381,6 +381,13 @@ void FrmAnalysis::WireOptionHandlers()
     connect(chkReference, &QCheckBox::stateChanged, this, [this] { chkReference_Click(); });
     connect(chkRelative, &QCheckBox::stateChanged, this, [this] { chkRelative_Click(); });
     connect(cmbGrating, qOverload<int>(&QComboBox::currentIndexChanged), this, [this] { cmbGrating_Click(); });
+    // The range caption names the figure of the rotation the box holds,
+    // however the box came to hold it (the start-up settings, code, a click)
+    // and from the start; the figure shown was calculated with it, since any
+    // change of the box withdraws the figure.
+    const auto rangeCaption = [this] { lblCoplanarity->setText(Q(core::RangeCaption(S(cmbRotation->currentText())))); };
+    connect(cmbRotation, qOverload<int>(&QComboBox::currentIndexChanged), this, rangeCaption);
+    rangeCaption();
     connect(cmbRotation, qOverload<int>(&QComboBox::currentIndexChanged), this, [this] { cmbRotation_Click(); });
     connect(cmbDomain, qOverload<int>(&QComboBox::activated), this, [this] { cmbDomain_Click(); });
     connect(txtSampleWidth, &QLineEdit::textChanged, this, [this] { SampleBoxChanged(txtSampleWidth); });
@@ -512,12 +519,8 @@ void FrmAnalysis::chkRelative_Click()
     core::ResetAnalysisState();
 }
 
-void FrmAnalysis::cmbRotation_Click()
-{
-    lblCoplanarity->setText(core::ContainsNoCase(S(cmbRotation->currentText()), "Lsf") ? "Coplanarity"
-                                                                                       : "Maximum Deflection");
-    core::ResetAnalysisState();
-}
+// The range caption follows the box (WireOptionHandlers).
+void FrmAnalysis::cmbRotation_Click() { core::ResetAnalysisState(); }
 
 void FrmAnalysis::cmbDomain_Click()
 {

@@ -37,11 +37,9 @@ public:
     // Fills the surface chart from the last result: the 50 x 50 reduced grid
     // when `reduced`, else the full chart data.
     virtual void Setup3DChart(bool reduced) = 0;
-    virtual void SetChartHeader(const QString& text) = 0;
-    virtual void SetChartFooter(const QString& text) = 0;
-    // The chart's header and footer texts (they fill the window's boxes).
-    virtual QString ChartHeader() const { return txtHeader ? txtHeader->text() : QString(); }
-    virtual QString ChartFooter() const { return txtFooter ? txtFooter->text() : QString(); }
+    // The header and footer boxes and the chart show the titles of the
+    // result the window shows (a title typed for it, else its own).
+    virtual void ShowTitles() = 0;
     virtual double ViewElevation() const = 0;
     virtual void SetViewElevation(double degrees) = 0;
     virtual double ViewRotation() const = 0;
@@ -65,11 +63,8 @@ public:
 
     // (50, 50, true) plots the reduced grid, (ImageCols, ImageRows, false) the full data.
     virtual void SetupContourChart(int cols, int rows, bool reduce) = 0;
-    virtual void SetChartHeader(const QString& text) = 0;
-    virtual void SetChartFooter(const QString& text) = 0;
-    // The chart's header and footer texts (they fill the window's boxes).
-    virtual QString ChartHeader() const { return txtHeader ? txtHeader->text() : QString(); }
-    virtual QString ChartFooter() const { return txtFooter ? txtFooter->text() : QString(); }
+    // As Chart3DWindow::ShowTitles.
+    virtual void ShowTitles() = 0;
     // The chart's interactive option that the chord pick turns off.
     virtual void SetChartInteractive(bool on) = 0;
     // Toggles the options panel.
@@ -84,9 +79,8 @@ public:
     using QWidget::QWidget;
     QLineEdit* txtHeader = nullptr;
     virtual void SetupDiagonalChart() = 0;
-    virtual void SetChartHeader(const QString& text) = 0;
-    // The chart's header text (it fills the window's box).
-    virtual QString ChartHeader() const { return txtHeader ? txtHeader->text() : QString(); }
+    // As Chart3DWindow::ShowTitles.
+    virtual void ShowTitles() = 0;
 };
 
 // Chord profile window: only its caption is set by the main program.

@@ -4,6 +4,7 @@
 #include "app/core/figures.h"
 #include "app/core/model/model.h"
 #include "app/core/pipeline.h"
+#include "app/core/reset.h"
 
 namespace plots {
 
@@ -48,6 +49,7 @@ PlotResultPtr TakePlotResult(const OptionBoxes& boxes)
     const auto& im = model::images;
     if (im.ResultMatrix.empty()) return nullptr;
     auto r = std::make_shared<PlotResult>();
+    r->id = core::ResultIdentity();
     r->facts = ModelFacts();
     // The extent of the result itself: the region's size can change after
     // the calculation (the editor shows the whole image again).

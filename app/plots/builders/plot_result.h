@@ -9,12 +9,14 @@
 
 #include "app/core/model/matrix.h"
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
 namespace plots {
 
 struct PlotResult {
+    uint64_t id = 0;              // the calculation's identity (core::ResultIdentity)
     ResultFacts facts;            // data set name, figures, units, XMax and YMax of `result`
     OptionBoxes boxes;            // rotation, sample size and Z range boxes when taken
     model::SingleMatrix result;   // the result, element (0, 0) the upper left corner

@@ -69,7 +69,6 @@ Frm3DChart::Frm3DChart()
     cmdCreateLegend->setObjectName("cmdCreateLegend");
     frame->panelLayout->addWidget(cmdCreateLegend);
     connect(chkReduceData, &QCheckBox::toggled, this, [this] { chkReduceData_Click(); });
-    frame->KeepTitlesOn(chkReduceData);
     connect(chkZLabel, &QCheckBox::toggled, this, [this] { chkZLabel_Click(); });
     connect(cmdCreateLegend, &QPushButton::clicked, this, [this] { cmdCreateLegend_Click(); });
 
@@ -109,6 +108,7 @@ void Frm3DChart::Draw(bool reduced)
     std::vector<float> full;
     const SurfaceBuild b = plots::Setup3DChart(chart(), r->Grid(reduced, &full), r->facts, r->boxes);
     if (b.levelStepWritten) plotState.LevelStep = b.levelStep;
+    frame->ShowTitles();
 }
 
 void Frm3DChart::RemoveLabels()

@@ -31,10 +31,7 @@ public:
     // Draws the surface of the window's own result (the reduced grid when
     // `reduced`); nothing without one.
     void Draw(bool reduced);
-    void SetChartHeader(const QString& text) override { chart().setHeaderText(text); }
-    void SetChartFooter(const QString& text) override { chart().setFooterText(text); }
-    QString ChartHeader() const override { return Chart3D1->chart()->headerText(); }
-    QString ChartFooter() const override { return Chart3D1->chart()->footerText(); }
+    void ShowTitles() override { frame->ShowTitles(); }
     double ViewElevation() const override { return Chart3D1->chart()->viewElevation(); }
     void SetViewElevation(double degrees) override { chart().setViewElevation(degrees); }
     double ViewRotation() const override { return Chart3D1->chart()->viewRotation(); }

@@ -63,7 +63,6 @@ FrmContour::FrmContour()
     ApplyAppearanceStyle(chart(), 0);
     connect(cmbAppearance, &QComboBox::currentIndexChanged, this, [this] { cmbAppearance_Click(); });
     connect(chkReduceData, &QCheckBox::toggled, this, [this] { chkReduceData_Click(); });
-    frame->KeepTitlesOn(chkReduceData);
     connect(cmdCreateLegend, &QPushButton::clicked, this, [this] { cmdCreateLegend_Click(); });
     connect(Chart3D2, &charts::ChartView::mouseDown, this, &FrmContour::Chart3D2_MouseDown);
     connect(Chart3D2, &charts::ChartView::mouseUp, this, &FrmContour::Chart3D2_MouseUp);
@@ -93,13 +92,8 @@ void FrmContour::Draw(bool reduce)
         plotState.ContourZMax = b.contourZMax;
     }
     plotState.LevelStep = b.levelStep;
-}
-
-QString FrmContour::ChartHeader() const
-{
-    const PlotResult* r = frame->result();
-    if (model::state.ChordPickMode && r) return QString::fromStdString(r->facts.dataSetName);
-    return Chart3D2->chart()->headerText();
+    frame->SetHeaderPrompt(model::state.ChordPickMode ? QString(kChordPickPrompt) : QString());
+    frame->ShowTitles();
 }
 
 // ---------------------------------------------------------------- appearance
@@ -136,6 +130,9 @@ void FrmContour::EndChordPick()
     model::state.ChordPickMode = false;
     ChordStartPicked = false;
     for (QPushButton* b : {cmdPrintCntr, cmdSave, cmdCustomize, cmdClose}) b->setEnabled(true);
+    // The prompts leave the header to the map's title.
+    frame->SetHeaderPrompt(QString());
+    frame->ShowTitles();
     chart().setUserChangesAllowed(true);
     chart().setActionsHeld(false);
 }

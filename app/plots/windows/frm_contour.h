@@ -29,12 +29,9 @@ public:
     // Draws the map of the window's own result (the reduced grid when
     // `reduce`); nothing without one.
     void Draw(bool reduce);
-    void SetChartHeader(const QString& text) override { chart().setHeaderText(text); }
-    void SetChartFooter(const QString& text) override { chart().setFooterText(text); }
-    // The map's title: while a chord is picked the header shows the pick's
-    // prompt instead, and the title is the name of the window's result.
-    QString ChartHeader() const override;
-    QString ChartFooter() const override { return Chart3D2->chart()->footerText(); }
+    // While a chord is picked the header shows the pick's prompt instead of
+    // the map's title.
+    void ShowTitles() override { frame->ShowTitles(); }
     void SetChartInteractive(bool on) override { chart().setUserChangesAllowed(on); }
     void cmdCustomize_Click() override { frame->cmdCustomize_Click(); }
     bool OptionsShown() const override { return frame->panelShown(); }

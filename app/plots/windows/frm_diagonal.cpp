@@ -25,7 +25,6 @@ FrmDiagonal::FrmDiagonal()
     chkNormalize->setObjectName("chkNormalize");
     frame->panelLayout->addWidget(chkNormalize);
     connect(chkNormalize, &QCheckBox::toggled, this, [this] { chkNormalize_Click(); });
-    frame->KeepTitlesOn(chkNormalize);
 
     ConfigureDiagonalChart(chart(), false);
     chart().removeAllActions();
@@ -53,6 +52,7 @@ void FrmDiagonal::Draw()
     }
     model::images.DiagonalAB = b.ab;
     model::images.DiagonalCD = b.cd;
+    frame->ShowTitles();
 }
 
 void FrmDiagonal::chkNormalize_Click() { Draw(); }

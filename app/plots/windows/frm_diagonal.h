@@ -30,8 +30,7 @@ public:
     // missing it shows "Data cannot be normalized due to corner mask." and
     // clears the box, which draws the plain profiles.
     void Draw();
-    void SetChartHeader(const QString& text) override { chart().setHeaderText(text); }
-    QString ChartHeader() const override { return Chart2D1->chart()->headerText(); }
+    void ShowTitles() override { frame->ShowTitles(); }
 
     void chkNormalize_Click();
     void cmdClose_Click();

@@ -87,7 +87,8 @@ PlotResultPtr CurrentPlotResult()
     // The one taken last serves every window built on the same result and
     // boxes; WithdrawPlots forgets it when the result goes.
     const auto& m = model::images.ResultMatrix;
-    const bool same = gCurrentResult && SameBoxes(gCurrentResult->boxes, boxes) &&
+    const bool same = gCurrentResult && gCurrentResult->id == core::ResultIdentity() &&
+                      SameBoxes(gCurrentResult->boxes, boxes) &&
                       SameFacts(gCurrentResult->facts, ModelFacts()) && gCurrentResult->result.cols() == m.cols() &&
                       gCurrentResult->result.rows() == m.rows();
     if (!same) gCurrentResult = TakePlotResult(boxes);
@@ -201,8 +202,6 @@ PlotFrame::PlotFrame(QWidget* window, PlotKind kind, charts::Chart3D* chart3d, c
     fitSide();
     ShowDesignState();
     WireHandlers(std::move(close));
-    connect(chart_, &charts::ChartBase::changed, this, [this] { NoteBuiltTitles(); });
-    NoteBuiltTitles();
     Frames().push_back(this);
     core::SetResultWithdrawnListener(WithdrawPlots);
 }
@@ -307,6 +306,8 @@ void PlotFrame::WireHandlers(std::function<void()> close)
     connect(chkYValues, &QCheckBox::toggled, this, [this] { chkYValues_Click(); });
     WireTextBox(txtHeader, [this] { txtHeader_Apply(); });
     WireTextBox(txtFooter, [this] { txtFooter_Apply(); });
+    WatchTitleBox(txtHeader, &typedHeader_);
+    WatchTitleBox(txtFooter, &typedFooter_);
     WireTextBox(txtLabelSize, [this] { txtLabelSize_Apply(); });
     if (txtTickSize) WireTextBox(txtTickSize, [this] { txtTickSize_Apply(); });
     connect(cmdCustomize, &QPushButton::clicked, this, [this] { cmdCustomize_Click(); });
@@ -422,41 +423,55 @@ void PlotFrame::chkYValues_Click()
     else chart2d_->setAxisAnnotation(charts::Axis2D::Y, on ? 0 : 2);
 }
 
-void PlotFrame::NoteBuiltTitles()
+void PlotFrame::WatchTitleBox(QLineEdit* box, TypedTitle* typed)
 {
-    // A text the frame did not write came from the builder (Calculate, a new
-    // image): it is the automatic title from now on.
-    for (auto [title, text] : {std::pair{&header_, chart_->headerText()}, std::pair{&footer_, chart_->footerText()}}) {
-        if (text == title->seen) continue;
-        title->automatic = text;
-        title->seen = text;
-    }
-}
-
-QString PlotFrame::TitleFor(const QLineEdit* box, Title& title)
-{
-    title.seen = box->text().isEmpty() ? title.automatic : box->text();
-    return title.seen;
-}
-
-void PlotFrame::txtHeader_Apply() { chart_->setHeaderText(TitleFor(txtHeader, header_)); }
-void PlotFrame::txtFooter_Apply() { chart_->setFooterText(TitleFor(txtFooter, footer_)); }
-
-void PlotFrame::KeepTitlesOn(QAbstractButton* redraw)
-{
-    // A click comes after the toggle that drew the chart.
-    connect(redraw, &QAbstractButton::clicked, this, [this] {
-        NoteBuiltTitles();
-        txtHeader_Apply();
-        txtFooter_Apply();
+    connect(box, &QLineEdit::textChanged, this, [this, typed](const QString& text) {
+        if (writingBox_) return;
+        typed->text = text;
+        typed->result = result_ ? result_->id : core::ResultIdentity();
     });
 }
 
-void PlotFrame::ApplyEmptiedTitles()
+const QString* PlotFrame::TypedForResult(const TypedTitle& typed) const
 {
-    if (txtHeader->text().isEmpty()) txtHeader_Apply();
-    if (txtFooter->text().isEmpty()) txtFooter_Apply();
+    // An emptied box stands for the automatic title.
+    if (!result_ || typed.result != result_->id || typed.text.isEmpty()) return nullptr;
+    return &typed.text;
 }
+
+QString PlotFrame::AutomaticTitle(bool header) const
+{
+    // What the builders write: the data set name, and on the 3D and contour
+    // charts the result's figure in the footer.
+    if (header) return Q(result_->facts.dataSetName);
+    if (kind_ == PlotKind::Surface || kind_ == PlotKind::Contour)
+        return Q(RangeFooter(result_->boxes.rotation, result_->facts));
+    return QString();
+}
+
+void PlotFrame::ShowTitle(QLineEdit* box, const TypedTitle& typed, bool header)
+{
+    const QString* mine = TypedForResult(typed);
+    const QString title = mine ? *mine : AutomaticTitle(header);
+    if (box->text() != title) {
+        writingBox_ = true;
+        box->setText(title);
+        writingBox_ = false;
+    }
+    const QString shown = header && !mine && !headerPrompt_.isEmpty() ? headerPrompt_ : title;
+    if (header && chart_->headerText() != shown) chart_->setHeaderText(shown);
+    if (!header && chart_->footerText() != shown) chart_->setFooterText(shown);
+}
+
+void PlotFrame::ShowTitles()
+{
+    if (!result_) return;
+    ShowTitle(txtHeader, typedHeader_, true);
+    ShowTitle(txtFooter, typedFooter_, false);
+}
+
+void PlotFrame::txtHeader_Apply() { ShowTitles(); }
+void PlotFrame::txtFooter_Apply() { ShowTitles(); }
 
 // ---------------------------------------------------------------- font sizes
 
@@ -505,13 +520,13 @@ void PlotFrame::cmdCustomize_Click()
 
 void PlotFrame::cmdPrint_Click()
 {
-    ApplyEmptiedTitles();
+    ShowTitles();
     PrintWindow(window_);
 }
 
 void PlotFrame::cmdSave_Click()
 {
-    ApplyEmptiedTitles();
+    ShowTitles();
     auto& files = model::files;
     const std::string sfx = suffix();
     for (;;) {

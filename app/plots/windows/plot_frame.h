@@ -9,6 +9,13 @@
 // plot_result.h): the window's redraws, Save, Print, legends and picks take
 // it from here, never from the shared model. When the main window's result
 // is withdrawn or replaced, every open plot window closes (WithdrawPlots).
+//
+// And it keeps the window's titles, which belong to that result: the chart's
+// header and footer are the result's automatic titles (its data set name; the
+// 3D and contour footer its figure) unless the user typed a title into the
+// box for that very result. Text the program writes into a box is never taken
+// as typed; a title typed for one result is never shown on another's chart
+// (ShowTitles).
 #include "plots/builders/plot_result.h"
 #include "plots/charts/chart2d.h"
 #include "plots/charts/chart3d.h"
@@ -43,6 +50,16 @@ public:
     const PlotResult* result() const { return result_.get(); }
     const PlotResultPtr& resultPtr() const { return result_; }
     void SetResult(PlotResultPtr result) { result_ = std::move(result); }
+    // The boxes and the chart show the titles of the window's result: each
+    // the title typed for that result, else (nothing typed for it, or the box
+    // emptied) the result's automatic title. Every build of the chart ends
+    // with it (the builders write the automatic titles), as do Enter in a
+    // title box, leaving it, Save, Print and the main window's plot commands.
+    void ShowTitles();
+    // While not empty, the chart's header shows this guide (the chord pick's
+    // prompt) where the automatic title would stand; a title typed for the
+    // result still shows. The header box keeps the title.
+    void SetHeaderPrompt(const QString& prompt) { headerPrompt_ = prompt; }
     // Runs when the window is closed because its result was withdrawn,
     // before it hides (the contour window ends a chord pick there).
     std::function<void()> onWithdraw;
@@ -90,12 +107,6 @@ public:
     void cmdPrint_Click();
     void cmdSave_Click();
 
-    // A control of the window itself that draws the chart anew (Reduce
-    // Data, Normalize): when the user works it, the titles the boxes hold
-    // stay on the chart drawn, and an empty box gives its automatic title.
-    // (Set by the program, as the main window's commands do, it only draws.)
-    void KeepTitlesOn(QAbstractButton* redraw);
-
     // The options panel is open.
     bool panelShown() const { return !panel->isHidden(); }
     // Text boxes select their whole text on focus; Enter and leaving apply them.
@@ -129,21 +140,23 @@ private:
     PlotResultPtr result_;
     std::vector<std::pair<QLineEdit*, std::function<void()>>> boxes_;
 
-    // A header or footer: what the chart's builder last put there (the
-    // automatic title an emptied box stands for) and what the chart showed
-    // when the frame last looked or wrote it.
-    struct Title {
-        QString automatic;
-        QString seen;
+    // A header or footer as the user typed it, and the result it was typed
+    // for (0: nothing typed).
+    struct TypedTitle {
+        QString text;
+        uint64_t result = 0;
     };
-    Title header_, footer_;
-    // The builder's titles, noted whenever the chart changes.
-    void NoteBuiltTitles();
-    // The box's text, or the automatic title when the box is empty.
-    static QString TitleFor(const QLineEdit* box, Title& title);
-    // An emptied header or footer box stands for the automatic title in what
-    // is saved or printed, even when it was emptied without Enter.
-    void ApplyEmptiedTitles();
+    TypedTitle typedHeader_, typedFooter_;
+    QString headerPrompt_;
+    bool writingBox_ = false;   // the program, not the user, changes a box's text
+    // A change of the box's text that the program did not make is typed for
+    // the window's result (or, with none shown, for the main window's).
+    void WatchTitleBox(QLineEdit* box, TypedTitle* typed);
+    // The text typed for the window's result, or null.
+    const QString* TypedForResult(const TypedTitle& typed) const;
+    // The result's automatic header (true) or footer.
+    QString AutomaticTitle(bool header) const;
+    void ShowTitle(QLineEdit* box, const TypedTitle& typed, bool header);
 };
 
 // The main window's result with its option boxes, as the plot commands

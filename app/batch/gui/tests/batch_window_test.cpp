@@ -587,6 +587,74 @@ TEST_F(BatchWindow, TheMainWindowComputesWithItsOwnImageWhateverTheBatchWindowDi
     EXPECT_EQ(MainFigures(), otherExpected);
 }
 
+// After a restart with each saved rotation, every caption that names a range
+// figure names the figure that rotation gives: the main window's before and
+// after Calculate Displacement (sorvanta-analyze prints the same figure under
+// the same name), the batch grid's range column and its label before and after
+// a run. The start-up settings set the boxes, not a click.
+TEST_F(BatchWindow, RangeCaptionsNameTheFigureOfTheRotationSavedAtTheLastExit)
+{
+    const struct {
+        const char* setting;
+        const char* item;
+        const char* caption;      // main window, sorvanta-analyze
+        const char* column;       // batch grid column 4
+        const char* label;        // batch range label
+    } cases[] = {
+        {"None", "No Rotation", "Maximum Deflection", "Max Deflection", "Max Deflection:"},
+        {"LSF", "Lsf Rotation", "Coplanarity", "Coplanarity", "Max Coplanarity:"},
+        {"4Pt", "4 Pt Rotation", "Maximum Deflection", "Max Deflection", "Max Deflection:"},
+        {"3Pt", "3 Pt Rotation", "Maximum Deflection", "Max Deflection", "Max Deflection:"},
+        {"LSF+", "Lsf - Low 0", "Coplanarity", "Coplanarity", "Max Coplanarity:"},
+        {"LSF-", "Lsf - High 0", "Coplanarity", "Coplanarity", "Max Coplanarity:"},
+    };
+    const std::string image = dir.file("cyl_ph.tif");
+    batchtest::WritePhase(image, 120, 90, "cylinder:0.0006,60+plane:0.002,0.001,0", true, "", 0.5);
+    batchtest::WritePhase(folder + "/a_ph.tif", 61, 41, "cylinder:0.002,100+plane:0.01,0,0", true);
+    const std::string utility = dir.file("base") + "/Calverdine/Utility Files";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting);
+        gui::ShutdownProgram();
+        model::ResetModel();
+        std::filesystem::create_directories(utility);
+        model::Settings s;
+        s.SettingRotation = c.setting;
+        s.SettingBatchRotation = c.setting;
+        const std::string text = core::SettingsFileText(s, false);
+        testsupport::WriteBytes(utility + "/Sorvanta Settings.txt", std::vector<uint8_t>(text.begin(), text.end()));
+        StartAndConfirm(image);
+        gui::FrmAnalysis& main = gui::frmAnalysis();
+        ASSERT_EQ(main.cmbRotation->currentText().toStdString(), c.item);
+        EXPECT_EQ(main.lblCoplanarity->text().toStdString(), c.caption);
+        QTest::mouseClick(main.cmdUnwrap, Qt::LeftButton);
+        ASSERT_FALSE(main.lblCoplanarityData->text().isEmpty()) << Messages();
+        EXPECT_EQ(main.lblCoplanarity->text().toStdString(), c.caption);
+        int rc = -1;
+        const std::string out =
+            testsupport::Shell(batchtest::ToolEnvironment(dir.file("tool")) + "'" + testsupport::BinDir() +
+                                   "/sorvanta-analyze' --rotation '" + c.setting + "' '" + image + "'",
+                               &rc);
+        EXPECT_EQ(rc, 0) << out;
+        EXPECT_NE(out.find(main.lblCoplanarity->text().toStdString() + ": " +
+                           main.lblCoplanarityData->text().toStdString() + "\n"),
+                  std::string::npos)
+            << out;
+
+        batch::FrmBatchProcessing& w = Open();
+        ASSERT_EQ(w.cmbRotation->currentText().toStdString(), c.item);
+        EXPECT_EQ(w.Grid1->horizontalHeaderItem(4)->text().toStdString(), c.column);
+        EXPECT_EQ(w.lblMaxCoplanarity->text().toStdString(), c.label);
+        dialogs.queueFolder(folder);
+        Click(w.cmdBrowse);
+        Click(w.cmdGetBatchData);
+        ASSERT_EQ(w.LastRun().end, batch::RunEnd::Completed) << Messages();
+        EXPECT_EQ(w.Grid1->horizontalHeaderItem(4)->text().toStdString(), c.column);
+        EXPECT_EQ(w.lblMaxCoplanarity->text().toStdString().rfind(std::string(c.label) + " ", 0), 0u)
+            << w.lblMaxCoplanarity->text().toStdString();
+        Click(w.cmdClose);
+    }
+}
+
 // The window lists the folder by the names the file system gives, exactly as
 // the command line does: names that are not UTF-8 are failed with the
 // encoding reason, never taken for the file whose name holds U+FFFD.

@@ -79,8 +79,6 @@ int main(int argc, char** argv)
     w3.setWindowTitle("Sorvanta 3D Surface Plot");
     w3.Setup3DChart(true);
     w3.chkLegend->setChecked(true);
-    w3.txtHeader->setText(w3.ChartHeader());
-    w3.txtFooter->setText(w3.ChartFooter());
     w3.show();
     w3.cmdCustomize_Click();
     testsupport::Settle();
@@ -96,8 +94,6 @@ int main(int argc, char** argv)
     auto& wc = plots::frmContour();
     wc.setWindowTitle("Sorvanta Contour Plot");
     wc.SetupContourChart(50, 50, true);
-    wc.txtHeader->setText(wc.ChartHeader());
-    wc.txtFooter->setText(wc.ChartFooter());
     wc.show();
     ok &= testsupport::SettleAndGrab(out + "/plot-contour.png");
     wc.cmbAppearance->setCurrentIndex(3);
@@ -121,7 +117,6 @@ int main(int argc, char** argv)
     auto& wd = plots::frmDiagonal();
     wd.setWindowTitle("Sorvanta Diagonal Plot");
     wd.SetupDiagonalChart();
-    wd.txtHeader->setText(wd.ChartHeader());
     wd.show();
     wd.cmdCustomize->click();
     ok &= testsupport::SettleAndGrab(out + "/plot-diagonal.png");
