@@ -179,6 +179,15 @@ TEST_F(PlotTitles, EachNewResultShowsItsOwnTitlesWhenNothingWasTyped)
         EXPECT_EQ(w.pickMap ? QString(plots::kChordPickPrompt) : "Cyl_ph.tif", s.header);
         EXPECT_EQ(w.figureFooter ? after : QString(), s.footer);
         EXPECT_EQ(s.footer, s.footerBox);
+
+        // Another option of another kind.
+        Click(gui::frmAnalysis().chkPhaseFilter);
+        Calculate();
+        w.plot();
+        s = Read(w, dialogs, dir.file("third"));
+        EXPECT_EQ(w.figureFooter ? FigureFooter() : QString(), s.footer);
+        EXPECT_EQ(s.footer, s.footerBox);
+        Click(gui::frmAnalysis().chkPhaseFilter);
         QTest::mouseClick(w.frame().cmdClose, Qt::LeftButton);
         EXPECT_EQ("", Messages());
     }
