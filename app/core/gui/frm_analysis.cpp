@@ -385,7 +385,9 @@ void FrmAnalysis::WireOptionHandlers()
     // however the box came to hold it (the start-up settings, code, a click)
     // and from the start; the figure shown was calculated with it, since any
     // change of the box withdraws the figure.
-    const auto rangeCaption = [this] { lblCoplanarity->setText(Q(core::RangeCaption(S(cmbRotation->currentText())))); };
+    const auto rangeCaption = [this] {
+        lblCoplanarity->setText(Q(core::RangeCaption(S(cmbRotation->currentText()))));
+    };
     connect(cmbRotation, qOverload<int>(&QComboBox::currentIndexChanged), this, rangeCaption);
     rangeCaption();
     connect(cmbRotation, qOverload<int>(&QComboBox::currentIndexChanged), this, [this] { cmbRotation_Click(); });

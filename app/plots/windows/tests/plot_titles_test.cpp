@@ -104,7 +104,8 @@ std::vector<Window> Windows()
         return [command] { QTest::mouseClick(gui::frmAnalysis().*command, Qt::LeftButton); };
     };
     return {
-        {"3D", true, false, click(&gui::FrmAnalysis::cmd3DPlot), []() -> plots::PlotFrame& { return *plots::frm3DChart().frame; },
+        {"3D", true, false, click(&gui::FrmAnalysis::cmd3DPlot),
+         []() -> plots::PlotFrame& { return *plots::frm3DChart().frame; },
          []() -> charts::ChartBase& { return plots::frm3DChart().chart(); }},
         {"contour", true, false, click(&gui::FrmAnalysis::cmdContour),
          []() -> plots::PlotFrame& { return *plots::frmContour().frame; },
@@ -115,7 +116,8 @@ std::vector<Window> Windows()
         {"chord pick map", true, true, click(&gui::FrmAnalysis::cmdChordPlot),
          []() -> plots::PlotFrame& { return *plots::frmContour().frame; },
          []() -> charts::ChartBase& { return plots::frmContour().chart(); }},
-        {"chord", false, false, [] { PickChord(40); }, []() -> plots::PlotFrame& { return *plots::frmChordPlot().frame; },
+        {"chord", false, false, [] { PickChord(40); },
+         []() -> plots::PlotFrame& { return *plots::frmChordPlot().frame; },
          []() -> charts::ChartBase& { return plots::frmChordPlot().chart(); }},
     };
 }
