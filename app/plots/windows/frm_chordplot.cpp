@@ -57,6 +57,7 @@ void FillChordChart(const PlotResultPtr& result, int x1, int y1, int x2, int y2)
     // The profile plotted is also the program's last sampled line.
     model::images.ProfileData = result->Profile(x1, y1, x2, y2);
     SetupChordChart(w.chart(), model::images.ProfileData, x1, y1, x2, y2, result->facts, result->boxes);
+    w.frame->ForgetTypedHeader();
     w.frame->ShowTitles();
     platform::BringToFront(w);
 }

@@ -31,7 +31,8 @@ public:
 
 // Fills the chord chart with the profile of `result` along the chord
 // (x1, y1)-(x2, y2) (the window keeps the result), shows the result's titles
-// (PlotFrame::ShowTitles) and shows the window.
+// (PlotFrame::ShowTitles: the header is the build's, a footer typed for the
+// result stays) and shows the window.
 void FillChordChart(const PlotResultPtr& result, int x1, int y1, int x2, int y2);
 
 } // namespace plots

@@ -60,6 +60,9 @@ public:
     // prompt) where the automatic title would stand; a title typed for the
     // result still shows. The header box keeps the title.
     void SetHeaderPrompt(const QString& prompt) { headerPrompt_ = prompt; }
+    // A header typed earlier gives way to the automatic one (the chord
+    // window's header is that of each new chord's build).
+    void ForgetTypedHeader() { typedHeader_ = TypedTitle{}; }
     // Runs when the window is closed because its result was withdrawn,
     // before it hides (the contour window ends a chord pick there).
     std::function<void()> onWithdraw;

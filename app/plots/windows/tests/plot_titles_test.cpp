@@ -196,9 +196,10 @@ TEST_F(PlotTitles, EachNewResultShowsItsOwnTitlesWhenNothingWasTyped)
 }
 
 // A title typed for one result: kept while that result is shown again
-// (calculated again with the same options, drawn again, another chord of it),
-// gone once the result is withdrawn (the image loaded again under the same
-// name, another option); an emptied box shows the automatic title.
+// (calculated again with the same options, drawn again; of a chord of it
+// the footer, its header being each chord's build's), gone once the result is
+// withdrawn (the image loaded again under the same name, another option); an
+// emptied box shows the automatic title.
 TEST_F(PlotTitles, ATypedTitleEndsWithTheResultItWasTypedFor)
 {
     StartAndConfirm();
@@ -224,8 +225,8 @@ TEST_F(PlotTitles, ATypedTitleEndsWithTheResultItWasTypedFor)
         if (chord) PickChord(30);   // another chord of it
         else w.plot();
         s = Read(w, dialogs, dir.file("again"));
-        EXPECT_EQ("Board 17", s.header);
-        EXPECT_EQ("Board 17", s.headerBox);
+        EXPECT_EQ(chord ? "Image_ph.tif" : "Board 17", s.header);
+        EXPECT_EQ(s.header, s.headerBox);
         EXPECT_EQ("Coplanarity = 27.8 mils, lot 7", s.footer);
 
         // The next part, written under the same name.
