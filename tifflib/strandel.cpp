@@ -466,15 +466,42 @@ bool IsDeflate(TIFF* tif)
 
 // Deflate: every strip is decoded, its check verified on the bytes read,
 // before any row is given.
+// The decoded rows of a read wait here until every strip's check has held.
+// A thread keeps its buffer for its next read up to kKeptRows bytes (a
+// larger one goes when its read ends), so that a run of loads (a batch)
+// takes no fresh memory for each image. Memory is touched only as strips are
+// decoded into it.
+class DecodedRows {
+public:
+    static constexpr size_t kKeptRows = size_t(64) << 20;
+    uint8_t* take(size_t bytes)
+    {
+        static thread_local std::unique_ptr<uint8_t[]> kept;
+        static thread_local size_t keptBytes = 0;
+        if (bytes <= keptBytes) return kept.get();
+        own_.reset(new (std::nothrow) uint8_t[bytes]);
+        if (own_ && bytes <= kKeptRows) {
+            kept = std::move(own_);
+            keptBytes = bytes;
+            return kept.get();
+        }
+        return own_.get();
+    }
+
+private:
+    std::unique_ptr<uint8_t[]> own_;
+};
+
 int32_t ReadDeflateRows(TIFF* tif, const PixelLayout& l, uint64_t lineSize, RowGiver& giver)
 {
-    std::unique_ptr<uint8_t[]> image(new (std::nothrow) uint8_t[size_t(uint64_t(l.length) * lineSize)]);
+    DecodedRows rows;
+    uint8_t* image = rows.take(size_t(uint64_t(l.length) * lineSize));
     if (!image) return STRANDEL_ERR_NOMEM;
     using strandel::StripsResult;
-    const StripsResult r = strandel::DecodeDeflateStrips(tif, l.length, lineSize, image.get());
+    const StripsResult r = strandel::DecodeDeflateStrips(tif, l.length, lineSize, image);
     if (r != StripsResult::Ok) return r == StripsResult::NoMemory ? STRANDEL_ERR_NOMEM : STRANDEL_ERR_READ;
     for (uint32_t row = 0; row < l.length; ++row)
-        if (!giver.give(row, image.get() + uint64_t(row) * lineSize)) return STRANDEL_ERR_NOMEM;
+        if (!giver.give(row, image + uint64_t(row) * lineSize)) return STRANDEL_ERR_NOMEM;
     return STRANDEL_OK;
 }
 
