@@ -15,13 +15,11 @@
 #include "platform/picture_file.h"
 #include "platform/regular_file.h"
 #include "platform/strandel_binding.h"
-#include "tifflib/strandel.h"
 
 namespace core {
 namespace {
 
 const char* kCannotOpen = "The file cannot be opened.";
-const char* kNoGreyMask = "The picture is not a grey picture of 1, 4 or 8 bits.";
 // The loaded image lives four times over: the file's pixels, the current and
 // display copies and the editor's working copy.
 constexpr uint64_t kLoadCopies = 4;
@@ -38,10 +36,7 @@ PhaseImageFile ReadTiff(const std::string& path, uint64_t maxPixels, strandel::S
         f.message = kNotEnoughMemoryToLoad;
         return f;
     }
-    // A mask's content says why it is refused: no grey picture of 1, 4 or 8 bits
-    // (a palette with colour, 16 bits, several samples a pixel).
-    const bool maskKind = r.status == STRANDEL_ERR_FORMAT && samples == strandel::Samples::Shown;
-    f.message = maskKind ? kNoGreyMask : kCannotOpen;
+    f.message = kCannotOpen;
     if (r.status != 0 || !model::ImageSizeFits(r.cols, r.rows) || r.pixels.size() != static_cast<size_t>(r.cols) * r.rows)
         return f;
     // A maker header that breaks off (a fringe value that is not a number, a

@@ -42,9 +42,7 @@ PhaseImageFile ReadPhaseImageFile(const std::string& path, PhaseFormat format = 
 // Reads a mask file (TIFF) as it shows: each pixel the grey level the picture
 // shows (0 black, masked; 255 white, kept), so a 1-bit mask stored
 // min-is-white masks its black pixels as a min-is-black one does, and a
-// palette with colour is refused with that reason alone as its message ("The
-// picture is not a grey picture of 1, 4 or 8 bits."). Bounds and other
-// refusals as ReadPhaseImageFile.
+// palette with colour is refused. Bounds and refusals as ReadPhaseImageFile.
 PhaseImageFile ReadMaskImageFile(const std::string& path);
 
 struct InstalledImage {

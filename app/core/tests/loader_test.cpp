@@ -295,7 +295,6 @@ TEST_F(Loader, OnlyEightBitPhaseIsPhaseAndAMaskIsReadAsItShows)
                               (c.p.photometric == PHOTOMETRIC_PALETTE && c.p.palette[0] != 0);
         const PhaseImageFile m = ReadMaskImageFile(tiff);
         ASSERT_EQ(m.ok, !colour) << m.message;
-        if (colour) EXPECT_EQ(m.message, "The picture is not a grey picture of 1, 4 or 8 bits.");
         if (colour) continue;
         for (int x = 0; x < w; ++x) EXPECT_EQ(m.pixels[size_t(x)], (x < w / 2) == reversed ? 255 : 0) << x;
     }
