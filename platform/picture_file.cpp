@@ -48,6 +48,9 @@ GreyPicture FromTiff(const std::string& path, uint64_t maxPixels)
     if (r.status == strandel::kLibraryMissing)
         return Refused(R::CannotOpen, "The TIFF library cannot be loaded: " + strandel::LoadError());
     if (r.status == strandel::kOverBudget) return Refused(R::TooLarge, "The picture is larger than the memory it may take.");
+    // Not 8-bit grey levels (another depth, min-is-white, a palette that is
+    // not the grey identity): refused as the TIFF phase-image reader refuses it.
+    if (r.status == STRANDEL_ERR_FORMAT) return Refused(R::NotEightBit, kCannotOpen);
     if (r.status != STRANDEL_OK || r.cols == 0 || r.rows == 0 || r.pixels.size() != size_t(r.cols) * r.rows)
         return Refused(R::BadFile, "The TIFF picture cannot be read (status " + std::to_string(r.status) + ").");
     GreyPicture p;

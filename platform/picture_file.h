@@ -1,6 +1,7 @@
 #pragma once
 // The picture buffer's file read, without its widget: an 8-bit grey picture
-// from a BMP (its palette indices) or a TIFF (through the TIFF library),
+// from a BMP (its palette indices) or a TIFF (through the TIFF library, its
+// 8-bit samples when each is the grey level it shows),
 // chosen by the file's first bytes. The main window's BMP phase images and the
 // command-line tools read BMP phase images through it alike.
 #include <cstdint>
@@ -13,7 +14,7 @@ struct GreyPicture {
     enum class Result {
         Ok,
         CannotOpen,    // missing, not a regular file, or a path beyond the system's limits
-        NotEightBit,   // a BMP of another depth: its values would not be bytes
+        NotEightBit,   // a BMP of another depth, or a TIFF whose samples are not 8-bit grey levels
         Unsupported,   // neither a BMP nor a TIFF picture, or a compressed BMP
         BadFile,       // damaged or truncated picture
         TooLarge,      // more pixels than the caller takes

@@ -84,6 +84,8 @@ struct Rows {
         self->result->rows = uint16_t(length);
         return 1;
     }
+    // A phase image's samples are its 8-bit phase values: each shows as its own grey level.
+    static int PhaseValues(void*, const StrandelSamples* s) { return s->levels; }
     static int Row(void* context, uint32_t y, const uint8_t* pixels)
     {
         auto* self = static_cast<Rows*>(context);
@@ -100,7 +102,7 @@ struct Rows {
 
 } // namespace
 
-ReadResult ReadImage(const std::string& path, uint64_t maxPixels)
+ReadResult ReadImage(const std::string& path, uint64_t maxPixels, Samples samples)
 {
     ReadResult r;
     static platform::LazyFunction<decltype(::ReadTIFFRows)> bound(Library(), "ReadTIFFRows");
@@ -114,7 +116,9 @@ ReadResult ReadImage(const std::string& path, uint64_t maxPixels)
     Rows rows;
     rows.maxPixels = maxPixels;
     rows.result = &r;
-    const StrandelRowReader reader{&rows, &Rows::Size, &Rows::Row};
+    StrandelRowReader reader{&rows, &Rows::Size, &Rows::Row, nullptr, 0};
+    if (samples == Samples::PhaseValues) reader.samples = &Rows::PhaseValues;
+    else reader.asShown = 1;
     int32_t status = STRANDEL_ERR_OPEN;
     char* text = read(ExactName(path).c_str(), &reader, &status);
     if (text) {

@@ -30,7 +30,13 @@ struct ReadResult {
     std::string header;
     std::vector<uint8_t> pixels;
 };
-ReadResult ReadImage(const std::string& path, uint64_t maxPixels = UINT64_MAX);
+// What the pixels of a read are. PhaseValues: only an image whose samples
+// are 8-bit grey levels, each the level it shows (min-is-black, or a palette
+// of the grey identity), is read; any other depth, a min-is-white or any
+// other palette is STRANDEL_ERR_FORMAT. Shown: the grey levels the picture
+// shows (a 1-bit min-is-white mask as it looks), a palette with colour refused.
+enum class Samples { PhaseValues, Shown };
+ReadResult ReadImage(const std::string& path, uint64_t maxPixels = UINT64_MAX, Samples samples = Samples::PhaseValues);
 
 // Writes an 8-bit grey image with its header text; returns the library status
 // (0 written) and, when not written, why in *why. -1000 when the library

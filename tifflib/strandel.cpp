@@ -1,8 +1,8 @@
 // Strandel over libtiff.
 #include "tifflib/strandel.h"
+#include "tifflib/deflate_strips.h"
 
 #include <tiffio.h>
-#include <zlib.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -197,71 +198,6 @@ bool StripsHoldTheImage(TIFF* tif, uint64_t fileSize)
         uint64_t most = 0;
         if (compression != COMPRESSION_NONE && (!MostRows(compression, byteCount, lineBytes, &most) || most < stripRows))
             return false;
-    }
-    return true;
-}
-
-// Deflate ends every strip with the Adler-32 of its decoded bytes, and
-// libtiff stops inflating once a strip's rows are full, before that check is
-// read. Each strip is therefore inflated here first, from the file in pieces
-// into a scratch buffer that is thrown away, up to the end of its stream: a
-// strip whose stream breaks, ends before its check or fails the check is
-// damaged, and no pixel of the image is read.
-class DeflateCheck {
-public:
-    DeflateCheck() { ok_ = inflateInit(&zs_) == Z_OK; }
-    ~DeflateCheck() { inflateEnd(&zs_); }
-    DeflateCheck(const DeflateCheck&) = delete;
-    DeflateCheck& operator=(const DeflateCheck&) = delete;
-
-    // True when the strip's stream ends, with its check, within byteCount bytes.
-    bool strip(int fd, uint64_t offset, uint64_t byteCount)
-    {
-        if (!ok_ || inflateReset(&zs_) != Z_OK) return false;
-        uint64_t done = 0;
-        while (done < byteCount) {
-            const size_t want = size_t(std::min<uint64_t>(sizeof in_, byteCount - done));
-            const ssize_t got = ::pread(fd, in_, want, off_t(offset + done));
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) return false;
-            done += uint64_t(got);
-            zs_.next_in = in_;
-            zs_.avail_in = uInt(got);
-            while (zs_.avail_in > 0) {
-                zs_.next_out = out_;
-                zs_.avail_out = sizeof out_;
-                const int rc = inflate(&zs_, Z_NO_FLUSH);
-                if (rc == Z_STREAM_END) return true;   // the check held (zlib verifies it here)
-                if (rc != Z_OK) return false;
-            }
-        }
-        return false;   // the strip ended before its stream did
-    }
-
-private:
-    z_stream zs_ {};
-    bool ok_ = false;
-    Bytef in_[64 * 1024];
-    Bytef out_[64 * 1024];
-};
-
-// True unless a strip of the image carries its own check and fails it.
-bool StripChecksHold(TIFF* tif)
-{
-    uint16_t compression = COMPRESSION_NONE;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
-    if (compression != COMPRESSION_ADOBE_DEFLATE && compression != COMPRESSION_DEFLATE) return true;
-    uint32_t length = 0, rowsPerStrip = 0;
-    if (!TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &length) ||
-        !TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip) || rowsPerStrip == 0)
-        return false;
-    const uint32_t rows = std::min(rowsPerStrip, length);
-    auto check = std::make_unique<DeflateCheck>();
-    for (uint32_t s = 0; s < TIFFNumberOfStrips(tif) && uint64_t(s) * rows < length; ++s) {
-        int err = 0;
-        const uint64_t offset = TIFFGetStrileOffsetWithErr(tif, s, &err);
-        const uint64_t byteCount = err ? 0 : TIFFGetStrileByteCountWithErr(tif, s, &err);
-        if (err || !check->strip(TIFFFileno(tif), offset, byteCount)) return false;
     }
     return true;
 }
@@ -450,13 +386,130 @@ bool ReadPixelLayout(TIFF* tif, PixelLayout* l)
            (l->photometric == 0 || l->photometric == 1 || l->photometric == 3);
 }
 
+// What each sample value shows: its grey level (0 black, 255 white), and
+// whether every value shows as a grey and each is its own grey level.
+struct Shades {
+    StrandelSamples samples {};
+    uint8_t level[256] = {};
+};
+
+// A palette entry's grey level, or -1 for a colour. Palettes of 16-bit
+// entries (the standard) and of 8-bit entries (early writers) are both read.
+int PaletteGrey(uint16_t r, uint16_t g, uint16_t b, bool eightBit)
+{
+    if (r != g || g != b) return -1;
+    return eightBit ? r : r >> 8;
+}
+
+Shades ShadesOf(TIFF* tif, const PixelLayout& l)
+{
+    Shades s;
+    s.samples.bits = l.bits;
+    s.samples.photometric = l.photometric;
+    const int values = 1 << l.bits;
+    s.samples.grey = 1;
+    for (int v = 0; v < values; ++v) {
+        const int spread = v * 255 / (values - 1);
+        s.level[v] = uint8_t(l.photometric == PHOTOMETRIC_MINISWHITE ? 255 - spread : spread);
+    }
+    uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
+    if (l.photometric == PHOTOMETRIC_PALETTE) {
+        if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b) || !r || !g || !b) {
+            s.samples.grey = 0;
+        } else {
+            bool eightBit = true;
+            for (int v = 0; v < values; ++v) eightBit = eightBit && r[v] < 256 && g[v] < 256 && b[v] < 256;
+            for (int v = 0; v < values; ++v) {
+                const int grey = PaletteGrey(r[v], g[v], b[v], eightBit);
+                s.samples.grey = s.samples.grey && grey >= 0;
+                s.level[v] = uint8_t(grey < 0 ? 0 : grey);
+            }
+        }
+    }
+    bool identity = s.samples.grey != 0;
+    for (int v = 0; v < values && identity; ++v) identity = s.level[v] == v;
+    s.samples.levels = l.bits == 8 && l.photometric != PHOTOMETRIC_MINISWHITE && identity;
+    return s;
+}
+
+// Gives one decoded scanline to the sink: widened to a byte a pixel, as the
+// picture shows it when the reader asks so.
+class RowGiver {
+public:
+    RowGiver(const PixelLayout& l, const Shades& shades, bool asShown, RowSink& sink)
+        : l_(l), shades_(shades), asShown_(asShown), sink_(sink)
+    {
+    }
+    void ready() { wide_.resize(l_.width); }
+    bool give(uint32_t row, const uint8_t* line)
+    {
+        WidenRow(line, l_.width, l_.bits, wide_.data());
+        if (asShown_)
+            for (uint8_t& v : wide_) v = shades_.level[v];
+        return sink_.row(row, wide_.data());
+    }
+
+private:
+    const PixelLayout& l_;
+    const Shades& shades_;
+    bool asShown_;
+    RowSink& sink_;
+    std::vector<uint8_t> wide_;
+};
+
+bool IsDeflate(TIFF* tif)
+{
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    return compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_DEFLATE;
+}
+
+// Deflate: every strip is decoded, its check verified on the bytes read,
+// before any row is given.
+// The decoded rows of a read wait here until every strip's check has held.
+// A thread keeps its buffer for its next read up to kKeptRows bytes (a
+// larger one goes when its read ends), so that a run of loads (a batch)
+// takes no fresh memory for each image. Memory is touched only as strips are
+// decoded into it.
+class DecodedRows {
+public:
+    static constexpr size_t kKeptRows = size_t(64) << 20;
+    uint8_t* take(size_t bytes)
+    {
+        static thread_local std::unique_ptr<uint8_t[]> kept;
+        static thread_local size_t keptBytes = 0;
+        if (bytes <= keptBytes) return kept.get();
+        own_.reset(new (std::nothrow) uint8_t[bytes]);
+        if (own_ && bytes <= kKeptRows) {
+            kept = std::move(own_);
+            keptBytes = bytes;
+            return kept.get();
+        }
+        return own_.get();
+    }
+
+private:
+    std::unique_ptr<uint8_t[]> own_;
+};
+
+int32_t ReadDeflateRows(TIFF* tif, const PixelLayout& l, uint64_t lineSize, RowGiver& giver)
+{
+    DecodedRows rows;
+    uint8_t* image = rows.take(size_t(uint64_t(l.length) * lineSize));
+    if (!image) return STRANDEL_ERR_NOMEM;
+    using strandel::StripsResult;
+    const StripsResult r = strandel::DecodeDeflateStrips(tif, l.length, lineSize, image);
+    if (r != StripsResult::Ok) return r == StripsResult::NoMemory ? STRANDEL_ERR_NOMEM : STRANDEL_ERR_READ;
+    for (uint32_t row = 0; row < l.length; ++row)
+        if (!giver.give(row, image + uint64_t(row) * lineSize)) return STRANDEL_ERR_NOMEM;
+    return STRANDEL_OK;
+}
+
 // Decodes the rows in order, each widened to a byte a pixel, into the sink.
 // A row that libtiff could not decode, or that it reported damage in, fails:
 // the image is damaged and no row after it is read.
-int32_t ReadRows(TIFF* tif, const PixelLayout& l, uint8_t* line, Reports& reports, RowSink& sink)
+int32_t ReadRows(TIFF* tif, const PixelLayout& l, uint8_t* line, Reports& reports, RowGiver& giver)
 {
-    uint8_t* wide = l.width > 0 ? static_cast<uint8_t*>(_TIFFmalloc(tmsize_t(l.width))) : nullptr;
-    if (l.width > 0 && !wide) return STRANDEL_ERR_NOMEM;
     int32_t result = STRANDEL_OK;
     reports.decoding = true;
     for (uint32_t row = 0; row < l.length; ++row) {
@@ -464,20 +517,42 @@ int32_t ReadRows(TIFF* tif, const PixelLayout& l, uint8_t* line, Reports& report
             result = STRANDEL_ERR_READ;
             break;
         }
-        WidenRow(line, l.width, l.bits, wide);
-        if (!sink.row(row, wide)) {
+        if (!giver.give(row, line)) {
             result = STRANDEL_ERR_NOMEM;
             break;
         }
     }
     reports.decoding = false;
-    if (wide) _TIFFfree(wide);
     return result;
+}
+
+// How the reader takes the samples: STRANDEL_OK, or the status that refuses them.
+int32_t TakeSamples(const Shades& shades, const StrandelRowReader* options)
+{
+    if (!options) return STRANDEL_OK;
+    if (options->samples && !options->samples(options->context, &shades.samples)) return STRANDEL_ERR_FORMAT;
+    return options->asShown && !shades.samples.grey ? STRANDEL_ERR_FORMAT : STRANDEL_OK;
+}
+
+// The rows of an open image of this layout into the sink.
+int32_t ReadLaidOut(TIFF* tif, const PixelLayout& l, uint8_t* line, tmsize_t lineSize, Reports& reports,
+                    RowSink& sink, const StrandelRowReader* options)
+{
+    const Shades shades = ShadesOf(tif, l);
+    if (const int32_t taken = TakeSamples(shades, options); taken != STRANDEL_OK) return taken;
+    RowGiver giver(l, shades, options && options->asShown, sink);
+    try {
+        giver.ready();
+    } catch (const std::bad_alloc&) {
+        return STRANDEL_ERR_NOMEM;
+    }
+    return IsDeflate(tif) ? ReadDeflateRows(tif, l, uint64_t(lineSize), giver)
+                          : ReadRows(tif, l, line, reports, giver);
 }
 
 // The pixels of an open image into the sink, after the checks that keep a
 // scanline from being over-read; the status of the read.
-int32_t ReadPixels(TIFF* tif, int32_t refusal, Reports& reports, RowSink& sink)
+int32_t ReadPixels(TIFF* tif, int32_t refusal, Reports& reports, RowSink& sink, const StrandelRowReader* options)
 {
     const tmsize_t lineSize = TIFFScanlineSize(tif);
     uint8_t* line = lineSize > 0 ? static_cast<uint8_t*>(_TIFFmalloc(lineSize)) : nullptr;
@@ -490,16 +565,14 @@ int32_t ReadPixels(TIFF* tif, int32_t refusal, Reports& reports, RowSink& sink)
             result = STRANDEL_ERR_FORMAT;
         else if (refusal != STRANDEL_OK)
             result = refusal;
-        else if (!StripChecksHold(tif))
-            result = STRANDEL_ERR_READ;
         else
-            result = ReadRows(tif, l, line, reports, sink);
+            result = ReadLaidOut(tif, l, line, lineSize, reports, sink, options);
     }
     _TIFFfree(line);
     return result;
 }
 
-char* ReadImpl(const char* path, RowSink& sink, int32_t* status)
+char* ReadImpl(const char* path, RowSink& sink, int32_t* status, const StrandelRowReader* options = nullptr)
 {
     Reports reports;
     int32_t refusal = STRANDEL_OK;
@@ -511,7 +584,7 @@ char* ReadImpl(const char* path, RowSink& sink, int32_t* status)
     char* tagText = nullptr;
     std::string text;
     if (TIFFGetField(tif, kInfoTag, &tagText) && tagText) text = tagText;
-    const int32_t result = ReadPixels(tif, refusal, reports, sink);
+    const int32_t result = ReadPixels(tif, refusal, reports, sink, options);
     TIFFClose(tif);
     if (status) *status = result;
     return CopyText(text.c_str());
@@ -628,7 +701,7 @@ char* ReadTIFFRows(const char* path, const StrandelRowReader* reader, int32_t* s
         return CopyText(" ");
     }
     CallbackSink sink(*reader);
-    return ReadImpl(path, sink, status);
+    return ReadImpl(path, sink, status, reader);
 }
 
 int32_t WriteTIFFFile(const char* path, uint16_t cols, uint16_t rows, const char* info, const uint8_t* pixels)

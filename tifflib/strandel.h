@@ -13,9 +13,12 @@
  * Deflate, JPEG, CCITT RLE, Group 3 and Group 4 count as a file that cannot be opened (the
  * size getters give 0), so its declared size is never used. A row that libtiff
  * cannot decode, or reports damage in (a strip that ends early, a bad code),
- * is a failed row. A strip that carries its own check (Deflate's Adler-32)
- * and fails it, or whose stream ends before its check, makes the image
- * damaged: the read fails with STRANDEL_ERR_READ before any row is given.
+ * is a failed row. Deflate strips are decoded by the library itself: each
+ * strip is read once into memory, and its check (the stream's Adler-32) is
+ * verified on the very bytes its rows are decoded from. A strip whose stream
+ * breaks, ends before its check, fails the check, or holds fewer or more
+ * bytes than its rows (inflating stops there) makes the image damaged: the
+ * read fails with STRANDEL_ERR_READ before any row is given.
  *
  * Texts returned by ReadTIFFFile, ReadTIFFFileSized and TestFun are
  * NUL-terminated, allocated with malloc and owned by the caller, who frees
@@ -72,10 +75,27 @@ STRANDEL_EXPORT char* ReadTIFFFileSized(const char* path, uint8_t* pixels, size_
  * then `row` gets each row top first, width bytes of one byte a pixel (return
  * 0 to stop: STRANDEL_ERR_NOMEM). The status is as for ReadTIFFFileSized;
  * with STRANDEL_ERR_READ the rows before the first that failed were given. */
+/* How the samples of an image show, told to a row reader before any row. */
+typedef struct StrandelSamples {
+    uint16_t bits;          /* 1, 4 or 8 bits a sample */
+    uint16_t photometric;   /* 0 min-is-white, 1 min-is-black, 3 palette */
+    int32_t grey;           /* 1 when every value shows as a grey (no colour in the palette) */
+    int32_t levels;         /* 1 when each sample is the grey level it shows: 8 bits, and
+                               min-is-black or a palette whose entry i is the grey level i */
+} StrandelSamples;
+
+/* `samples` (may be NULL) is told how the samples show after `size` and
+ * before any row; return 0 to refuse the image (STRANDEL_ERR_FORMAT). With
+ * `asShown` non-zero the rows hold the grey levels the picture shows (0
+ * black to 255 white: min-is-white inverted, 1 and 4 bits spread over the
+ * range, a palette through its grey entries; a palette with colour is
+ * STRANDEL_ERR_FORMAT), else the raw sample values. */
 typedef struct StrandelRowReader {
     void* context;
     int (*size)(void* context, uint32_t width, uint32_t length);
     int (*row)(void* context, uint32_t y, const uint8_t* pixels);
+    int (*samples)(void* context, const StrandelSamples* samples);
+    int32_t asShown;
 } StrandelRowReader;
 STRANDEL_EXPORT char* ReadTIFFRows(const char* path, const StrandelRowReader* reader, int32_t* status);
 

@@ -551,7 +551,7 @@ MaskLoad LoadBatchMask(const std::string& path)
 {
     if (!core::MatchesPattern(path, "*_msk.tif"))
         return MaskLoad::BadName;
-    core::PhaseImageFile f = core::ReadPhaseImageFile(path);
+    core::PhaseImageFile f = core::ReadMaskImageFile(path);
     if (!f.ok)
         return MaskLoad::Unreadable;
     auto& b = model::batch;

@@ -39,7 +39,8 @@ QImage ReadPicture(const std::string& path, std::string* error)
         // Within the memory the program's analysis may take, as every reader
         // of phase images: a picture beyond it is refused before its pixels
         // are allocated.
-        strandel::ReadResult r = strandel::ReadImage(path, core::AnalysisMemoryBudget() / kViewerCopies);
+        strandel::ReadResult r = strandel::ReadImage(path, core::AnalysisMemoryBudget() / kViewerCopies,
+                                                      strandel::Samples::Shown);
         if (r.status == strandel::kOverBudget) return fail("There is not enough memory to show the picture.");
         if (r.status != 0 || r.cols == 0 || r.rows == 0 || r.pixels.size() < size_t(r.cols) * r.rows)
             return fail("The file cannot be opened.");

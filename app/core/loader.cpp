@@ -24,6 +24,37 @@ const char* kCannotOpen = "The file cannot be opened.";
 // display copies and the editor's working copy.
 constexpr uint64_t kLoadCopies = 4;
 
+// A TIFF through the TIFF library. Regular files only: a pipe or device in
+// the image's place is refused at once. Phase values are taken only from an
+// image whose 8-bit samples are the grey levels they show; a picture of any
+// other depth or palette is refused as a 2-bit one always was.
+PhaseImageFile ReadTiff(const std::string& path, uint64_t maxPixels, strandel::Samples samples)
+{
+    PhaseImageFile f;
+    strandel::ReadResult r = strandel::ReadImage(path, maxPixels, samples);
+    if (r.status == strandel::kOverBudget) {
+        f.message = kNotEnoughMemoryToLoad;
+        return f;
+    }
+    f.message = kCannotOpen;
+    if (r.status != 0 || !model::ImageSizeFits(r.cols, r.rows) || r.pixels.size() != static_cast<size_t>(r.cols) * r.rows)
+        return f;
+    // A maker header that breaks off (a fringe value that is not a number, a
+    // count beyond the text) makes the file one of the wrong kind for every
+    // reader of phase images, not a header-less image.
+    if (HasMakerHeader(r.header) && ParseHeaderText(r.header).result == HeaderParse::Broken) {
+        f.message = platform::kMsgCannotOpenInvalidFormat;
+        return f;
+    }
+    f.message.clear();
+    f.cols = r.cols;
+    f.rows = r.rows;
+    f.header = std::move(r.header);
+    f.pixels = std::move(r.pixels);
+    f.ok = true;
+    return f;
+}
+
 } // namespace
 
 PhaseImageFile ReadPhaseImageFile(const std::string& path, PhaseFormat format)
@@ -53,25 +84,21 @@ PhaseImageFile ReadPhaseImageFile(const std::string& path, PhaseFormat format)
         f.rows = static_cast<uint16_t>(p.height);
         f.pixels = std::move(p.pixels);
     } else {
-        // Regular files only: a pipe or device in the image's place is refused at once.
-        strandel::ReadResult r = strandel::ReadImage(path, maxPixels);
-        if (r.status == strandel::kOverBudget)
-            return refuse(kNotEnoughMemoryToLoad);
-        if (r.status != 0 || !model::ImageSizeFits(r.cols, r.rows) ||
-            r.pixels.size() != static_cast<size_t>(r.cols) * r.rows)
-            return refuse(kCannotOpen);
-        // A maker header that breaks off (a fringe value that is not a
-        // number, a count beyond the text) makes the file one of the wrong
-        // kind for every reader of phase images, not a header-less image.
-        if (HasMakerHeader(r.header) && ParseHeaderText(r.header).result == HeaderParse::Broken)
-            return refuse(platform::kMsgCannotOpenInvalidFormat);
-        f.cols = r.cols;
-        f.rows = r.rows;
-        f.header = std::move(r.header);
-        f.pixels = std::move(r.pixels);
+        return ReadTiff(path, maxPixels, strandel::Samples::PhaseValues);
     }
     f.ok = true;
     return f;
+}
+
+PhaseImageFile ReadMaskImageFile(const std::string& path)
+{
+    const std::string limit = platform::PathLimitText(path);
+    if (!limit.empty()) {
+        PhaseImageFile f;
+        f.message = std::string(kCannotOpen) + model::CR + limit;
+        return f;
+    }
+    return ReadTiff(path, AnalysisMemoryBudget() / kLoadCopies, strandel::Samples::Shown);
 }
 
 void RebuildDisplayImage()

@@ -28,6 +28,9 @@ struct PhaseImageFile {
 // '.' too); a path beyond the system's limits is refused with a message that
 // names the limit, an image larger than the analysis memory budget allows
 // (four copies of it) before any memory is taken for it.
+// Only 8-bit phase values are phase: a TIFF of 1, 2, 4 or 16 bits a sample, a
+// min-is-white one or one whose palette is not the grey identity, is refused
+// ("The file cannot be opened."), as a BMP of another depth than 8 bits is.
 // A TIFF whose maker header breaks off is refused here, once for every
 // reader (main window, hand-over, tools, batch, editor jobs): whether an image
 // is accepted is this function's decision alone.
@@ -35,6 +38,12 @@ struct PhaseImageFile {
 // the editor's jobs by their phase-image format).
 enum class PhaseFormat { ByName, Tiff, Bmp };
 PhaseImageFile ReadPhaseImageFile(const std::string& path, PhaseFormat format = PhaseFormat::ByName);
+
+// Reads a mask file (TIFF) as it shows: each pixel the grey level the picture
+// shows (0 black, masked; 255 white, kept), so a 1-bit mask stored
+// min-is-white masks its black pixels as a min-is-black one does, and a
+// palette with colour is refused. Bounds and refusals as ReadPhaseImageFile.
+PhaseImageFile ReadMaskImageFile(const std::string& path);
 
 struct InstalledImage {
     bool hasHeader = false;       // a maker header was parsed: Exclude 128 ticked,

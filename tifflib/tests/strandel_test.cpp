@@ -960,3 +960,204 @@ TEST_F(StrandelTest, AnImageWrittenThroughADescriptorNeedsNoNewOne)
     EXPECT_EQ(t.str(), "through");
     EXPECT_EQ(back, px);
 }
+
+// ---------------------------------------------------------------- how samples show
+
+namespace {
+
+namespace tfx = tifffixtures;
+
+// A read through the row interface that is told how the samples show.
+struct ShownRead {
+    int32_t status = -1;
+    bool told = false;
+    StrandelSamples samples {};
+    uint32_t width = 0;
+    std::vector<uint8_t> pixels;
+};
+
+ShownRead ReadTelling(const std::string& path, bool asShown, bool takeSamples = true)
+{
+    ShownRead r;
+    StrandelRowReader reader{};
+    reader.context = &r;
+    reader.size = [](void* c, uint32_t w, uint32_t) {
+        static_cast<ShownRead*>(c)->width = w;
+        return 1;
+    };
+    reader.row = [](void* c, uint32_t, const uint8_t* px) {
+        auto* self = static_cast<ShownRead*>(c);
+        self->pixels.insert(self->pixels.end(), px, px + self->width);
+        return 1;
+    };
+    reader.samples = takeSamples ? [](void* c, const StrandelSamples* s) {
+        auto* self = static_cast<ShownRead*>(c);
+        self->told = true;
+        self->samples = *s;
+        return 1;
+    } : [](void*, const StrandelSamples*) { return 0; };
+    reader.asShown = asShown ? 1 : 0;
+    Text t(ReadTIFFRows(path.c_str(), &reader, &r.status));
+    return r;
+}
+
+} // namespace
+
+// Every depth, photometric interpretation and palette other programs write
+// (Group 3 and 4 fax copies stored min-is-white among them): the reader is
+// told the depth, whether every value shows as a grey and whether each
+// sample is the grey level it shows (8 bits, min-is-black or the grey
+// identity palette: phase values); read as it shows, each pixel is the grey
+// level a viewer shows (black 0, white 255), and a palette with colour is
+// refused. Read raw, the samples come as they are stored.
+TEST_F(StrandelTest, EachPictureTellsHowItsSamplesShowAndIsReadAsItShows)
+{
+    const int w = 11, h = 5;
+    const struct {
+        const char* name;
+        int bits;
+        uint16_t photometric, compression;
+        std::vector<uint16_t> palette;
+        bool grey, levels;
+    } cases[] = {
+        {"8-bit min-is-black", 8, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, {}, true, true},
+        {"8-bit min-is-black deflate", 8, PHOTOMETRIC_MINISBLACK, COMPRESSION_ADOBE_DEFLATE, {}, true, true},
+        {"8-bit min-is-white", 8, PHOTOMETRIC_MINISWHITE, COMPRESSION_NONE, {}, true, false},
+        {"8-bit grey identity palette", 8, PHOTOMETRIC_PALETTE, COMPRESSION_NONE, tfx::GreyPalette(8), true, true},
+        {"8-bit reversed grey palette", 8, PHOTOMETRIC_PALETTE, COMPRESSION_LZW, tfx::GreyPalette(8, true), true, false},
+        {"8-bit colour palette", 8, PHOTOMETRIC_PALETTE, COMPRESSION_NONE, tfx::ColourPalette(8), false, false},
+        {"4-bit min-is-black", 4, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, {}, true, false},
+        {"4-bit min-is-white packbits", 4, PHOTOMETRIC_MINISWHITE, COMPRESSION_PACKBITS, {}, true, false},
+        {"4-bit grey palette", 4, PHOTOMETRIC_PALETTE, COMPRESSION_NONE, tfx::GreyPalette(4), true, false},
+        {"1-bit min-is-black", 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, {}, true, false},
+        {"1-bit min-is-white group 4", 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4, {}, true, false},
+        {"1-bit min-is-white group 3", 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX3, {}, true, false},
+        {"1-bit min-is-white deflate", 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_ADOBE_DEFLATE, {}, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tfx::Picture p;
+        p.width = w;
+        p.length = h;
+        p.bits = c.bits;
+        p.photometric = c.photometric;
+        p.compression = c.compression;
+        p.palette = c.palette;
+        const int most = (1 << c.bits) - 1;
+        std::vector<uint8_t> shown;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const int v = (x * 7 + y * 3) % (most + 1);
+                p.pixels.push_back(uint8_t(v));
+                if (c.photometric == PHOTOMETRIC_PALETTE)
+                    shown.push_back(uint8_t(c.palette[size_t(v)] >> 8));
+                else
+                    shown.push_back(uint8_t(c.photometric == PHOTOMETRIC_MINISWHITE ? 255 - v * 255 / most : v * 255 / most));
+            }
+        const std::string path = (dir / "shown.tif").string();
+        tfx::WritePicture(path, p);
+
+        const ShownRead raw = ReadTelling(path, false);
+        EXPECT_EQ(raw.status, STRANDEL_OK);
+        EXPECT_TRUE(raw.told);
+        EXPECT_EQ(raw.samples.bits, c.bits);
+        EXPECT_EQ(raw.samples.photometric, c.photometric);
+        EXPECT_EQ(raw.samples.grey != 0, c.grey);
+        EXPECT_EQ(raw.samples.levels != 0, c.levels);
+        EXPECT_EQ(raw.pixels, p.pixels);
+
+        const ShownRead asShown = ReadTelling(path, true);
+        if (c.grey) {
+            EXPECT_EQ(asShown.status, STRANDEL_OK);
+            EXPECT_EQ(asShown.pixels, shown);
+        } else {
+            EXPECT_EQ(asShown.status, STRANDEL_ERR_FORMAT);
+            EXPECT_TRUE(asShown.pixels.empty());
+        }
+        const ShownRead refused = ReadTelling(path, false, false);
+        EXPECT_EQ(refused.status, STRANDEL_ERR_FORMAT) << "a reader that does not take the samples gets no row";
+        EXPECT_TRUE(refused.pixels.empty());
+    }
+}
+
+// ---------------------------------------------------------------- read once
+
+namespace {
+
+// A read whose row reader, at the first row, rewrites one byte of the file
+// in place (through a descriptor of its own, the way another program would).
+struct RewritingRead {
+    std::string path;
+    uint64_t at = 0;
+    uint8_t flip = 0;
+    uint32_t width = 0;
+    int32_t status = -1;
+    std::vector<uint8_t> pixels;
+};
+
+void ReadWhileRewriting(RewritingRead& r)
+{
+    StrandelRowReader reader{};
+    reader.context = &r;
+    reader.size = [](void* c, uint32_t w, uint32_t) {
+        static_cast<RewritingRead*>(c)->width = w;
+        return 1;
+    };
+    reader.row = [](void* c, uint32_t y, const uint8_t* px) {
+        auto* self = static_cast<RewritingRead*>(c);
+        if (y == 0) {
+            const int fd = ::open(self->path.c_str(), O_RDWR | O_CLOEXEC);
+            uint8_t b = 0;
+            if (fd >= 0 && ::pread(fd, &b, 1, off_t(self->at)) == 1) {
+                b ^= self->flip;
+                if (::pwrite(fd, &b, 1, off_t(self->at)) != 1) ADD_FAILURE() << "no rewrite";
+            }
+            if (fd >= 0) ::close(fd);
+        }
+        self->pixels.insert(self->pixels.end(), px, px + self->width);
+        return 1;
+    };
+    Text t(ReadTIFFRows(r.path.c_str(), &reader, &r.status));
+}
+
+} // namespace
+
+// A file rewritten in place between the read of its strips and the decode
+// of their rows (one bit of the last strip flipped by another descriptor
+// once the first row is given, in every byte in turn): the rows are those of
+// the bytes whose check held, or the read is refused; never rows decoded
+// from bytes no check saw.
+TEST_F(StrandelTest, AFileRewrittenInPlaceWhileItIsReadNeverGivesUncheckedRows)
+{
+    const struct {
+        const char* name;
+        uint16_t predictor;
+    } kinds[] = {{"deflate", PREDICTOR_NONE}, {"deflate+predictor", PREDICTOR_HORIZONTAL}};
+    const int w = 48, h = 24;
+    std::vector<uint8_t> px(size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) px[size_t(y) * w + x] = uint8_t(200 - ((x - 24) * (x - 24) + (y - 12) * (y - 12)) / 4);
+    for (const auto& k : kinds) {
+        const std::string path = (dir / "rewritten.tif").string();
+        const CodedFile f = WriteCoded(path, COMPRESSION_ADOBE_DEFLATE, k.predictor, w, h, 8, px);
+        ASSERT_EQ(f.stripAt.size(), 3u) << k.name;
+        int wrong = 0, read = 0;
+        for (uint64_t at = 0; at < f.stripBytes[2]; ++at) {
+            const uint64_t bit = 8 * at + at % 8;   // every byte, each bit position in turn
+            tf::Write(path, f.bytes);
+            RewritingRead r;
+            r.path = path;
+            r.at = f.stripAt[2] + at;
+            r.flip = uint8_t(1u << (bit % 8));
+            ReadWhileRewriting(r);
+            if (r.status == STRANDEL_OK) {
+                ++read;
+                if (r.pixels != px) ++wrong;
+            } else {
+                EXPECT_EQ(r.status, STRANDEL_ERR_READ) << k.name << " bit " << bit;
+            }
+        }
+        EXPECT_EQ(wrong, 0) << k.name << ": rows decoded from bytes no check saw";
+        EXPECT_GT(read, 0) << k.name;
+    }
+}

@@ -267,6 +267,56 @@ std::vector<uint8_t> DecodeWithLibtiff(const std::string& path)
     return out;
 }
 
+void WritePicture(const std::string& path, const Picture& p)
+{
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    if (!tif) throw std::runtime_error("libtiff cannot write " + path);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, p.width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, p.length);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, p.bits);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, p.photometric);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, p.compression);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, p.rowsPerStrip);
+    if (!p.palette.empty()) {
+        const size_t n = p.palette.size() / 3;
+        TIFFSetField(tif, TIFFTAG_COLORMAP, p.palette.data(), p.palette.data() + n, p.palette.data() + 2 * n);
+    }
+    std::vector<uint8_t> line(size_t((uint64_t(p.width) * uint64_t(p.bits) + 7) / 8));
+    for (uint32_t y = 0; y < p.length; ++y) {
+        std::fill(line.begin(), line.end(), 0);
+        for (uint32_t x = 0; x < p.width; ++x) {
+            const uint8_t v = p.pixels[size_t(y) * p.width + x];
+            const uint64_t bit = uint64_t(x) * uint64_t(p.bits);
+            line[size_t(bit / 8)] |= uint8_t(p.bits == 8 ? v : v << (8 - p.bits - int(bit % 8)));
+        }
+        if (TIFFWriteScanline(tif, line.data(), y, 0) < 0) {
+            TIFFClose(tif);
+            throw std::runtime_error("libtiff cannot encode " + path);
+        }
+    }
+    TIFFClose(tif);
+}
+
+std::vector<uint16_t> GreyPalette(int bits, bool reversed)
+{
+    const uint32_t n = 1u << bits;
+    std::vector<uint16_t> p(3 * n);
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t level = (reversed ? n - 1 - i : i) * 65535u / (n - 1);
+        p[i] = p[n + i] = p[2 * n + i] = uint16_t(level);
+    }
+    return p;
+}
+
+std::vector<uint16_t> ColourPalette(int bits)
+{
+    std::vector<uint16_t> p = GreyPalette(bits);
+    p[1] = 65535;   // entry 1 red
+    return p;
+}
+
 void Write(const std::string& path, const std::vector<uint8_t>& bytes)
 {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);

@@ -66,4 +66,24 @@ std::vector<uint8_t> DecodeWithLibtiff(const std::string& path);
 
 void Write(const std::string& path, const std::vector<uint8_t>& bytes);
 
+// A picture of any depth, photometric interpretation and palette, written
+// by libtiff as other programs write them: `pixels` one raw sample value a
+// pixel; `palette` 3 x 2^bits entries (red, then green, then blue) for a
+// palette picture.
+struct Picture {
+    uint32_t width = 0, length = 0;
+    int bits = 8;
+    uint16_t photometric = 1;
+    uint16_t compression = 1;
+    uint32_t rowsPerStrip = 8;
+    std::vector<uint16_t> palette;
+    std::vector<uint8_t> pixels;
+};
+void WritePicture(const std::string& path, const Picture& p);
+
+// Palettes of 2^bits entries: every entry the grey level of its own number
+// (i * 65535 / (2^bits - 1)), the same greys reversed, and one with a colour.
+std::vector<uint16_t> GreyPalette(int bits, bool reversed = false);
+std::vector<uint16_t> ColourPalette(int bits);
+
 } // namespace tifffixtures

@@ -700,7 +700,7 @@ bool FrmAnalysis::ReloadCurrentMask(const std::string& fileName)
     auto& im = model::images;
     const std::string maskFile = platform::JoinPath(platform::UtilityFolder(), "CurrentMask.tif");
     if (!platform::FileExists(maskFile) || !platform::WildcardMatch("*CurrentPhase.tif", fileName)) return false;
-    const core::PhaseImageFile mask = core::ReadPhaseImageFile(maskFile);
+    const core::PhaseImageFile mask = core::ReadMaskImageFile(maskFile);
     // A mask of another size than the image does not belong to it.
     if (!mask.ok || mask.cols != im.ImageCols || mask.rows != im.ImageRows) return false;
     im.MaskImage.create(mask.cols, mask.rows);

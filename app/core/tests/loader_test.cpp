@@ -12,6 +12,7 @@
 #include "testsupport/testsupport.h"
 
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
 #include <string>
 #include <vector>
@@ -235,5 +236,66 @@ TEST_F(Loader, SpecialFilesAndPathsBeyondTheLimits)
         const PhaseImageFile f = ReadPhaseImageFile(c.path);
         EXPECT_FALSE(f.ok);
         EXPECT_EQ(f.message.rfind("The file cannot be opened.\r" + c.limit, 0), 0u) << f.message.substr(0, 200);
+    }
+}
+
+// Only 8-bit phase values are phase: a TIFF of another depth (1 bit as a
+// Group 4 or Group 3 fax copy, 4 bits), a min-is-white one, or one whose
+// palette is not the grey identity, is refused as a 2-bit one is, under a
+// TIFF name and under a BMP phase-image name alike; an 8-bit picture whose
+// palette is the grey identity is its samples. A mask is read as it shows:
+// a 1-bit mask stored min-is-white masks its black pixels (0) and keeps its
+// white ones (255), as a min-is-black one does; a palette with colour is refused.
+TEST_F(Loader, OnlyEightBitPhaseIsPhaseAndAMaskIsReadAsItShows)
+{
+    const int w = 24, h = 10;
+    auto picture = [&](int bits, uint16_t photometric, uint16_t compression, std::vector<uint16_t> palette) {
+        tf::Picture p;
+        p.width = w;
+        p.length = h;
+        p.bits = bits;
+        p.photometric = photometric;
+        p.compression = compression;
+        p.palette = std::move(palette);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) p.pixels.push_back(uint8_t((x < w / 2) ? 0 : (1 << bits) - 1));
+        return p;
+    };
+    const struct {
+        const char* name;
+        tf::Picture p;
+        bool phase;
+    } cases[] = {
+        {"8-bit min-is-black", picture(8, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, {}), true},
+        {"8-bit grey identity palette", picture(8, PHOTOMETRIC_PALETTE, COMPRESSION_LZW, tf::GreyPalette(8)), true},
+        {"8-bit reversed grey palette", picture(8, PHOTOMETRIC_PALETTE, COMPRESSION_NONE, tf::GreyPalette(8, true)), false},
+        {"8-bit colour palette", picture(8, PHOTOMETRIC_PALETTE, COMPRESSION_NONE, tf::ColourPalette(8)), false},
+        {"8-bit min-is-white", picture(8, PHOTOMETRIC_MINISWHITE, COMPRESSION_NONE, {}), false},
+        {"4-bit", picture(4, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, {}), false},
+        {"4-bit deflate", picture(4, PHOTOMETRIC_MINISBLACK, COMPRESSION_ADOBE_DEFLATE, {}), false},
+        {"1-bit group 4 min-is-white", picture(1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4, {}), false},
+        {"1-bit group 3 min-is-white", picture(1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX3, {}), false},
+        {"1-bit min-is-black", picture(1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, {}), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string tiff = dir.file("p_ph.tif"), asBmp = dir.file("p_ph.bmp");
+        tf::WritePicture(tiff, c.p);
+        tf::WritePicture(asBmp, c.p);
+        for (const std::string& path : {tiff, asBmp}) {
+            const PhaseImageFile f = ReadPhaseImageFile(path);
+            EXPECT_EQ(f.ok, c.phase) << path;
+            if (c.phase) EXPECT_EQ(f.pixels, c.p.pixels);
+            else EXPECT_EQ(f.message, "The file cannot be opened.");
+        }
+        // The mask reader: the left half black (masked), the right white (kept),
+        // whatever the depth or the photometric interpretation.
+        const bool colour = c.p.photometric == PHOTOMETRIC_PALETTE && c.p.palette[1] != c.p.palette[c.p.palette.size() / 3 + 1];
+        const bool reversed = c.p.photometric == PHOTOMETRIC_MINISWHITE ||
+                              (c.p.photometric == PHOTOMETRIC_PALETTE && c.p.palette[0] != 0);
+        const PhaseImageFile m = ReadMaskImageFile(tiff);
+        ASSERT_EQ(m.ok, !colour) << m.message;
+        if (colour) continue;
+        for (int x = 0; x < w; ++x) EXPECT_EQ(m.pixels[size_t(x)], (x < w / 2) == reversed ? 255 : 0) << x;
     }
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/core/loader.h"
 #include "app/editor/core/image_files.h"
 #include "app/editor/core/partition_file.h"
 
@@ -77,7 +78,8 @@ bool WriteMaskFile(const std::string& path, const model::ByteMatrix& mask, std::
 MaskRead ReadMaskFile(const std::string& path, int cols, int rows)
 {
     MaskRead r;
-    GreyImage g = ReadGreyImage(path, "tif");
+    // As the mask shows: a 1-bit mask stored min-is-white masks its black pixels.
+    core::PhaseImageFile g = core::ReadMaskImageFile(path);
     if (!g.ok) {
         r.message = g.message;
         return r;

@@ -49,7 +49,7 @@ struct MaskRead {
     enum Status { Ok, CannotOpen, SizeMismatch };
     Status status = CannotOpen;
     int width = 0, height = 0;  // size of the file's picture
-    model::ByteMatrix mask;     // the file's bytes as they are
+    model::ByteMatrix mask;     // the grey levels the file shows (0 masked)
     std::string message;        // for CannotOpen
 };
 MaskRead ReadMaskFile(const std::string& path, int cols, int rows);

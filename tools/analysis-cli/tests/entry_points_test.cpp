@@ -5,11 +5,14 @@
 #include "platform/strandel_binding.h"
 #include "platform/tests/bmp_fixtures.h"
 #include "testsupport/testsupport.h"
+#include "tifflib/tests/tiff_fixtures.h"
 #include "tools/synth/synth.h"
 
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -196,4 +199,86 @@ TEST(ToolPaths, AHeaderThatBreaksOffIsRefusedByEveryTool)
     EXPECT_NE(out.find("broken_ph.tif: The file cannot be opened."), std::string::npos) << out;
     EXPECT_NE(out.find("Invalid file format."), std::string::npos) << out;
     EXPECT_EQ(out.find("Error reading header information"), std::string::npos) << out;
+}
+
+// Only 8-bit phase is measured, by every tool alike: a 4-bit copy, a Group 4
+// fax copy (1 bit, min-is-white) and an 8-bit copy whose palette is not the
+// grey identity are refused as a 2-bit one always was, never measured by
+// their raw values. A 1-bit mask stored min-is-white (as fax tools write
+// one) masks what it shows black, as the 8-bit mask of the same region does,
+// in sorvanta-analyze and sorvanta-batch.
+TEST(ToolPaths, OnlyEightBitPhaseIsMeasuredAndAMaskIsReadAsItShows)
+{
+    if (!Built({"sorvanta-analyze", "sorvanta-batch", "mkphase"})) GTEST_SKIP() << "tools not built";
+    namespace tf = tifffixtures;
+    testsupport::TempDir dir("eightbit");
+    WriteFringeFile(dir);
+    const std::string folder = dir.file("folder");
+    std::filesystem::create_directories(folder);
+    const std::string good = folder + "/good_ph.tif";
+    testsupport::Shell("'" + Tool("mkphase") + "' --size 96x72 --surface dome:0.0008 '" + good + "'");
+    const strandel::ReadResult r = strandel::ReadImage(good);
+    ASSERT_EQ(r.status, 0);
+    auto copy = [&](const std::string& name, int bits, uint16_t photometric, uint16_t compression,
+                    std::vector<uint16_t> palette, const std::function<uint8_t(uint8_t)>& sample) {
+        tf::Picture p;
+        p.width = r.cols;
+        p.length = r.rows;
+        p.bits = bits;
+        p.photometric = photometric;
+        p.compression = compression;
+        p.palette = std::move(palette);
+        for (uint8_t v : r.pixels) p.pixels.push_back(sample(v));
+        tf::WritePicture(folder + "/" + name, p);
+        return folder + "/" + name;
+    };
+    const std::vector<std::string> refused = {
+        copy("p4_ph.tif", 4, 1, COMPRESSION_NONE, {}, [](uint8_t v) { return uint8_t(v >> 4); }),
+        copy("g4_ph.tif", 1, 0, COMPRESSION_CCITTFAX4, {}, [](uint8_t v) { return uint8_t(v < 128); }),
+        copy("pal_ph.tif", 8, 3, COMPRESSION_NONE, tf::GreyPalette(8, true), [](uint8_t v) { return v; }),
+    };
+    std::string out;
+    for (const std::string& path : refused) {
+        EXPECT_EQ(RunTool(dir, "sorvanta-analyze", "'" + path + "'", &out), 1) << out;
+        EXPECT_NE(out.find("Load Phase Image: The file cannot be opened.\n" + path +
+                           ": it is damaged or is not an 8-bit grey TIFF image."),
+                  std::string::npos)
+            << out;
+    }
+    EXPECT_EQ(RunTool(dir, "sorvanta-batch", "'" + folder + "'", &out), 0) << out;
+    EXPECT_NE(out.find("Number of Images Processed: 1/4"), std::string::npos) << out;
+
+    // The left third masked: 0 in the 8-bit mask, black (1) in the min-is-white one.
+    std::vector<uint8_t> mask(r.pixels.size(), 255);
+    for (size_t i = 0; i < mask.size(); ++i)
+        if (int(i % r.cols) < r.cols / 3) mask[i] = 0;
+    const std::string eight = dir.file("eight_msk.tif");
+    ASSERT_EQ(0, strandel::WriteTIFFFile(eight, r.cols, r.rows, "", mask.data()));
+    tf::Picture g4;
+    g4.width = r.cols;
+    g4.length = r.rows;
+    g4.bits = 1;
+    g4.photometric = 0;
+    g4.compression = COMPRESSION_CCITTFAX4;
+    for (uint8_t m : mask) g4.pixels.push_back(m == 0 ? 1 : 0);
+    const std::string fax = dir.file("fax_msk.tif");
+    tf::WritePicture(fax, g4);
+    std::string plain, withEight, withFax;
+    ASSERT_EQ(RunTool(dir, "sorvanta-analyze", "'" + good + "'", &plain), 0) << plain;
+    ASSERT_EQ(RunTool(dir, "sorvanta-analyze", "--mask '" + eight + "' '" + good + "'", &withEight), 0) << withEight;
+    ASSERT_EQ(RunTool(dir, "sorvanta-analyze", "--mask '" + fax + "' '" + good + "'", &withFax), 0) << withFax;
+    EXPECT_NE(Figures(withEight), Figures(plain)) << "the mask changes the figures";
+    EXPECT_EQ(Figures(withFax), Figures(withEight));
+    for (const std::string& path : refused) std::filesystem::remove(path);
+    // The table's row of the image, with each mask.
+    auto batchRow = [&](const std::string& maskFile) {
+        std::string run;
+        EXPECT_EQ(RunTool(dir, "sorvanta-batch", "--mask '" + maskFile + "' '" + folder + "'", &run), 0) << run;
+        const std::string table = testsupport::ReadText(folder + "/Batch Results for folder (Abs).txt");
+        const size_t at = table.find("good_ph.tif");
+        return at == std::string::npos ? table : table.substr(at, table.find('\n', at) - at);
+    };
+    const std::string rowEight = batchRow(eight);
+    EXPECT_NE(rowEight.find("good_ph.tif"), std::string::npos) << rowEight;
+    EXPECT_EQ(batchRow(fax), rowEight);
 }
