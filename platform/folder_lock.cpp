@@ -181,6 +181,16 @@ bool MayWriteInto(const LockHolder& holder, const struct stat& folder)
     return (folder.st_mode & S_IWOTH) != 0;
 }
 
+bool HeldOnlyByNonWriters(int fd, const std::string& folder)
+{
+    struct stat file {}, in {};
+    if (::fstat(fd, &file) != 0 || ::stat(folder.empty() ? "." : folder.c_str(), &in) != 0) return false;
+    const std::vector<LockHolder> holders = LockHolders(file);
+    for (const LockHolder& h : holders)
+        if (!h.known || MayWriteInto(h, in)) return false;
+    return !holders.empty();
+}
+
 std::string OtherUserHoldsText(uid_t uid)
 {
     return "Another user (uid " + std::to_string(uid) + ") holds the lock of this folder.";

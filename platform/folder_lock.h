@@ -46,6 +46,11 @@ struct LockHolder {
 std::vector<LockHolder> LockHolders(const struct stat& file);
 // Whether `holder` may make files in the folder `folder` describes.
 bool MayWriteInto(const LockHolder& holder, const struct stat& folder);
+// Whether the flock locks on the open file `fd` are held only by processes
+// that may not write into the folder `folder` (where a write would replace
+// the file): such locks decide nothing about that write. False when a
+// holder may, or cannot be told.
+bool HeldOnlyByNonWriters(int fd, const std::string& folder);
 // The text that says a user other than this one holds a folder's lock.
 std::string OtherUserHoldsText(uid_t uid);
 
