@@ -125,11 +125,13 @@ constexpr const char* kPlaces[] = {
     "GDK_PIXBUF_MODULE_FILE", "GSETTINGS_SCHEMA_DIR", "GCONV_PATH", "LOCPATH", "OPENSSL_CONF", "OPENSSL_MODULES",
     "SSL_CERT_FILE", "SSL_CERT_DIR", "QT_LOGGING_CONF", "LIBGL_DRIVERS_PATH", "GBM_BACKENDS_PATH",
     "LIBVA_DRIVERS_PATH", "__EGL_VENDOR_LIBRARY_FILENAMES", "__EGL_VENDOR_LIBRARY_DIRS", "VK_ICD_FILENAMES",
+    "BASH_ENV", "ENV", "MAGICK_HOME",
 };
 // Variables that name a list of them, separated by ':'.
 constexpr const char* kPlaceLists[] = {
     "QT_PLUGIN_PATH", "XDG_DATA_DIRS", "XDG_CONFIG_DIRS", "FONTCONFIG_PATH", "XCURSOR_PATH", "GIO_EXTRA_MODULES",
-    "GTK_PATH", "QML2_IMPORT_PATH", "QML_IMPORT_PATH", "LD_LIBRARY_PATH", "LD_AUDIT",
+    "GTK_PATH", "QML2_IMPORT_PATH", "QML_IMPORT_PATH", "LD_LIBRARY_PATH", "LD_AUDIT", "PATH",
+    "MAGICK_CONFIGURE_PATH", "MAGICK_CODER_MODULE_PATH", "MAGICK_CODER_FILTER_PATH",
 };
 // Variables that choose code or settings by name, from the places above:
 // the user's own choice, kept in the user's own environment only.

@@ -454,3 +454,21 @@ TEST_F(TrustedFolders, AFolderLockCountsOnlyForThoseWhoMayWriteThere)
     EXPECT_EQ("a batch run", run.busyText("a batch run"));
     ::close(own);
 }
+
+// Every program settles its environment first, before its command line and
+// before any library starts: each says which of another user's places it
+// passes over, --help included.
+TEST_F(TrustedFolders, EveryProgramSettlesItsEnvironmentFirst)
+{
+    const std::string plugins = Folder(dir.file("theirs/plugins"), other, 0755);
+    Folder(dir.file("theirs"), other, 0755);
+    for (const char* program : {"SorvantaUpgrade", "sorvanta-plot", "sorvanta-batch", "sorvanta-analyze", "mkphase",
+                                "mkutility", "norvikel-tool", "norvikel-regsvr", "ipidecode", "ipiinfo", "kfixtures",
+                                "sorvanta-icon"}) {
+        int code = -1;
+        // Standard error alone: the usage goes to standard output.
+        const std::string said = testsupport::Shell("{ QT_PLUGIN_PATH='" + plugins + "' '" + testsupport::BinDir() +
+                                                    "/" + program + "' --help 2>&1 >/dev/null; }", &code);
+        EXPECT_TRUE(Contains(said, "QT_PLUGIN_PATH=" + plugins + " is not used")) << program << ": " << said;
+    }
+}
