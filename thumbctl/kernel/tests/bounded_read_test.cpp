@@ -385,10 +385,12 @@ const Bytes& SampleBytes(const std::vector<Sample>& samples, const std::string& 
 // data; they give a picture of the declared size or refuse it.
 TEST_F(BoundedReads, CutAndPaddedPicturesCostNoMoreThanTheirPicture)
 {
-    // Well above what these small pictures can take with what a file keeps
-    // beside its pixels, well below the padding.
-    constexpr int64_t kPad = int64_t(32) << 20;
-    constexpr int64_t kBound = int64_t(12) << 20;
+    // Well above what these small pictures can take with what a file may
+    // keep beside its pixels, well below the padding; the padding no larger
+    // than that, so that its decodes from memory stay far inside the test's
+    // guard on a loaded machine.
+    constexpr int64_t kBound = int64_t(kIpiBesidePixels) + (int64_t(4) << 20);
+    constexpr int64_t kPad = kBound + (int64_t(4) << 20);
     const std::string path = dir_->file("cut-and-padded");
     for (const Sample& s : *samples_) {
         const Outcome whole = FromMemory(s.bytes, s.format);
