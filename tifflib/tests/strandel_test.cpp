@@ -222,23 +222,23 @@ TEST_F(StrandelTest, FilesFromOtherWriters)
 
     struct Case {
         const char* name;
-        std::string command;  // %s = output path
+        std::string command;  // %s = output path (quoted)
         bool readsPixels;
     };
     const std::vector<Case> cases = {
-        {"bigendian", "tiffcp -B " + testsupport::Quoted(src) + " '%s'", true},
-        {"lzw", "tiffcp -c lzw " + testsupport::Quoted(src) + " '%s'", true},
-        {"packbits", "tiffcp -c packbits " + testsupport::Quoted(src) + " '%s'", true},
-        {"deflate", "tiffcp -c zip " + testsupport::Quoted(src) + " '%s'", true},
-        {"strips7", "tiffcp -r 7 -c lzw -B " + testsupport::Quoted(src) + " '%s'", true},
-        {"rgb", "convert " + testsupport::Quoted(src) + " -type TrueColor -define tiff:preserve-compression=false '%s'", false},
-        {"grey16", "convert " + testsupport::Quoted(src) + " -depth 16 '%s'", false},
-        {"twosamples", "convert " + testsupport::Quoted(src) + " -alpha set -type GrayscaleAlpha '%s'", false},
+        {"bigendian", "tiffcp -B " + testsupport::Quoted(src) + " %s", true},
+        {"lzw", "tiffcp -c lzw " + testsupport::Quoted(src) + " %s", true},
+        {"packbits", "tiffcp -c packbits " + testsupport::Quoted(src) + " %s", true},
+        {"deflate", "tiffcp -c zip " + testsupport::Quoted(src) + " %s", true},
+        {"strips7", "tiffcp -r 7 -c lzw -B " + testsupport::Quoted(src) + " %s", true},
+        {"rgb", "convert " + testsupport::Quoted(src) + " -type TrueColor -define tiff:preserve-compression=false %s", false},
+        {"grey16", "convert " + testsupport::Quoted(src) + " -depth 16 %s", false},
+        {"twosamples", "convert " + testsupport::Quoted(src) + " -alpha set -type GrayscaleAlpha %s", false},
     };
     for (const auto& c : cases) {
         const std::string out = (dir / (std::string(c.name) + ".tif")).string();
         std::string cmd = c.command;
-        cmd.replace(cmd.find("%s"), 2, out);
+        cmd.replace(cmd.find("%s"), 2, testsupport::Quoted(out));
         Shell(cmd);
         ASSERT_TRUE(fs::exists(out)) << c.name << ": " << cmd;
         ASSERT_EQ(GetTIFFCols(out.c_str()), cols) << c.name;
@@ -250,7 +250,7 @@ TEST_F(StrandelTest, FilesFromOtherWriters)
             EXPECT_EQ(status, STRANDEL_OK) << c.name;
             // ImageMagick's reading of the same file, as raw grey bytes.
             const std::string raw = (dir / (std::string(c.name) + ".gray")).string();
-            Shell("convert " + testsupport::Quoted(out) + " -depth 8 " + testsupport::Quoted("gray:" + testsupport::Quoted(raw)));
+            Shell("convert " + testsupport::Quoted(out) + " -depth 8 " + testsupport::Quoted("gray:" + raw));
             std::ifstream f(raw, std::ios::binary);
             std::vector<uint8_t> magick((std::istreambuf_iterator<char>(f)), {});
             EXPECT_EQ(back, magick) << c.name;

@@ -232,7 +232,7 @@ TEST(UpgradeServices, RegistrationOutcomesAndTheirMessages)
         {Module(0), "u", true, "", kWait},
         {Module(0), "x", false, "Unknown command handle", kWait},
         {dir.file("nothing.so"), "r", false, "Failure loading control DLL", kWait,
-         "norvikel-regsvr: cannot load " + testsupport::Quoted(dir.file("nothing.so")) + ": "},
+         "norvikel-regsvr: cannot load " + dir.file("nothing.so") + ": "},
         {Module(3), "r", false, "Process failed in obtaining entry point or creating thread.", kWait,
          "norvikel-regsvr: " + Module(3) + " has no DllRegisterServer"},
         {Module(2), "r", false, "Registration of " + Module(2) + " failed (0x80004005).", kWait,

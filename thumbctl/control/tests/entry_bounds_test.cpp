@@ -249,8 +249,8 @@ TEST(EntryPoints, EveryFormatCutOrPaddedCostsWhatItsPictureCan)
             bin + "norvikel-tool list --source items --path {}",
             bin + "norvikel-tool grab --source items --path {} " + testsupport::Quoted(d + "grab.png"),
         };
-        auto run = [](std::string command, const std::string& file, int* exit) {
-            command.replace(command.find("{}"), 2, file);
+        auto run = [](std::string command, const std::string& file, int* exit) {   // {} = the file, quoted
+            command.replace(command.find("{}"), 2, testsupport::Quoted(file));
             return testsupport::CommandPeakBytes(command + " >/dev/null 2>&1", exit);
         };
         // The reader of the full-size viewer and the splash, in a child process.

@@ -95,7 +95,7 @@ std::string MakeSource(const TempDir& dir, int w = 203, int h = 141) {
     const std::string path = dir.file("src.ppm");
     std::ostringstream cmd;
     cmd << "convert -size " << w << "x" << h << " -seed 7 plasma:red-blue \\( -size " << w << "x" << h
-        << " pattern:checkerboard \\) -compose overlay -composite -depth 8 ppm:" << path;
+        << " pattern:checkerboard \\) -compose overlay -composite -depth 8 ppm:" << testsupport::Quoted(path);
     Shell(cmd.str());
     return path;
 }

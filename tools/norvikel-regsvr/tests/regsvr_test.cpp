@@ -712,7 +712,7 @@ TEST(ClassRegistry, ARegistrationReportsOnlyARegistryALookupUses)
         fs::create_directories(dir.file("linked"));
         ASSERT_EQ(0, ::chmod(dir.file("linked").c_str(), 0700));
         fs::create_symlink(shared + "/Sorvanta/classes.reg", dir.file("linked/classes.reg"));
-        const std::string again = RegSvr(testsupport::Quoted(dir.file("linked/classes.reg")), "register " + testsupport::Quoted(kModule), &code);
+        const std::string again = RegSvr(dir.file("linked/classes.reg"), "register " + testsupport::Quoted(kModule), &code);
         EXPECT_EQ(1, code) << again;
         EXPECT_NE(std::string::npos, again.find("users other than its owner may write " + shared)) << again;
         EXPECT_FALSE(fs::exists(shared + "/Sorvanta/classes.reg"));

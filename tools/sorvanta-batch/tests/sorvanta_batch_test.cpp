@@ -34,7 +34,7 @@ protected:
 
     std::string Run(const std::string& args, int* rc)
     {
-        return testsupport::Shell(batchtest::ToolEnvironment(testsupport::Quoted(dir.file("env"))) + Bin("sorvanta-batch") + " --base " + testsupport::Quoted(dir.path().string()) + " " + args,
+        return testsupport::Shell(batchtest::ToolEnvironment(dir.file("env")) + Bin("sorvanta-batch") + " --base " + testsupport::Quoted(dir.path().string()) + " " + args,
                                   rc);
     }
 };
@@ -204,7 +204,7 @@ TEST_F(SorvantaBatch, ASecondWriterOfTheFolderIsToldItIsBusyAndWritesNothing)
         std::string first;
         std::atomic<bool> firstEnded{false};
         std::thread firstRun([&] {
-            first = testsupport::Shell(env + "VARNHOLDE_PAUSE=" + testsupport::Quoted("SaveSingleAsText:" + testsupport::Quoted(fifo)) + " " +
+            first = testsupport::Shell(env + "VARNHOLDE_PAUSE=" + testsupport::Quoted("SaveSingleAsText:" + fifo) + " " +
                                            testsupport::Quoted(bin + "/sorvanta-batch") + " --base " +
                                            testsupport::Quoted(dir.path().string()) +
                                            " --rotation LSF --output data,diagonal " + testsupport::Quoted(folder) + " 2>&1",
@@ -266,7 +266,7 @@ TEST_F(SorvantaBatch, ASingleImageWriterIntoTheFolderOfARunIsToldItIsBusy)
     std::string first;
     std::atomic<bool> firstEnded{false};
     std::thread firstRun([&] {
-        first = testsupport::Shell(env + "VARNHOLDE_PAUSE=" + testsupport::Quoted("SaveSingleAsText:" + testsupport::Quoted(fifo)) + " " +
+        first = testsupport::Shell(env + "VARNHOLDE_PAUSE=" + testsupport::Quoted("SaveSingleAsText:" + fifo) + " " +
                                        testsupport::Quoted(bin + "/sorvanta-batch") + " --base " +
                                        testsupport::Quoted(dir.path().string()) + " --rotation LSF --output data " +
                                        testsupport::Quoted(folder) + " 2>&1",
@@ -295,7 +295,7 @@ TEST_F(SorvantaBatch, ASingleImageWriterIntoTheFolderOfARunIsToldItIsBusy)
     std::vector<std::pair<int, std::string>> outcomes;
     for (const Try& t : tries) {
         int rc = -1;
-        const std::string out = testsupport::Shell(batchtest::ToolEnvironment(testsupport::Quoted(dir.file("env2"))) + t.command + " 2>&1", &rc);
+        const std::string out = testsupport::Shell(batchtest::ToolEnvironment(dir.file("env2")) + t.command + " 2>&1", &rc);
         outcomes.emplace_back(rc, out);
     }
     ::close(hold);
@@ -323,7 +323,7 @@ TEST_F(SorvantaBatch, TheTableNamesTheRealFolderAndTheFringeValueItUsed)
 {
     Make("a_ph.tif", "--size 61x41 --fringe 10 --surface cylinder:0.002,30");
     int rc = -1;
-    std::string out = testsupport::Shell("cd " + testsupport::Quoted(folder) + " && " + batchtest::ToolEnvironment(testsupport::Quoted(dir.file("env"))) + testsupport::Quoted(Bin("sorvanta-batch")) + " --base " + testsupport::Quoted(dir.path().string()) + " . 2>&1",
+    std::string out = testsupport::Shell("cd " + testsupport::Quoted(folder) + " && " + batchtest::ToolEnvironment(dir.file("env")) + testsupport::Quoted(Bin("sorvanta-batch")) + " --base " + testsupport::Quoted(dir.path().string()) + " . 2>&1",
                                          &rc);
     ASSERT_EQ(rc, 0) << out;
     const std::string table = folder + "/Batch Results for Lot 3 (Abs).txt";

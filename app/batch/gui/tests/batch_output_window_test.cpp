@@ -79,7 +79,7 @@ protected:
     // The command-line batch on `f`, in an environment of its own.
     std::string Tool(const std::string& args, const std::string& f, int* rc)
     {
-        return testsupport::Shell(batchtest::ToolEnvironment(testsupport::Quoted(dir.file("tool"))) + testsupport::Quoted(testsupport::BinDir() +
+        return testsupport::Shell(batchtest::ToolEnvironment(dir.file("tool")) + testsupport::Quoted(testsupport::BinDir() +
                                       "/sorvanta-batch") + " --base " + testsupport::Quoted(dir.file("base")) + " " + args + " " + testsupport::Quoted(f) +
                                       " 2>&1",
                                   rc);
