@@ -235,13 +235,33 @@ bool SingleInstance::isFirstInstance()
 
 bool SingleInstance::listen()
 {
-    if (!owned_ || folder_.isEmpty()) return false;
     if (server_) return server_->isListening();
+    if (folder_.isEmpty()) {
+        listenError_ = "there is no private folder for the instance socket";
+        return false;
+    }
+    if (!owned_) {
+        listenError_ = "another instance holds the instance lock";
+        return false;
+    }
+    // A local socket's path has a fixed room; a longer one would be cut or
+    // refused, so it is refused here with that reason.
+    const QByteArray socketPath = QFile::encodeName(serverPath());
+    if (socketPath.size() > kLocalSocketPathMax) {
+        listenError_ = QString("the socket path %1 is %2 bytes, longer than the %3 bytes a local socket takes")
+                           .arg(serverPath())
+                           .arg(socketPath.size())
+                           .arg(kLocalSocketPathMax);
+        return false;
+    }
     server_ = new QLocalServer(this);
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     // We hold the lock, so a socket file left behind belongs to a dead instance.
     QLocalServer::removeServer(serverPath());
-    if (!server_->listen(serverPath())) return false;
+    if (!server_->listen(serverPath())) {
+        listenError_ = serverPath() + ": " + server_->errorString();
+        return false;
+    }
     connect(server_, &QLocalServer::newConnection, this, &SingleInstance::onNewConnection);
     return true;
 }

@@ -35,6 +35,10 @@ inline constexpr const char* kInstanceKey = "Sorvanta_APPLICATION_MUTEX";
 // display, one instance; "unix" and no host are the same local host), else
 // "nodisplay". Characters other than letters, digits and ".:_-" are written
 // as %XX; a token longer than 48 characters is replaced by a digest of it.
+// The longest path a local socket can be bound to: the 108 bytes of a Unix
+// socket address's path less its terminating NUL.
+inline constexpr int kLocalSocketPathMax = 107;
+
 QString DisplayToken(const QString& waylandDisplay, const QString& x11Display);
 // The token of this process's environment.
 QString CurrentDisplayToken();
@@ -76,8 +80,10 @@ public:
     // First instance: listen for hand-overs. Every text received goes to the
     // handler (then to the signal commandLineReceived), after which the main
     // window, when one is set, comes to the front. False when the socket
-    // cannot be opened.
+    // cannot be opened; listenError() then says why (no instance folder, a
+    // socket path longer than a local socket takes, the system's reason).
     bool listen();
+    QString listenError() const { return listenError_; }
     void setHandler(std::function<void(const QString&)> handler) { handler_ = std::move(handler); }
     void setMainWindow(QWidget* window) { mainWindow_ = window; }
     // The window that comes to the front after a hand-over instead of the
@@ -115,6 +121,7 @@ private:
     QString display_;
     int lockFd_ = -1;   // holds the instance lock
     QLocalServer* server_ = nullptr;
+    QString listenError_;
     bool owned_ = false;
     std::function<void(const QString&)> handler_;
     QPointer<QWidget> mainWindow_;

@@ -12,6 +12,8 @@
 #include <QAccessible>
 #include <QComboBox>
 #include <QDeadlineTimer>
+#include <QDialog>
+#include <QTimer>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QKeySequence>
@@ -27,6 +29,8 @@
 #include <QCheckBox>
 #include <QApplication>
 #include <QWidget>
+
+#include <gtest/gtest.h>
 
 #include <map>
 #include <string>
@@ -466,14 +470,47 @@ inline std::vector<std::string> OpenPopupMenuItems()
     return items;
 }
 
+// The guard of a wait on events: a timer, so that it fires in whatever
+// event loop runs when its time is up, that of a modal window opened under
+// the wait included (a dialog's exec() started by a click the wait lets
+// through). Once up it fails the test naming each window it closes, and
+// closes every pop-up and modal window until the wait has returned.
+class EventWaitGuard {
+public:
+    EventWaitGuard()
+    {
+        timer_.setSingleShot(false);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (!expired_) {
+                expired_ = true;
+                timer_.setInterval(10);
+                ADD_FAILURE() << "a wait outlived its guard of " << kHangMs / 1000 << " s";
+            }
+            if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                ADD_FAILURE() << "closed the modal window \"" << modal->windowTitle().toStdString()
+                              << "\" that was open at the guard";
+                if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+                else modal->close();
+            }
+        });
+        timer_.start(kHangMs);
+    }
+    bool expired() const { return expired_; }
+
+private:
+    QTimer timer_;
+    bool expired_ = false;
+};
+
 // Lets events run until `done` holds (a mnemonic clicks its button after
 // showing it pressed for a moment, however busy the machine); gives up only
-// at the guard that ends a hung test.
+// at the guard that ends a hung test (EventWaitGuard).
 template <typename Done>
 bool WaitUntil(Done done)
 {
-    const QDeadlineTimer guard(kHangMs);
-    while (!done() && !guard.hasExpired()) QTest::qWait(10);
+    EventWaitGuard guard;
+    while (!done() && !guard.expired()) QTest::qWait(10);
     return done();
 }
 

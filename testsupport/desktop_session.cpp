@@ -77,8 +77,7 @@ DesktopSession::DesktopSession(int width, int height)
     std::fflush(stdout);
     std::fprintf(stderr, "desktop tests cannot run: %s\n", why_.c_str());
     std::fflush(stderr);
-    std::error_code ec;
-    if (!folder_.empty()) fs::remove_all(folder_, ec);
+    scratch_.reset();
     std::_Exit(1);
 }
 
@@ -89,13 +88,15 @@ bool DesktopSession::Start(int width, int height)
         why_ = std::string(program) + " is not installed or not on PATH (tools/install-deps.sh installs it)";
         return false;
     }
-    const char* tmp = std::getenv("TMPDIR");
-    std::string scratch = std::string(tmp && *tmp ? tmp : "/tmp") + "/sorv_desktop_XXXXXX";
-    if (!::mkdtemp(scratch.data())) {
-        why_ = "no scratch folder in " + scratch.substr(0, scratch.rfind('/')) + ": " + std::strerror(errno);
+    // The program's instance socket lives in run/: the folder is made where
+    // that socket's path keeps within a local socket's limit.
+    try {
+        scratch_ = std::make_unique<TempDir>("desktop", SocketRoom{kInstanceSocketRoom});
+    } catch (const std::exception& e) {
+        why_ = e.what();
         return false;
     }
-    folder_ = scratch;
+    folder_ = scratch_->path().string();
     fs::create_directories(folder_ + "/home");
     fs::create_directories(folder_ + "/run");
     ::chmod((folder_ + "/run").c_str(), 0700);
@@ -123,10 +124,9 @@ DesktopSession::~DesktopSession()
     // ends and closes its own connection (started with -terminate).
     if (manager_ > 0) {
         ::kill(manager_, SIGTERM);
+        ::kill(manager_, SIGCONT);   // a stopped manager would never end
         ::waitpid(manager_, nullptr, 0);
     }
-    std::error_code ec;
-    if (!folder_.empty()) fs::remove_all(folder_, ec);
 }
 
 bool DesktopSession::StartServer(int width, int height)
@@ -171,11 +171,20 @@ void DesktopSession::PauseWindowManager(bool paused)
     if (manager_ > 0) ::kill(manager_, paused ? SIGSTOP : SIGCONT);
 }
 
+DesktopSession::WindowManagerPause::WindowManagerPause(DesktopSession& desktop) : desktop_(desktop)
+{
+    desktop_.PauseWindowManager(true);
+}
+
+DesktopSession::WindowManagerPause::~WindowManagerPause() { desktop_.PauseWindowManager(false); }
+
 bool DesktopSession::StartWindowManager()
 {
     // openbox runs its start-up command once it manages the screen.
     const std::string ready = folder_ + "/openbox-ready";
-    manager_ = Spawn({"openbox", "--sm-disable", "--startup", "touch " + ready}, folder_ + "/openbox.log");
+    // openbox splits its start-up command into words as a shell would: the
+    // path is one quoted word, whatever TMPDIR holds.
+    manager_ = Spawn({"openbox", "--sm-disable", "--startup", "touch " + Quoted(ready)}, folder_ + "/openbox.log");
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartGuardMs);
     while (!fs::exists(ready)) {
         int status = 0;

@@ -14,10 +14,13 @@
 // ends); nothing waits a fixed time: the server names its display when it is
 // ready and openbox runs a start-up command once it manages the screen. Only
 // a start that hangs for testsupport::kHangMs is taken as failed.
+#include <memory>
 #include <string>
 #include <sys/types.h>
 
 namespace testsupport {
+
+class TempDir;
 
 class DesktopSession {
 public:
@@ -32,11 +35,24 @@ public:
     // The scratch folder holding home/, run/ and classes.reg.
     const std::string& folder() const { return folder_; }
 
-    // Stops the window manager where it stands, or lets it go on: a manager
-    // too busy to act yet on what it has been asked.
-    void PauseWindowManager(bool paused);
+    // Stops the window manager where it stands for the life of the object
+    // (a manager too busy to act yet on what it has been asked) and lets it
+    // go on when the object ends, on every way out of the test (a failed
+    // ASSERT included): no later test, nor the end of the program, finds it
+    // stopped.
+    class WindowManagerPause {
+    public:
+        explicit WindowManagerPause(DesktopSession& desktop);
+        ~WindowManagerPause();
+        WindowManagerPause(const WindowManagerPause&) = delete;
+        WindowManagerPause& operator=(const WindowManagerPause&) = delete;
+
+    private:
+        DesktopSession& desktop_;
+    };
 
 private:
+    void PauseWindowManager(bool paused);
     bool StartServer(int width, int height);
     bool StartWindowManager();
     bool Start(int width, int height);
@@ -48,6 +64,7 @@ private:
     std::string why_;
     std::string display_;
     std::string folder_;
+    std::unique_ptr<TempDir> scratch_;   // folder_, removed with the session
     pid_t server_ = -1;
     pid_t manager_ = -1;
 };

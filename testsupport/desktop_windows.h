@@ -11,6 +11,7 @@
 #include <QLayout>
 #include <QScreen>
 #include <QTest>
+#include <QLineEdit>
 #include <QWidget>
 #include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
@@ -280,6 +281,16 @@ inline bool ServerEventsHandled(const QWidget& window)
 
 // Real key presses to whatever holds the keyboard now (an open pop-up menu).
 inline void Type(const std::string& keys) { Shell("xdotool key " + keys); }
+
+// Types `keys` over the whole of `field` (which holds the keyboard) and
+// reads the field back once the program has handled every key: true when it
+// holds `text`. A busy desktop can repeat or drop a key; the caller types
+// again until the field holds its text.
+inline bool TypeUntilItHolds(const QLineEdit& field, const std::string& keys, const std::string& text)
+{
+    Type("ctrl+a " + keys);
+    return ServerEventsHandled(*field.window()) && field.text().toStdString() == text;
+}
 
 // The window manager's close of `window`, as a task bar's Close gives it:
 // the manager asks the program to close the window, as for its close button

@@ -1,6 +1,9 @@
 #include "testsupport/testsupport.h"
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,9 +41,25 @@ std::string TemporaryBase()
     return value && *value ? std::string(value) : std::string("/tmp");
 }
 
+// The folder for a TempDir whose sockets need `room` bytes below it:
+// $TMPDIR when short enough, else /tmp.
+std::string SocketBase(const std::string& tag, size_t room)
+{
+    const size_t below = ("/sorv_" + tag + "_XXXXXX/").size() + room;
+    for (const std::string& base : {TemporaryBase(), std::string("/tmp")})
+        if (base.size() + below <= kSocketPathMax) return base;
+    throw std::runtime_error("no folder short enough for the sockets of \"" + tag + "\": a local socket's path takes at most " +
+                             std::to_string(kSocketPathMax) + " bytes, and " + std::to_string(below) +
+                             " of them are needed below the folder (" + TemporaryBase() + " and /tmp are too long)");
+}
+
 } // namespace
 
 TempDir::TempDir(const std::string& tag) : path_(MakeNewFolder(TemporaryBase(), tag, 0700)) {}
+
+TempDir::TempDir(const std::string& tag, SocketRoom room) : path_(MakeNewFolder(SocketBase(tag, room.bytes), tag, 0700))
+{
+}
 
 TempDir::TempDir(const std::string& tag, mode_t mode) : path_(MakeNewFolder(FolderEveryUserReaches(), tag, mode)) {}
 
@@ -87,6 +106,47 @@ std::string Shell(const std::string& command, int* exitCode)
     return out;
 }
 
+std::string Quoted(const std::string& text)
+{
+    std::string out = "'";
+    for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+std::string Run(const std::vector<std::string>& argv, int* exitCode, const std::vector<std::string>& extraEnv)
+{
+    if (exitCode) *exitCode = -1;
+    if (argv.empty()) return {};
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(fds[1], 1);
+        ::dup2(fds[1], 2);
+        for (const std::string& item : extraEnv) ::putenv(const_cast<char*>(item.c_str()));
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execvp(args[0], args.data());
+        const std::string why = argv[0] + ": " + std::strerror(errno) + "\n";
+        (void)!::write(2, why.data(), why.size());
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    std::string out;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(fds[0], buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        out.append(buf, size_t(n));
+    }
+    ::close(fds[0]);
+    int status = 0;
+    if (pid > 0 && ::waitpid(pid, &status, 0) == pid && exitCode) *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return out;
+}
+
 std::vector<uint8_t> ReadBytes(const std::string& path)
 {
     std::ifstream f(path, std::ios::binary);
@@ -110,13 +170,41 @@ void MakeFifo(const std::string& path)
     if (::mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("cannot make the pipe " + path);
 }
 
+int OpenPipeOnceRead(const std::string& path, const std::function<bool()>& givenUp)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangMs);
+    for (;;) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            return fd;
+        }
+        if (errno != ENXIO || givenUp() || std::chrono::steady_clock::now() > until) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));   // the reader's open is what is waited on
+    }
+}
+
 void MakeSparseFile(const std::string& path, const std::vector<uint8_t>& head, int64_t size)
 {
     WriteBytes(path, head);
     if (::truncate(path.c_str(), off_t(size)) != 0) throw std::runtime_error("cannot size " + path);
 }
 
-HangGuard::HangGuard(unsigned seconds) { ::alarm(seconds); }
+namespace {
+void HangGuardFired(int)
+{
+    static const char line[] = "\nhang guard: a wait outlived its guard; the test program ends\n";
+    (void)!::write(2, line, sizeof line - 1);
+    ::signal(SIGALRM, SIG_DFL);
+    ::raise(SIGALRM);
+}
+} // namespace
+
+HangGuard::HangGuard(unsigned seconds)
+{
+    ::signal(SIGALRM, HangGuardFired);
+    ::alarm(seconds);
+}
 HangGuard::~HangGuard() { ::alarm(0); }
 
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes)
@@ -136,7 +224,7 @@ std::vector<uint8_t> MagickPixels(const std::string& imagePath, const std::strin
     TempDir tmp("magick");
     const std::string raw = tmp.file("pixels.raw");
     int code = 0;
-    Shell("convert '" + imagePath + "[0]' -depth 8 '" + map + ":" + raw + "'", &code);
+    Run({"convert", imagePath + "[0]", "-depth", "8", map + ":" + raw}, &code);
     if (code != 0) return {};
     return ReadBytes(raw);
 }

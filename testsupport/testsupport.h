@@ -5,10 +5,27 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace testsupport {
+
+// The longest path a local (Unix-domain) socket can be bound to: the 108
+// bytes of sun_path less the terminating NUL.
+inline constexpr size_t kSocketPathMax = 107;
+
+// The room a TempDir leaves inside it for the paths of the sockets made
+// there (the folders on the way and the socket's name), within
+// kSocketPathMax.
+struct SocketRoom {
+    size_t bytes;
+};
+
+// The room below a test's scratch folder that the program's instance socket
+// takes when the folder holds its runtime folder: "run/" and the socket's
+// name on an X display ("Sorvanta_APPLICATION_MUTEX-<uid>-x11:<n>.sock").
+inline constexpr size_t kInstanceSocketRoom = 64;
 
 // A fresh folder of one test, removed on destruction; made anew (never one
 // that was there before) with the mode it is given, whatever the umask.
@@ -18,10 +35,15 @@ namespace testsupport {
 //   platform/tests/other_user.h) must reach the folder or what is in it: made
 //   with `mode` in FolderEveryUserReaches(), so that a private TMPDIR keeps
 //   no one out. A fixture such a user reads is made in such a folder too.
+// - TempDir(tag, SocketRoom{n}): this user's own, mode 0700, for a test whose
+//   programs make local sockets in it: in $TMPDIR when a socket path of n
+//   more bytes fits, else in /tmp; throws naming the limit when neither is
+//   short enough.
 class TempDir {
 public:
     explicit TempDir(const std::string& tag = "t");
     TempDir(const std::string& tag, mode_t mode);
+    TempDir(const std::string& tag, SocketRoom room);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
@@ -40,7 +62,19 @@ bool EveryUserReaches(const std::string& folder);
 std::string FolderEveryUserReaches();
 
 // Runs a shell command; returns its standard output and error together.
+// Every path (or other value) put into the command goes through Quoted():
+// a test never writes shell text around a path itself.
 std::string Shell(const std::string& command, int* exitCode = nullptr);
+// `text` as one word of shell text, whatever bytes it holds (spaces,
+// apostrophes, '$', a leading '-' is left to the program's own "--"):
+// 'text' with each ' written '\''.
+std::string Quoted(const std::string& text);
+
+// Runs `argv` (no shell; argv[0] looked up on PATH) with `extraEnv`
+// ("NAME=value" items) added to this process's environment; returns its
+// standard output and error together; *exitCode as for Shell().
+std::string Run(const std::vector<std::string>& argv, int* exitCode = nullptr,
+                const std::vector<std::string>& extraEnv = {});
 
 // Whole file as bytes (empty when missing).
 std::vector<uint8_t> ReadBytes(const std::string& path);
@@ -56,6 +90,11 @@ void PutLe32(std::vector<uint8_t>& b, size_t at, uint32_t v);
 // without end: a named pipe with no writer, and a sparse file of `size`
 // bytes (its holes read as zeros) that begins with `head`.
 void MakeFifo(const std::string& path);
+// Opens the named pipe `path` for writing once a reader has it open (a
+// program a test holds at the pipe): never blocks, gives up (-1) once
+// `givenUp` says the reader will not come (its program ended) or after
+// kHangMs. The descriptor returned blocks as usual.
+int OpenPipeOnceRead(const std::string& path, const std::function<bool()>& givenUp);
 void MakeSparseFile(const std::string& path, const std::vector<uint8_t>& head, int64_t size);
 
 // The bound of a wait on something that must come (a process that ends, a
@@ -65,7 +104,10 @@ void MakeSparseFile(const std::string& path, const std::vector<uint8_t>& head, i
 inline constexpr int kHangMs = 120000;
 
 // Turns a hang into a failure: the process ends (SIGALRM) when the guard is
-// still alive after `seconds`. Generous by intent; never a speed check.
+// still alive after `seconds`, also inside a blocking system call (an open()
+// of a pipe with no writer) or a nested event loop (a modal dialog), with a
+// line on standard error that names the guard. Generous by intent; never a
+// speed check.
 class HangGuard {
 public:
     explicit HangGuard(unsigned seconds = 120);

@@ -166,6 +166,7 @@ TEST(AtomicFile, WritesThroughAChainOfTwoLinks)
 // names), a pipe and a folder.
 TEST(WriteRules, RemovesOnlyTemporaryFilesTheirWritersAbandoned)
 {
+    testsupport::HangGuard guard;   // a pipe that would be waited on ends the test, not the run
     testsupport::TempDir dir("abandoned");
     const std::string folder = dir.path().string() + "/", own = std::to_string(::getpid());
     const std::vector<std::string> abandoned = {".vh123_s4.tmp", ".vh99_0.tmp", ".vh" + own + "_s7.tmp", ".vh1_x12.tmp"};
@@ -214,8 +215,8 @@ TEST(AtomicFile, ASaveInAnotherProcessNumberSpaceLeavesALiveTemporaryAlone)
     ASSERT_TRUE(file.open(dir.file("mine.txt"))) << file.error();
     ASSERT_TRUE(file.write("mine"));
     int code = -1;
-    const std::string said = testsupport::Shell("unshare --pid --fork '" + std::string(SORVANTA_BIN_DIR) +
-                                                    "/mkphase' --size 16x16 '" + dir.file("other_ph.tif") + "' 2>&1",
+    const std::string said = testsupport::Shell("unshare --pid --fork " + testsupport::Quoted(std::string(SORVANTA_BIN_DIR) +
+                                                    "/mkphase") + " --size 16x16 " + testsupport::Quoted(dir.file("other_ph.tif")) + " 2>&1",
                                                 &code);
     if (code != 0 && said.find("unshare") != std::string::npos)
         GTEST_SKIP() << said;

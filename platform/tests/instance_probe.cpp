@@ -67,7 +67,10 @@ int main(int argc, char** argv)
             }
             ::close(watch);
         }
-        if (!instance.listen()) return 4;
+        if (!instance.listen()) {
+            std::fprintf(stderr, "cannot listen: %s\n", qPrintable(instance.listenError()));
+            return 4;
+        }
         instance.setHandler([&](const QString& text) {
             if (text == "quit") {
                 app.quit();

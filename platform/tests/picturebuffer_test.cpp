@@ -113,7 +113,7 @@ TEST(PictureBuffer, EightBitBmpGivesPaletteIndices)
     // Odd width (row padding) and a 256-colour palette as ImageMagick writes it.
     const std::string path = dir.file("gradient_ph.bmp");
     int code = 0;
-    testsupport::Shell("convert -size 13x40 gradient: -type Palette BMP3:'" + path + "'", &code);
+    testsupport::Shell("convert -size 13x40 gradient: -type Palette BMP3:" + testsupport::Quoted(path), &code);
     ASSERT_EQ(code, 0);
     const auto bytes = testsupport::ReadBytes(path);
     ASSERT_EQ(bytes[28], 8) << "fixture is not an 8-bit BMP";
@@ -132,7 +132,7 @@ TEST(PictureBuffer, EightBitBmpGivesPaletteIndices)
     }
     // The same picture written uncompressed gives the same indices.
     const std::string plain = dir.file("plain.bmp");
-    testsupport::Shell("convert '" + path + "' -compress None BMP3:'" + plain + "'");
+    testsupport::Shell("convert " + testsupport::Quoted(path) + " -compress None BMP3:" + testsupport::Quoted(plain));
     const auto plainBytes = testsupport::ReadBytes(plain);
     ASSERT_EQ(plainBytes[30], 0) << "fixture is compressed";
     ASSERT_EQ(Show(buf, plain, &why), GreyPicture::Result::Ok) << why;
@@ -200,9 +200,9 @@ TEST(PictureBuffer, OtherPicturesAreRefusedNamingWhy)
     const std::string rgb = dir.file("rgb.bmp");
     const std::string four = dir.file("four.bmp");
     const std::string png = dir.file("x.png");
-    testsupport::Shell("convert -size 5x3 xc:red -type TrueColor BMP3:'" + rgb + "'");
-    testsupport::Shell("convert -size 16x8 gradient: -type Palette BMP3:'" + four + "'");
-    testsupport::Shell("convert -size 4x4 xc:gray PNG:'" + png + "'");
+    testsupport::Shell("convert -size 5x3 xc:red -type TrueColor BMP3:" + testsupport::Quoted(rgb));
+    testsupport::Shell("convert -size 16x8 gradient: -type Palette BMP3:" + testsupport::Quoted(four));
+    testsupport::Shell("convert -size 4x4 xc:gray PNG:" + testsupport::Quoted(png));
     auto truncated = ReversedPaletteBmp(8, 8, std::vector<uint8_t>(64, 1), false);
     truncated.resize(truncated.size() - 9);
     testsupport::WriteBytes(dir.file("short.bmp"), truncated);
@@ -337,6 +337,7 @@ TEST(PictureBuffer, RegionOutlineSwitchesAndMouseEventsInImagePixels)
 
 TEST(PictureBuffer, APipeIsRefusedAtOnce)
 {
+    testsupport::HangGuard guard;   // a pipe that would be waited on ends the test, not the run
     testsupport::OffscreenApp();
     testsupport::TempDir dir("pipe");
     const std::string fifo = dir.file("pipe.bmp");

@@ -18,13 +18,24 @@ namespace {
 
 const QString kProbe = QString(SORVANTA_BIN_DIR) + "/instance_probe";
 
-// Starts a first instance and waits until it listens.
-bool StartFirst(QProcess& p, const testsupport::TempDir& dir, const std::string& log)
+// The scratch folders hold the instance socket, whose path has a fixed
+// room: directly ("<key>-<uid>-<display>.sock"), or in a home's cache
+// folder ("home/.cache/Sorvanta-runtime/" before it).
+const testsupport::SocketRoom kInstanceRoom{testsupport::kInstanceSocketRoom};
+const testsupport::SocketRoom kHomeInstanceRoom{std::string("home/.cache/Sorvanta-runtime/").size() + 51};
+
+// Starts a first instance and waits until it listens; a failure says what
+// the instance said.
+testing::AssertionResult StartFirst(QProcess& p, const testsupport::TempDir& dir, const std::string& log)
 {
     p.start(kProbe, {QString::fromStdString(dir.path().string()), QString::fromStdString(log)});
-    if (!p.waitForStarted(testsupport::kHangMs)) return false;
+    if (!p.waitForStarted(testsupport::kHangMs)) return testing::AssertionFailure() << p.errorString().toStdString();
     while (p.state() == QProcess::Running && !p.canReadLine()) p.waitForReadyRead(200);
-    return p.readLine().trimmed() == "FIRST";
+    const QByteArray line = p.readLine().trimmed();
+    if (line == "FIRST") return testing::AssertionSuccess();
+    p.waitForFinished(testsupport::kHangMs);
+    return testing::AssertionFailure() << "the first instance said \"" << line.toStdString() << "\" "
+                                       << p.readAllStandardError().toStdString();
 }
 
 // The exit status of a later instance, once it has ended; -1 when it did
@@ -73,7 +84,7 @@ void Quit(QProcess& first, const testsupport::TempDir& dir, const std::string& l
 
 TEST(SingleInstance, SecondInstanceHandsItsPathToTheFirstAndExits)
 {
-    testsupport::TempDir dir("inst");
+    testsupport::TempDir dir("inst", kInstanceRoom);
     const std::string log = dir.file("received.txt");
     QProcess first;
     ASSERT_TRUE(StartFirst(first, dir, log));
@@ -104,7 +115,7 @@ TEST(SingleInstance, SecondInstanceHandsItsPathToTheFirstAndExits)
 
 TEST(SingleInstance, AStaleLockFromAKilledInstanceDoesNotBlockTheNextStart)
 {
-    testsupport::TempDir dir("stale");
+    testsupport::TempDir dir("stale", kInstanceRoom);
     const std::string log = dir.file("received.txt");
     {
         QProcess crashed;
@@ -133,7 +144,7 @@ TEST(SingleInstance, AStaleLockFromAKilledInstanceDoesNotBlockTheNextStart)
 // socket from it.
 TEST(SingleInstance, ALockFileRemovedUnderARunningInstanceStillHandsOver)
 {
-    testsupport::TempDir dir("removedlock");
+    testsupport::TempDir dir("removedlock", kInstanceRoom);
     const std::string log = dir.file("received.txt");
     QProcess first;
     ASSERT_TRUE(StartFirst(first, dir, log));
@@ -160,7 +171,7 @@ TEST(SingleInstance, ALockFileRemovedUnderARunningInstanceStillHandsOver)
 // after a connection no one took) and hands over, instead of running alone.
 TEST(SingleInstance, ALaterStartWaitsForTheLockHolderToListen)
 {
-    testsupport::TempDir dir("notyet");
+    testsupport::TempDir dir("notyet", kInstanceRoom);
     const std::string log = dir.file("received.txt");
     QProcess first;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -191,7 +202,7 @@ TEST(SingleInstance, ALaterStartWaitsForTheLockHolderToListen)
 TEST(SingleInstance, AnInstanceInAnotherProcessNumberSpaceKeepsItsLock)
 {
     if (::geteuid() != 0) GTEST_SKIP() << "a new process-number space needs root";
-    testsupport::TempDir dir("pidns");
+    testsupport::TempDir dir("pidns", kInstanceRoom);
     const std::string log = dir.file("received.txt");
     // The holder is given a process number there that is no live process's
     // here (its space's next number set first).
@@ -228,7 +239,7 @@ TEST(SingleInstance, WithoutARunningInstanceTheSenderReportsFailure)
     char name[] = "t";
     char* argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
-    testsupport::TempDir dir("none");
+    testsupport::TempDir dir("none", kInstanceRoom);
     platform::SingleInstance a("SorvantaUnit", QString::fromStdString(dir.path().string()));
     EXPECT_FALSE(a.sendCommandLine("/x/a_ph.tif", 2000));
     ASSERT_TRUE(a.isFirstInstance());
@@ -236,6 +247,26 @@ TEST(SingleInstance, WithoutARunningInstanceTheSenderReportsFailure)
     EXPECT_FALSE(b.isFirstInstance()); // the lock is held by a live process (us)
     // Holding the lock but not listening: nobody answers, the caller goes on alone.
     EXPECT_FALSE(b.sendCommandLine("/x/a_ph.tif", 2000));
+}
+
+// A socket path longer than a local socket takes (a long home with no
+// runtime folder) is not listened on, and the reason names the limit.
+TEST(SingleInstance, ASocketPathPastTheLimitIsRefusedWithItsReason)
+{
+    int argc = 1;
+    char name[] = "t";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    testsupport::TempDir dir("long");
+    const std::string folder = dir.file(std::string(120, 'f'));
+    std::filesystem::create_directories(folder);
+    ::chmod(folder.c_str(), 0700);
+    platform::SingleInstance instance("SorvantaUnit", QString::fromStdString(folder));
+    ASSERT_TRUE(instance.isFirstInstance());
+    EXPECT_FALSE(instance.listen());
+    const std::string why = instance.listenError().toStdString();
+    EXPECT_NE(why.find("longer than the 107 bytes a local socket takes"), std::string::npos) << why;
+    EXPECT_NE(why.find(folder), std::string::npos) << why;
 }
 
 TEST(SingleInstance, TheDisplayTokenNamesOneDisplay)
@@ -268,7 +299,7 @@ TEST(SingleInstance, TheDisplayTokenNamesOneDisplay)
 
 TEST(SingleInstance, TheInstanceFolderIsPrivateToTheUser)
 {
-    testsupport::TempDir dir("place");
+    testsupport::TempDir dir("place", kInstanceRoom);
     const QString root = QString::fromStdString(dir.path().string());
     const std::string runtime = dir.file("run");
     std::filesystem::create_directories(runtime);
@@ -339,7 +370,7 @@ TEST(SingleInstance, EachDisplayOfOneUserKeepsItsOwnInstance)
     // With and without a runtime folder of the session.
     for (const bool withRuntime : {true, false}) {
         SCOPED_TRACE(withRuntime ? "XDG_RUNTIME_DIR set" : "XDG_RUNTIME_DIR unset");
-        testsupport::TempDir dir("displays");
+        testsupport::TempDir dir("displays", kHomeInstanceRoom);
         const QString home = QString::fromStdString(dir.file("home"));
         QString runtime;
         if (withRuntime) {
@@ -398,7 +429,7 @@ TEST(SingleInstance, EachDisplayOfOneUserKeepsItsOwnInstance)
 // the instance open a file.
 TEST(SingleInstance, TheSocketAdmitsItsUserOnlyWhateverTheUmask)
 {
-    testsupport::TempDir dir("socket");
+    testsupport::TempDir dir("socket", kInstanceRoom);
     for (const mode_t mask : {mode_t(0), mode_t(002), mode_t(022)}) {
         SCOPED_TRACE("umask " + std::to_string(mask));
         const mode_t old = ::umask(mask);
@@ -421,7 +452,7 @@ TEST(SingleInstance, TheSocketAdmitsItsUserOnlyWhateverTheUmask)
 // left as it is.
 TEST(SingleInstance, FoldersMadeAboveTheInstanceFolderArePrivateWhateverTheUmask)
 {
-    testsupport::TempDir dir("parents");
+    testsupport::TempDir dir("parents", kInstanceRoom);
     const std::string kept = dir.file("kept");
     std::filesystem::create_directories(kept);
     ::chmod(kept.c_str(), 0755);

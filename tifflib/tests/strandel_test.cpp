@@ -83,13 +83,13 @@ TEST_F(StrandelTest, RoundTripKeepsPixelsAndHeaderAndWritesTheFixedTagSet)
     char magic[2];
     f.read(magic, 2);
     EXPECT_EQ(std::string(magic, 2), "II");
-    const std::string dump = Shell("tiffdump '" + path + "'");
+    const std::string dump = Shell("tiffdump " + testsupport::Quoted(path));
     for (const char* line : {"Make (271) ASCII (2) 29<", "Artist (315) ASCII (2) 11<Calverdine\\0>",
                              "HostComputer (316) ASCII (2) 3<PC\\0>", "RowsPerStrip (278) SHORT (3) 1<8>",
                              "Compression (259) SHORT (3) 1<1>", "Photometric (262) SHORT (3) 1<1>",
                              "(32768) ASCII (2) "})
         EXPECT_NE(dump.find(line), std::string::npos) << line << "\n" << dump;
-    EXPECT_NE(Shell("tiffinfo '" + path + "'").find("Make: Calverdine's Video Digitizer"), std::string::npos);
+    EXPECT_NE(Shell("tiffinfo " + testsupport::Quoted(path)).find("Make: Calverdine's Video Digitizer"), std::string::npos);
     // Tag 32768 is the last entry of the directory.
     const auto tagLine = dump.find("(32768)");
     ASSERT_NE(tagLine, std::string::npos);
@@ -103,7 +103,7 @@ TEST_F(StrandelTest, EmptyHeaderIsWrittenAsLoneNulAndReadBackEmpty)
     auto px = Ramp(8, 8);
     const std::string path = (dir / "empty.tif").string();
     ASSERT_EQ(WriteTIFFFile(path.c_str(), 8, 8, "", px.data()), 0);
-    const std::string dump = Shell("tiffdump '" + path + "'");
+    const std::string dump = Shell("tiffdump " + testsupport::Quoted(path));
     EXPECT_NE(dump.find("(32768) ASCII (2) 1<\\0>"), std::string::npos) << dump;
     std::vector<uint8_t> back(px.size());
     Text text(ReadTIFFFile(path.c_str(), back.data()));
@@ -168,6 +168,7 @@ TEST_F(StrandelTest, LongNamesAreReadAndWrittenWhole)
 
 TEST_F(StrandelTest, OnlyRegularFilesAreRead)
 {
+    testsupport::HangGuard guard;   // a pipe that would be waited on ends the test, not the run
     const std::string fifo = (dir / "pipe_ph.tif").string();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);   // opened without a writer: must not wait
     EXPECT_EQ(GetTIFFCols(fifo.c_str()), 0);
@@ -221,23 +222,23 @@ TEST_F(StrandelTest, FilesFromOtherWriters)
 
     struct Case {
         const char* name;
-        std::string command;  // %s = output path
+        std::string command;  // %s = output path (quoted)
         bool readsPixels;
     };
     const std::vector<Case> cases = {
-        {"bigendian", "tiffcp -B '" + src + "' '%s'", true},
-        {"lzw", "tiffcp -c lzw '" + src + "' '%s'", true},
-        {"packbits", "tiffcp -c packbits '" + src + "' '%s'", true},
-        {"deflate", "tiffcp -c zip '" + src + "' '%s'", true},
-        {"strips7", "tiffcp -r 7 -c lzw -B '" + src + "' '%s'", true},
-        {"rgb", "convert '" + src + "' -type TrueColor -define tiff:preserve-compression=false '%s'", false},
-        {"grey16", "convert '" + src + "' -depth 16 '%s'", false},
-        {"twosamples", "convert '" + src + "' -alpha set -type GrayscaleAlpha '%s'", false},
+        {"bigendian", "tiffcp -B " + testsupport::Quoted(src) + " %s", true},
+        {"lzw", "tiffcp -c lzw " + testsupport::Quoted(src) + " %s", true},
+        {"packbits", "tiffcp -c packbits " + testsupport::Quoted(src) + " %s", true},
+        {"deflate", "tiffcp -c zip " + testsupport::Quoted(src) + " %s", true},
+        {"strips7", "tiffcp -r 7 -c lzw -B " + testsupport::Quoted(src) + " %s", true},
+        {"rgb", "convert " + testsupport::Quoted(src) + " -type TrueColor -define tiff:preserve-compression=false %s", false},
+        {"grey16", "convert " + testsupport::Quoted(src) + " -depth 16 %s", false},
+        {"twosamples", "convert " + testsupport::Quoted(src) + " -alpha set -type GrayscaleAlpha %s", false},
     };
     for (const auto& c : cases) {
         const std::string out = (dir / (std::string(c.name) + ".tif")).string();
         std::string cmd = c.command;
-        cmd.replace(cmd.find("%s"), 2, out);
+        cmd.replace(cmd.find("%s"), 2, testsupport::Quoted(out));
         Shell(cmd);
         ASSERT_TRUE(fs::exists(out)) << c.name << ": " << cmd;
         ASSERT_EQ(GetTIFFCols(out.c_str()), cols) << c.name;
@@ -249,7 +250,7 @@ TEST_F(StrandelTest, FilesFromOtherWriters)
             EXPECT_EQ(status, STRANDEL_OK) << c.name;
             // ImageMagick's reading of the same file, as raw grey bytes.
             const std::string raw = (dir / (std::string(c.name) + ".gray")).string();
-            Shell("convert '" + out + "' -depth 8 'gray:" + raw + "'");
+            Shell("convert " + testsupport::Quoted(out) + " -depth 8 " + testsupport::Quoted("gray:" + raw));
             std::ifstream f(raw, std::ios::binary);
             std::vector<uint8_t> magick((std::istreambuf_iterator<char>(f)), {});
             EXPECT_EQ(back, magick) << c.name;
@@ -273,7 +274,7 @@ TEST_F(StrandelTest, NarrowDepthsAreWidenedWithoutOverRead)
     }
     for (int depth : {1, 4}) {
         const std::string out = (dir / ("d" + std::to_string(depth) + ".tif")).string();
-        Shell("convert '" + src + "' -depth " + std::to_string(depth) + " -compress none '" + out + "'");
+        Shell("convert " + testsupport::Quoted(src) + " -depth " + std::to_string(depth) + " -compress none " + testsupport::Quoted(out));
         ASSERT_EQ(GetTIFFCols(out.c_str()), 13);
         std::vector<uint8_t> back(13 * 5 + 8, 0xCC);
         int32_t status = -1;
@@ -895,6 +896,7 @@ TEST_F(StrandelTest, DiagnosticsGoToStandardErrorNeverStandardOutput)
 // never "/proc/self/fd/N".
 TEST_F(StrandelTest, EveryMessageNamesTheFileAndTheReason)
 {
+    testsupport::HangGuard guard;   // a pipe that would be waited on ends the test, not the run
     const std::string folder = (dir / "folder.tif").string();
     fs::create_directories(folder);
     const std::string pipe = (dir / "pipe.raw").string();

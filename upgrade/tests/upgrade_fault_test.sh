@@ -104,7 +104,8 @@ rm -rf "$tmp/registry"
 check_order() { # $1: log
   awk -v journal="$inst/.upgrade-journal" '
     function folder(p) { sub("/[^/]*$", "", p); return p }
-    $3 == journal && $2 == "fsync" { if (tool == "") tool = $1 }
+    # the path is the rest of the line: it may hold spaces
+    substr($0, length($1 $2) + 3) == journal && $2 == "fsync" { if (tool == "") tool = $1 }
     { lines[NR] = $0 }
     END {
       for (i = 1; i <= NR; ++i) {

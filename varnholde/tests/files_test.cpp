@@ -140,6 +140,7 @@ namespace {
 
 TEST(FringeValueFile, ValuesAFloatCannotHoldAndFilesThatAreNoTextFile)
 {
+    testsupport::HangGuard guard;   // a pipe that would be waited on ends the test, not the run
     testsupport::TempDir dir;
     const std::string file = dir.file("FringeValue.txt");
     for (const char* entry : {"1e39", "1e-320", "-0"}) {

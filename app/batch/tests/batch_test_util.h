@@ -80,8 +80,8 @@ inline std::string ToolEnvironment(const std::string& scratch)
 {
     for (const char* sub : {"/home", "/run", "/registry"}) std::filesystem::create_directories(scratch + sub);
     ::chmod((scratch + "/run").c_str(), 0700);
-    return "HOME='" + scratch + "/home' XDG_RUNTIME_DIR='" + scratch + "/run' SORVANTA_CLASS_REGISTRY='" + scratch +
-           "/registry/classes.txt' ";
+    return "HOME=" + testsupport::Quoted(scratch + "/home") + " XDG_RUNTIME_DIR=" + testsupport::Quoted(scratch + "/run") + " SORVANTA_CLASS_REGISTRY=" + testsupport::Quoted(scratch +
+           "/registry/classes.txt") + " ";
 }
 
 // Libraries beside the tests, utility files under `base`, mils and inches.

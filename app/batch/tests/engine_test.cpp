@@ -848,9 +848,9 @@ TEST_F(BatchRun, ASecondRunOnTheFolderSaysAnotherRunIsWritingItsTable)
         std::string out;
         SecondRunView view;
         view.second = [&] {
-            out = testsupport::Shell(ToolEnvironment(scratch.path().string()) + "'" + testsupport::BinDir() +
-                                         "/sorvanta-batch' --base '" + base.path().string() + "' --rotation " +
-                                         other + " '" + folder + "'",
+            out = testsupport::Shell(ToolEnvironment(scratch.path().string()) + testsupport::Quoted(testsupport::BinDir() +
+                                         "/sorvanta-batch") + " --base " + testsupport::Quoted(base.path().string()) + " --rotation " +
+                                         other + " " + testsupport::Quoted(folder),
                                      &rc);
         };
         const batch::RunOutcome r = batch::RunBatchAnalysis(Options(first), view);
@@ -1059,8 +1059,8 @@ TEST_F(BatchRun, ARunLocksTheFolderItsLinkedTableReallyGoesInto)
     std::string out;
     SecondRunView view;
     view.second = [&] {
-        out = testsupport::Shell(ToolEnvironment(scratch.path().string()) + "'" + testsupport::BinDir() +
-                                     "/sorvanta-batch' --base '" + base.path().string() + "' '" + other + "' 2>&1",
+        out = testsupport::Shell(ToolEnvironment(scratch.path().string()) + testsupport::Quoted(testsupport::BinDir() +
+                                     "/sorvanta-batch") + " --base " + testsupport::Quoted(base.path().string()) + " " + testsupport::Quoted(other) + " 2>&1",
                                  &rc);
     };
     const batch::RunOutcome r = batch::RunBatchAnalysis(Options(), view);
@@ -1074,8 +1074,8 @@ TEST_F(BatchRun, ARunLocksTheFolderItsLinkedTableReallyGoesInto)
     for (const std::string& name : FolderEntries(shared)) EXPECT_FALSE(platform::IsProgramTemporary(name)) << name;
 
     // Once the first run has ended, the second one writes the shared table.
-    out = testsupport::Shell(ToolEnvironment(scratch.path().string()) + "'" + testsupport::BinDir() +
-                                 "/sorvanta-batch' --base '" + base.path().string() + "' '" + other + "' 2>&1",
+    out = testsupport::Shell(ToolEnvironment(scratch.path().string()) + testsupport::Quoted(testsupport::BinDir() +
+                                 "/sorvanta-batch") + " --base " + testsupport::Quoted(base.path().string()) + " " + testsupport::Quoted(other) + " 2>&1",
                              &rc);
     EXPECT_EQ(rc, 0) << out;
     EXPECT_NE(testsupport::ReadText(target).find("\r\nFolder: " + other + "\r\n"), std::string::npos);
@@ -1179,8 +1179,7 @@ namespace {
 // sorvanta-batch on the test's folder, in an environment of its own.
 std::string BatchTool(const std::string& scratch, const std::string& base, const std::string& args, int* rc)
 {
-    return testsupport::Shell(ToolEnvironment(scratch) + "'" + testsupport::BinDir() + "/sorvanta-batch' --base '" +
-                                  base + "' " + args,
+    return testsupport::Shell(ToolEnvironment(scratch) + testsupport::Quoted(testsupport::BinDir() + "/sorvanta-batch") + " --base " + testsupport::Quoted(base) + " " + args,
                               rc);
 }
 
@@ -1195,7 +1194,7 @@ TEST_F(BatchRun, CommandLineReferenceByExactNameAndBmpImagesWithTheCalibratedVal
     WritePhase(folder + "/ref_ph.tif", 201, 101, "cylinder:0.002,100", true);
     int rc = -1;
     std::string out = BatchTool(scratch.path().string(), base.path().string(),
-                                "--relative ref_ph.tif '" + folder + "'", &rc);
+                                "--relative ref_ph.tif " + testsupport::Quoted(folder), &rc);
     ASSERT_EQ(rc, 0) << out;
     EXPECT_NE(Table(true).find("\r\nRelative Displacement Reference: ref_ph.tif\r\n"), std::string::npos);
     EXPECT_EQ(Column(CrLfLines(Table(true)), "ref_ph.tif", 3), "0.0");
@@ -1206,7 +1205,7 @@ TEST_F(BatchRun, CommandLineReferenceByExactNameAndBmpImagesWithTheCalibratedVal
     testsupport::WriteBytes(utility + "/FringeValue.txt", {'1', '0', '0', '\t', '1', '0', '\n'});
     WritePhaseBmp(folder + "/a_ph.bmp", 201, 101, "cylinder:0.002,100");
     WritePhaseBmp(folder + "/b_ph.bmp", 201, 101, "plane:0.01,0,0");
-    out = BatchTool(scratch.path().string(), base.path().string(), "--format bmp '" + folder + "'", &rc);
+    out = BatchTool(scratch.path().string(), base.path().string(), "--format bmp " + testsupport::Quoted(folder), &rc);
     EXPECT_EQ(rc, 0) << out;
     EXPECT_NE(out.find("Number of Images Processed: 2/2\n"), std::string::npos) << out;
     EXPECT_EQ(Column(CrLfLines(Table()), "a_ph.bmp", 3), "20.0");

@@ -43,7 +43,7 @@ std::set<std::string> Files(const std::string& folder)
 // Width and height as ImageMagick reads the picture.
 std::string MagickSize(const std::string& path)
 {
-    return testsupport::Shell("identify -format '%w %h' '" + path + "' 2>&1");
+    return testsupport::Shell("identify -format '%w %h' " + testsupport::Quoted(path) + " 2>&1");
 }
 
 class Output : public ::testing::Test {
@@ -250,9 +250,9 @@ TEST_F(Output, CommandLineWritesTheSameOutputsWithoutWindows)
 {
     const std::string tool = testsupport::BinDir() + "/sorvanta-batch";
     int code = -1;
-    const std::string out = testsupport::Shell("'" + tool + "' --base '" + dir.file("base") +
-                                                   "' --relative a_ph.tif --output 3d,diagonal,data --jpeg --binary"
-                                                   " --zmin -5 --zmax 5 '" + folder + "' 2>&1",
+    const std::string out = testsupport::Shell(testsupport::Quoted(tool) + " --base " + testsupport::Quoted(dir.file("base")) +
+                                                   " --relative a_ph.tif --output 3d,diagonal,data --jpeg --binary"
+                                                   " --zmin -5 --zmax 5 " + testsupport::Quoted(folder) + " 2>&1",
                                                &code);
     EXPECT_EQ(code, 0) << out;
     for (const char* name : {"a_rel.bin", "a_rel_3D.jpg", "a_rel_dia.jpg", "b_rel.bin", "b_rel_3D.jpg",
@@ -260,7 +260,7 @@ TEST_F(Output, CommandLineWritesTheSameOutputsWithoutWindows)
         EXPECT_NE(out.find("Wrote: " + folder + "/" + name), std::string::npos) << name << "\n" << out;
     EXPECT_EQ(out.find("_ctr"), std::string::npos) << out;
     ExpectPicture(folder + "/b_rel_3D.jpg", QSize(860, 640), false);
-    EXPECT_NE(testsupport::Shell("'" + tool + "' --output 3d,plots '" + folder + "' 2>&1").find("--output takes"),
+    EXPECT_NE(testsupport::Shell(testsupport::Quoted(tool) + " --output 3d,plots " + testsupport::Quoted(folder) + " 2>&1").find("--output takes"),
               std::string::npos);
 }
 

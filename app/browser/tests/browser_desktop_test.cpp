@@ -46,8 +46,7 @@ protected:
         browser::InstallBrowserWindows();
         // The control registered for this desktop's user, as an installation does.
         int rc = -1;
-        const std::string out = testsupport::Shell("'" + testsupport::BinDir() + "/norvikel-regsvr' register '" +
-                                                       testsupport::BinDir() + "/libNorvikel.so'",
+        const std::string out = testsupport::Shell(testsupport::Quoted(testsupport::BinDir() + "/norvikel-regsvr") + " register " + testsupport::Quoted(testsupport::BinDir() + "/libNorvikel.so"),
                                                    &rc);
         ASSERT_EQ(0, rc) << out;
         host::SetRegistryPath(Desktop().folder() + "/classes.reg");

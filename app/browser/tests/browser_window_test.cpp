@@ -9,6 +9,7 @@
 #include "platform/accessibility.h"
 #include "platform/folders.h"
 #include "testsupport/accessible_names.h"
+#include "testsupport/set_up.h"
 #include "thumbctl/control/host/registry.h"
 
 #include <QAccessible>
@@ -54,12 +55,7 @@ protected:
 
     std::string F(const std::string& name) const { return folder + "/" + name; }
 
-    static void Magick(const std::string& args)
-    {
-        int rc = -1;
-        const std::string out = testsupport::Shell("convert " + args, &rc);
-        ASSERT_EQ(0, rc) << out;
-    }
+    static testing::AssertionResult Magick(const std::string& args) { return testsupport::Succeeds("convert " + args); }
 
     // Two phase images, a mask, a 3D picture and a legend.
     void MakeResults()
@@ -68,8 +64,8 @@ protected:
         guitest::WritePhaseTiff(F("b_ph.tif"), 64, 48);
         std::vector<uint8_t> mask(64 * 48, 255);
         ASSERT_EQ(0, strandel::WriteTIFFFile(F("a_msk.tif"), 64, 48, "", mask.data()));
-        Magick("-size 160x120 gradient:red-blue 'BMP3:" + F("a_3D.bmp") + "'");
-        Magick("-size 40x120 gradient:yellow-navy 'BMP3:" + F("3D Legend (-1 to 1 mils).bmp") + "'");
+        ASSERT_TRUE(Magick("-size 160x120 gradient:red-blue " + testsupport::Quoted("BMP3:" + F("a_3D.bmp"))));
+        ASSERT_TRUE(Magick("-size 40x120 gradient:yellow-navy " + testsupport::Quoted("BMP3:" + F("3D Legend (-1 to 1 mils).bmp"))));
     }
 
     // Starts the program on a_ph.tif and clicks "View Thumbnails".
@@ -153,7 +149,7 @@ protected:
 
 TEST_F(Browser, ListsTheResultsOfTheCurrentImageByKind)
 {
-    MakeResults();
+    ASSERT_NO_FATAL_FAILURE(MakeResults());
     FrmThumbnailView& w = Open();
     ASSERT_TRUE(w.isVisible()) << Messages();
     ASSERT_NE(nullptr, w.Thumbnail1());
@@ -193,7 +189,7 @@ TEST_F(Browser, ListsTheResultsOfTheCurrentImageByKind)
 
 TEST_F(Browser, LayoutChangeKeepsTheSelectionAndEmptyFolderIsReported)
 {
-    MakeResults();
+    ASSERT_NO_FATAL_FAILURE(MakeResults());
     FrmThumbnailView& w = Open();
     const long b = w.GetThumbIndexForFilename(F("b_ph.tif"));
     QTest::mouseClick(w.Thumbnail1()->widget(), Qt::LeftButton, {}, ItemPoint(w, b));
@@ -233,7 +229,7 @@ TEST_F(Browser, LayoutChangeKeepsTheSelectionAndEmptyFolderIsReported)
 
 TEST_F(Browser, WithoutAnImageTheBrowserAsksForAFolder)
 {
-    MakeResults();
+    ASSERT_NO_FATAL_FAILURE(MakeResults());
     StartAndConfirm();
     messages.records.clear();
     dialogs.queueFolderCancel();
@@ -257,9 +253,9 @@ TEST_F(Browser, WithoutAnImageTheBrowserAsksForAFolder)
 
 TEST_F(Browser, RightClickLoadsThePhaseImageOfAPicture)
 {
-    MakeResults();
-    Magick("-size 160x120 gradient:green-black 'BMP3:" + F("b_rel_3D.bmp") + "'");
-    Magick("-size 160x120 gradient:green-white 'JPEG:" + F("c_ctr.jpg") + "'");
+    ASSERT_NO_FATAL_FAILURE(MakeResults());
+    ASSERT_TRUE(Magick("-size 160x120 gradient:green-black " + testsupport::Quoted("BMP3:" + F("b_rel_3D.bmp"))));
+    ASSERT_TRUE(Magick("-size 160x120 gradient:green-white " + testsupport::Quoted("JPEG:" + F("c_ctr.jpg"))));
     FrmThumbnailView& w = Open();
     ASSERT_EQ("Number Of Images: 7", Text(w.lblNumberOfImages));
 
@@ -310,7 +306,7 @@ TEST_F(Browser, RightClickLoadsThePhaseImageOfAPicture)
 
 TEST_F(Browser, LoadPhaseImageFromTheBatchWindowsBrowserBringsTheMainWindowForward)
 {
-    MakeResults();
+    ASSERT_NO_FATAL_FAILURE(MakeResults());
     StartAndConfirm(F("b_ph.tif"));
     messages.records.clear();
     auto& main = gui::frmAnalysis();
@@ -374,7 +370,7 @@ TEST_F(Browser, RightClickFollowsTheControlsOwnCells)
 
 TEST_F(Browser, ViewerStepsThroughTheListAndTheBrowserFollows)
 {
-    MakeResults();
+    ASSERT_NO_FATAL_FAILURE(MakeResults());
     FrmThumbnailView& w = Open();
     browser::FrmFullSize& v = w.fullSize();
     const long n = w.Thumbnail1()->ListCount();
@@ -433,7 +429,7 @@ TEST_F(Browser, ViewerStepsThroughTheListAndTheBrowserFollows)
 
 TEST_F(Browser, TheImageCountIsNeverCutAtTheWindowsEdge)
 {
-    MakeResults();
+    ASSERT_NO_FATAL_FAILURE(MakeResults());
     FrmThumbnailView& w = Open();
     ASSERT_EQ("Number Of Images: 5", Text(w.lblNumberOfImages));
     for (long count : {5L, 20000L, 1234567L}) {
@@ -450,9 +446,9 @@ TEST_F(Browser, TheImageCountIsNeverCutAtTheWindowsEdge)
 
 TEST_F(Browser, ATallPlotIsFittedWithItsHeaderInView)
 {
-    MakeResults();
+    ASSERT_NO_FATAL_FAILURE(MakeResults());
     // A batch plot taller than the window, its header a red band at the top.
-    Magick("-size 640x937 xc:white -fill red -draw 'rectangle 0,0 639,60' 'BMP3:" + F("tall_3D.bmp") + "'");
+    ASSERT_TRUE(Magick("-size 640x937 xc:white -fill red -draw 'rectangle 0,0 639,60' " + testsupport::Quoted("BMP3:" + F("tall_3D.bmp"))));
     FrmThumbnailView& w = Open();
     browser::FrmFullSize& v = w.fullSize();
     const long t = w.GetThumbIndexForFilename(F("tall_3D.bmp"));
@@ -486,7 +482,7 @@ TEST_F(Browser, ATallPlotIsFittedWithItsHeaderInView)
 
 TEST_F(Browser, APictureGoneSinceListingIsReportedNotShown)
 {
-    MakeResults();
+    ASSERT_NO_FATAL_FAILURE(MakeResults());
     FrmThumbnailView& w = Open();
     const long d = w.GetThumbIndexForFilename(F("a_3D.bmp"));
     ASSERT_GE(d, 0);
@@ -503,7 +499,7 @@ TEST_F(Browser, APictureGoneSinceListingIsReportedNotShown)
 TEST_F(Browser, SteppingPastTheGridScrollsTheBrowser)
 {
     guitest::WritePhaseTiff(F("a_ph.tif"), 64, 48);
-    Magick("-size 60x40 gradient:red-blue 'BMP3:" + F("s00_3D.bmp") + "'");
+    ASSERT_TRUE(Magick("-size 60x40 gradient:red-blue " + testsupport::Quoted("BMP3:" + F("s00_3D.bmp"))));
     for (int i = 1; i < 30; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "s%02d_3D.bmp", i);
@@ -538,14 +534,13 @@ TEST_F(Browser, SteppingPastTheGridScrollsTheBrowser)
 
 TEST_F(Browser, UnregisteredControlIsReportedAndTheMainWindowGoesOn)
 {
-    MakeResults();
+    ASSERT_NO_FATAL_FAILURE(MakeResults());
     host::SetRegistryPath(dir.file("nothing-registered.reg"));
     FrmThumbnailView& w = Open();
     ASSERT_EQ(1u, messages.records.size()) << Messages();
     EXPECT_NE(std::string::npos, messages.records[0].text.find("The thumbnail control is not registered"));
     // It says where the control and its registration helper are installed.
-    EXPECT_NE(std::string::npos, messages.records[0].text.find("'" + platform::SystemFolder() + "/norvikel-regsvr' register '" +
-                                                                platform::SystemFolder() + "/libNorvikel.so'"))
+    EXPECT_NE(std::string::npos, messages.records[0].text.find(testsupport::Quoted(platform::SystemFolder() + "/norvikel-regsvr") + " register " + testsupport::Quoted(platform::SystemFolder() + "/libNorvikel.so")))
         << messages.records[0].text;
     EXPECT_EQ("View Thumbnails", messages.records[0].title);
     EXPECT_EQ(16, messages.records[0].style);
@@ -584,7 +579,7 @@ TEST_F(Browser, UnregisteredControlIsReportedAndTheMainWindowGoesOn)
 TEST_F(Browser, ReaderHearsTheViewersPictureByItsFileName)
 {
     platform::InstallAccessibility();
-    MakeResults();
+    ASSERT_NO_FATAL_FAILURE(MakeResults());
     FrmThumbnailView& w = Open();
     browser::FrmFullSize& v = w.fullSize();
     EXPECT_EQ(QAccessible::Window, testsupport::AccessibleRole(&w));
@@ -602,7 +597,7 @@ TEST_F(Browser, ReaderHearsTheViewersPictureByItsFileName)
 
 TEST_F(Browser, TheKeyboardReachesTheOptionsAndLoadPhaseImage)
 {
-    MakeResults();
+    ASSERT_NO_FATAL_FAILURE(MakeResults());
     FrmThumbnailView& w = Open();
     ASSERT_TRUE(w.isVisible()) << Messages();
     QWidget* list = w.Thumbnail1()->widget();
@@ -663,7 +658,7 @@ TEST_F(Browser, TheKeyboardReachesTheOptionsAndLoadPhaseImage)
 // its folder.
 TEST_F(Browser, AFolderThatCannotBeOpenedIsRefusedNamingItAndWhy)
 {
-    MakeResults();
+    ASSERT_NO_FATAL_FAILURE(MakeResults());
     StartAndConfirm();
     dialogs.queueFolder(folder);
     FrmThumbnailView& w = ClickViewThumbnails();

@@ -266,7 +266,11 @@ bool HandedOverToRunningInstance(const std::string& commandLine, const StartupHo
         if (editor.isVisible() && editor.OperationOpen()) return &editor;
         return &frmAnalysis();
     });
-    gInstance->listen();
+    // Without the socket a later start cannot hand its file over and opens a
+    // window of its own: the user is told why.
+    if (!gInstance->listen())
+        qWarning("A later start of the program will open a window of its own instead of handing its file to this one: %s",
+                 qPrintable(gInstance->listenError()));
     frmUnits();
     return false;
 }

@@ -76,6 +76,7 @@ TEST(GratingTable, MissingOrShortFileLeavesZerosAndRefuses)
 
 TEST(GratingTable, APipeOrAHugeFileIsNoTable)
 {
+    testsupport::HangGuard guard;   // a pipe that would be waited on ends the test, not the run
     model::ResetModel();
     testsupport::TempDir dir("grating");
     const std::string fifo = dir.file("GratingComp.txt"), huge = dir.file("huge.txt");

@@ -216,7 +216,7 @@ TEST_F(Loader, SpecialFilesAndPathsBeyondTheLimits)
     for (const char* name : {"pipe_ph.tif", "pipe_ph.bmp"}) testsupport::MakeFifo(dir.file(name));
     for (const char* name : {"sparse_ph.tif", "sparse_ph.bmp"})
         testsupport::MakeSparseFile(dir.file(name), {}, int64_t(20) << 30);
-    testsupport::Shell("mkdir -p '" + dir.file("folder_ph.tif") + "'");
+    testsupport::Shell("mkdir -p " + testsupport::Quoted(dir.file("folder_ph.tif")));
     for (const std::string& path : {dir.file("pipe_ph.tif"), dir.file("pipe_ph.bmp"), dir.file("sparse_ph.tif"),
                                     dir.file("sparse_ph.bmp"), dir.file("folder_ph.tif"), std::string("/dev/zero"),
                                     dir.file("missing_ph.bmp")}) {

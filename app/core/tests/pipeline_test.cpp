@@ -32,8 +32,8 @@ std::string MakePhase(const testsupport::TempDir& dir, const std::string& name, 
 {
     const std::string path = dir.file(name);
     int rc = -1;
-    const std::string out = testsupport::Shell(Bin("mkphase") + " --size 201x101 --fringe 10 --surface '" + surface +
-                                                   "' " + extra + " '" + path + "'",
+    const std::string out = testsupport::Shell(Bin("mkphase") + " --size 201x101 --fringe 10 --surface " + testsupport::Quoted(surface) +
+                                                   " " + extra + " " + testsupport::Quoted(path),
                                                &rc);
     EXPECT_EQ(rc, 0) << out;
     return path;
@@ -80,19 +80,19 @@ TEST_F(EndToEnd, CylinderSaddleAndLevelling)
     const std::string cyl = MakePhase(dir, "cyl_ph.tif", "cylinder:0.002,100");
     const std::string sad = MakePhase(dir, "sad_ph.tif", "saddle:0.001,100,50");
 
-    ToolRun c = Analyze("--width 2 --height 1 '" + cyl + "'");
+    ToolRun c = Analyze("--width 2 --height 1 " + testsupport::Quoted(cyl));
     ASSERT_EQ(c.rc, 0) << c.out;
     EXPECT_EQ(c.lines["Coplanarity"], "20.0");
     EXPECT_NE(c.lines["Parameters"].find("Bow: -1.00%"), std::string::npos) << c.out;
     EXPECT_NE(c.lines["Parameters"].find("Center Deflection: 20.0 mils"), std::string::npos) << c.out;
 
-    ToolRun s = Analyze("--width 2 --height 1 '" + sad + "'");
+    ToolRun s = Analyze("--width 2 --height 1 " + testsupport::Quoted(sad));
     ASSERT_EQ(s.rc, 0) << s.out;
     EXPECT_EQ(s.lines["Parameters"].rfind("IPC Twist: 0.45%", 0), 0u) << s.out;
 
-    ToolRun low = Analyze("--rotation LSF+ '" + cyl + "'");
-    ToolRun high = Analyze("--rotation LSF- '" + cyl + "'");
-    ToolRun none = Analyze("--rotation 4Pt '" + cyl + "'");
+    ToolRun low = Analyze("--rotation LSF+ " + testsupport::Quoted(cyl));
+    ToolRun high = Analyze("--rotation LSF- " + testsupport::Quoted(cyl));
+    ToolRun none = Analyze("--rotation 4Pt " + testsupport::Quoted(cyl));
     EXPECT_EQ(low.lines["Min Z"], "0.0") << low.out;
     EXPECT_EQ(high.lines["Max Z"], "0.0") << high.out;
     EXPECT_EQ(low.lines["Coplanarity"], c.lines["Coplanarity"]);
@@ -100,7 +100,7 @@ TEST_F(EndToEnd, CylinderSaddleAndLevelling)
     EXPECT_EQ(none.lines["Maximum Deflection"], "20.0") << none.out;
     // Three corners of the saddle (5, -5, -5 mils) lay the plane 15 mils
     // below the fourth: there the levelled surface stands 4 x 5 = 20 mils.
-    ToolRun three = Analyze("--rotation 3Pt '" + sad + "'");
+    ToolRun three = Analyze("--rotation 3Pt " + testsupport::Quoted(sad));
     EXPECT_EQ(three.lines["Maximum Deflection"], "20.0") << three.out;
     EXPECT_EQ(three.lines["Min Z"], "0.0") << three.out;
     EXPECT_EQ(low.lines.count("Parameters"), 0u);   // no sample size, no parameters
@@ -113,18 +113,18 @@ TEST_F(EndToEnd, FiguresHoldWithFilterUnitsAndBorder)
 
     // The 3 x 3 filter window is cut at the image edge, so the corner values
     // move toward the inside by about half a pixel (0.2 mils on this surface).
-    ToolRun f = Analyze("--filter on --width 2 --height 1 '" + cyl + "'");
+    ToolRun f = Analyze("--filter on --width 2 --height 1 " + testsupport::Quoted(cyl));
     ASSERT_EQ(f.rc, 0) << f.out;
     EXPECT_NEAR(Figure(f.lines["Parameters"], "Bow"), -1.00, 0.011) << f.out;
     EXPECT_NEAR(Figure(f.lines["Parameters"], "Center Deflection"), 20.0, 0.25) << f.out;
 
     // 2 x 1 in = 50.8 x 25.4 mm, 20 mils = 508 microns: the percentages stay.
-    ToolRun m = Analyze("--xy mm --z microns --width 50.8 --height 25.4 '" + cyl + "'");
+    ToolRun m = Analyze("--xy mm --z microns --width 50.8 --height 25.4 " + testsupport::Quoted(cyl));
     ASSERT_EQ(m.rc, 0) << m.out;
     EXPECT_NEAR(Figure(m.lines["Parameters"], "Bow"), -1.00, 0.011) << m.out;
     EXPECT_NEAR(Figure(m.lines["Parameters"], "Center Deflection"), 508, 2) << m.out;
     EXPECT_NE(m.lines["Parameters"].find(" microns"), std::string::npos);
-    ToolRun ms = Analyze("--xy mm --z microns --width 50.8 --height 25.4 '" + sad + "'");
+    ToolRun ms = Analyze("--xy mm --z microns --width 50.8 --height 25.4 " + testsupport::Quoted(sad));
     EXPECT_EQ(ms.lines["Parameters"].rfind("IPC Twist: 0.45%", 0), 0u) << ms.out;
 
     // A 5 % blank border (10 columns, 5 rows): the corner search finds the first
@@ -133,31 +133,31 @@ TEST_F(EndToEnd, FiguresHoldWithFilterUnitsAndBorder)
     // bow -16.2 / 2 in x 0.1 = -0.81 %, twist (4 x 4.05 / sqrt 5) / 2 x 0.1.
     const std::string cylB = MakePhase(dir, "cylb_ph.tif", "cylinder:0.002,100", "--blank border:5");
     const std::string sadB = MakePhase(dir, "sadb_ph.tif", "saddle:0.001,100,50", "--blank border:5");
-    ToolRun b = Analyze("--width 2 --height 1 '" + cylB + "'");
+    ToolRun b = Analyze("--width 2 --height 1 " + testsupport::Quoted(cylB));
     ASSERT_EQ(b.rc, 0) << b.out;
     EXPECT_NEAR(Figure(b.lines["Parameters"], "Center Deflection"), 16.2, 0.11) << b.out;
     EXPECT_NEAR(Figure(b.lines["Parameters"], "Bow"), -0.81, 0.011) << b.out;
     EXPECT_EQ(b.lines["Coplanarity"], "16.2");
-    ToolRun sb = Analyze("--width 2 --height 1 '" + sadB + "'");
+    ToolRun sb = Analyze("--width 2 --height 1 " + testsupport::Quoted(sadB));
     EXPECT_NEAR(Figure(sb.lines["Parameters"], "IPC Twist"), 0.36, 0.011) << sb.out;
 }
 
 TEST_F(EndToEnd, HarnessReportsErrorsAndSavesData)
 {
     const std::string cyl = MakePhase(dir, "cyl_ph.tif", "cylinder:0.002,100");
-    ToolRun r = Analyze("--compensate on '" + cyl + "'");
+    ToolRun r = Analyze("--compensate on " + testsupport::Quoted(cyl));
     EXPECT_EQ(r.rc, 1);
     EXPECT_NE(r.out.find("Analysis Setup Error: Compensation requires image physical Width(X) and Height(Y)."),
               std::string::npos)
         << r.out;
 
-    ToolRun missing = Analyze("'" + dir.file("nothing_ph.tif") + "'");
+    ToolRun missing = Analyze(testsupport::Quoted(dir.file("nothing_ph.tif")));
     EXPECT_EQ(missing.rc, 1);
     EXPECT_NE(missing.out.find("The file cannot be opened."), std::string::npos);
 
     // An image without header needs FringeValue.txt; without one the reason is shown.
     const std::string bare = MakePhase(dir, "bare_ph.tif", "cylinder:0.002,100", "--no-header");
-    ToolRun nofile = Analyze("--base '" + dir.path().string() + "' '" + bare + "'");
+    ToolRun nofile = Analyze("--base " + testsupport::Quoted(dir.path().string()) + " " + testsupport::Quoted(bare));
     EXPECT_EQ(nofile.rc, 1);
     EXPECT_NE(nofile.out.find("Calibration Needed: FringeValue.txt cannot be read.\n"), std::string::npos)
         << nofile.out;
@@ -166,17 +166,17 @@ TEST_F(EndToEnd, HarnessReportsErrorsAndSavesData)
     const std::string par = dir.file("cyl_par.txt");
     const std::string parText = "50\t20\t100\t50\tmiddle\r\n201\t101\t0\t0\t0\r\n";
     testsupport::WriteBytes(par, std::vector<uint8_t>(parText.begin(), parText.end()));
-    ToolRun domain = Analyze("--partition '" + par + "' --domain 1 --width 1 --height 0.5 '" + cyl + "'");
+    ToolRun domain = Analyze("--partition " + testsupport::Quoted(par) + " --domain 1 --width 1 --height 0.5 " + testsupport::Quoted(cyl));
     ASSERT_EQ(domain.rc, 0) << domain.out;
     EXPECT_NE(domain.lines["Parameters"].find("Center Deflection: 4.9 mils"), std::string::npos) << domain.out;
-    ToolRun noDomain = Analyze("--partition '" + par + "' --domain 2 '" + cyl + "'");
+    ToolRun noDomain = Analyze("--partition " + testsupport::Quoted(par) + " --domain 2 " + testsupport::Quoted(cyl));
     EXPECT_EQ(noDomain.rc, 1);
     EXPECT_NE(noDomain.out.find("Analysis Setup Error: No domain is selected."), std::string::npos) << noDomain.out;
 
-    ToolRun saved = Analyze("--save '" + dir.file("part1.dat") + "' '" + cyl + "'");
+    ToolRun saved = Analyze("--save " + testsupport::Quoted(dir.file("part1.dat")) + " " + testsupport::Quoted(cyl));
     ASSERT_EQ(saved.rc, 0) << saved.out;
     EXPECT_TRUE(platform::FileExists(dir.file("part1_ab.dat")));
-    ToolRun rel = Analyze("--reference '" + cyl + "' --save '" + dir.file("Part1_REL.BIN") + "' '" + cyl + "'");
+    ToolRun rel = Analyze("--reference " + testsupport::Quoted(cyl) + " --save " + testsupport::Quoted(dir.file("Part1_REL.BIN")) + " " + testsupport::Quoted(cyl));
     ASSERT_EQ(rel.rc, 0) << rel.out;
     EXPECT_EQ(rel.lines["Coplanarity"], "0.0");
     EXPECT_TRUE(platform::FileExists(dir.file("Part1_REL.BIN")));
@@ -405,7 +405,7 @@ struct ResultWindow : AnalysisWindow {
 void WriteUtilityFile(const testsupport::TempDir& dir, const std::string& name, const std::string& text)
 {
     const std::string folder = platform::UtilityFolder();
-    testsupport::Shell("mkdir -p '" + folder + "'");
+    testsupport::Shell("mkdir -p " + testsupport::Quoted(folder));
     testsupport::WriteBytes(platform::JoinPath(folder, name), std::vector<uint8_t>(text.begin(), text.end()));
 }
 
@@ -636,11 +636,11 @@ TEST_F(EndToEnd, HarnessRefusesABlankFrameWithoutHeader)
     int rc = -1;
     const std::string path = dir.file("blank_ph.tif");
     const std::string out = testsupport::Shell(
-        Bin("mkphase") + " --size 100x80 --blank border:50 --no-header '" + path + "'", &rc);
+        Bin("mkphase") + " --size 100x80 --blank border:50 --no-header " + testsupport::Quoted(path), &rc);
     ASSERT_EQ(rc, 0) << out;
-    testsupport::Shell("mkdir -p '" + dir.file("Calverdine/Utility Files") + "'");
+    testsupport::Shell("mkdir -p " + testsupport::Quoted(dir.file("Calverdine/Utility Files")));
     testsupport::WriteBytes(dir.file("Calverdine/Utility Files/FringeValue.txt"), {'1', '0', '0', ' ', '1', '0', '\n'});
-    ToolRun r = Analyze("--base '" + dir.path().string() + "' --width 1 --height 0.8 '" + path + "'");
+    ToolRun r = Analyze("--base " + testsupport::Quoted(dir.path().string()) + " --width 1 --height 0.8 " + testsupport::Quoted(path));
     EXPECT_EQ(r.rc, 1) << r.out;
     EXPECT_NE(r.out.find("Analysis Error: The result holds no data"), std::string::npos) << r.out;
     EXPECT_EQ(r.lines.count("Max Z"), 0u) << r.out;
@@ -726,7 +726,7 @@ TEST_F(EndToEnd, AnImageTheComputerCannotHoldIsRefusedAtLoad)
 TEST_F(EndToEnd, HarnessRefusesAResultWithoutData)
 {
     const std::string blank = MakePhase(dir, "blank_ph.tif", "plane:0,0,0", "--blank rect:0,0,201,101");
-    ToolRun r = Analyze("--save '" + dir.file("blank.dat") + "' '" + blank + "'");
+    ToolRun r = Analyze("--save " + testsupport::Quoted(dir.file("blank.dat")) + " " + testsupport::Quoted(blank));
     EXPECT_NE(r.rc, 0);
     EXPECT_NE(r.out.find("Analysis Error: The result holds no data"), std::string::npos) << r.out;
     EXPECT_EQ(r.lines.count("Max Z"), 0u) << r.out;
@@ -735,21 +735,22 @@ TEST_F(EndToEnd, HarnessRefusesAResultWithoutData)
 
 TEST_F(EndToEnd, HarnessReadsWhatTheWindowReadsAndRefusesWhatItRefuses)
 {
+    testsupport::HangGuard guard(300);   // a pipe that would be waited on ends the test, not the run
     // A path far beyond 79 characters.
     std::string folder = dir.path().string();
     for (int i = 0; i < 3; ++i)
         folder += "/" + std::string(50, char('a' + i));
-    testsupport::Shell("mkdir -p '" + folder + "'");
+    testsupport::Shell("mkdir -p " + testsupport::Quoted(folder));
     const std::string deep = folder + "/" + std::string(120, 'p') + "_ph.tif";
-    testsupport::Shell("cp '" + MakePhase(dir, "cyl_ph.tif", "cylinder:0.002,100") + "' '" + deep + "'");
-    ToolRun longPath = Analyze("'" + deep + "'");
+    testsupport::Shell("cp " + testsupport::Quoted(MakePhase(dir, "cyl_ph.tif", "cylinder:0.002,100")) + " " + testsupport::Quoted(deep));
+    ToolRun longPath = Analyze(testsupport::Quoted(deep));
     EXPECT_EQ(longPath.rc, 0) << longPath.out;
     EXPECT_EQ(longPath.lines["Coplanarity"], "20.0") << longPath.out;
 
     // A pipe in the image's place is refused at once.
     const std::string fifo = dir.file("pipe_ph.tif");
-    testsupport::Shell("mkfifo '" + fifo + "'");
-    ToolRun pipe = Analyze("'" + fifo + "'");
+    testsupport::Shell("mkfifo " + testsupport::Quoted(fifo));
+    ToolRun pipe = Analyze(testsupport::Quoted(fifo));
     EXPECT_EQ(pipe.rc, 1);
     EXPECT_NE(pipe.out.find("The file cannot be opened."), std::string::npos) << pipe.out;
 
@@ -760,7 +761,7 @@ TEST_F(EndToEnd, HarnessReadsWhatTheWindowReadsAndRefusesWhatItRefuses)
           std::string("Calverdine\r\nHeader Fields:9\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\nFringe:1e39\r\n\\\\EndHeader\r\n")}) {
         const std::string path = dir.file("broken_ph.tif");
         ASSERT_EQ(strandel::WriteTIFFFile(path, 201, 101, header, px.data()), 0);
-        ToolRun broken = Analyze("'" + path + "'");
+        ToolRun broken = Analyze(testsupport::Quoted(path));
         EXPECT_EQ(broken.rc, 1);
         EXPECT_NE(broken.out.find("Load Phase Image: The file cannot be opened.\n" + path + ": Invalid file format."),
                   std::string::npos)

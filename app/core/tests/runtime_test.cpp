@@ -206,6 +206,7 @@ TEST(Runtime, AtomicWriteRulesForLinksReadOnlyFilesAndNames)
 
 TEST(Runtime, SmallFileReaderTakesRegularFilesOnly)
 {
+    testsupport::HangGuard guard;   // a pipe that would be waited on ends the test, not the run
     testsupport::TempDir dir("readers");
     const std::string fifo = dir.file("pipe.txt"), big = dir.file("big.txt"), small = dir.file("small.txt");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);

@@ -253,6 +253,7 @@ TEST_F(SettingsFile, AFailedSaveAtExitIsReportedAndKeepsTheOldFile)
 
 TEST_F(SettingsFile, APipeOrAHugeFileIsNoSettingsFile)
 {
+    testsupport::HangGuard guard;   // a pipe that would be waited on ends the test, not the run
     ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);   // read without a writer: must not wait
     EXPECT_EQ(ReadSettingsFile(path), SettingsReadResult::Corrupted);
     EXPECT_EQ(testsupport::ReadText(path), Fixture("defaults_settings.txt"));

@@ -127,13 +127,6 @@ std::string Bin(const std::string& name)
     return (gAsOtherUser ? othertest::ProgramsFolder() : testsupport::BinDir()) + "/" + name;
 }
 
-std::string Quote(const std::string& s)
-{
-    std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
 // The folders of the fixtures below, made when the test program starts (a
 // folder first made in a child process, which ends without clearing up,
 // would be left behind); a second user of a test reaches them too.
@@ -149,9 +142,9 @@ bool RunTool(const std::string& command)
 {
     const std::string& home = gToolHomeFolder;
     int rc = -1;
-    testsupport::Shell("HOME=" + Quote(home + "/home") + " XDG_CONFIG_HOME=" + Quote(home + "/home/.config") +
-                           " XDG_RUNTIME_DIR=" + Quote(home) + " SORVANTA_CLASS_REGISTRY=" +
-                           Quote(home + "/classes.reg") + " " + command + " >/dev/null 2>&1",
+    testsupport::Shell("HOME=" + testsupport::Quoted(home + "/home") + " XDG_CONFIG_HOME=" + testsupport::Quoted(home + "/home/.config") +
+                           " XDG_RUNTIME_DIR=" + testsupport::Quoted(home) + " SORVANTA_CLASS_REGISTRY=" +
+                           testsupport::Quoted(home + "/classes.reg") + " " + command + " >/dev/null 2>&1",
                        &rc);
     return rc == 0;
 }
@@ -303,19 +296,19 @@ std::vector<Writer> AllWriters()
             return outside::SaveSingleAsBinary(v.data(), 3, 4, 0, p.c_str()) == 0;
         };
         // Tools writing a folder of fixed names: the path names one of them.
-        auto mkutility = [](const std::string& p) { return RunTool(Bin("mkutility") + " " + Quote(fs::path(p).parent_path())); };
-        auto parentOfSub = [](const std::string& p) { return Quote(fs::path(p).parent_path().parent_path()); };
+        auto mkutility = [](const std::string& p) { return RunTool(Bin("mkutility") + " " + testsupport::Quoted(fs::path(p).parent_path())); };
+        auto parentOfSub = [](const std::string& p) { return testsupport::Quoted(fs::path(p).parent_path().parent_path()); };
         auto registry = [](const std::string& p) {
-            return RunTool("SORVANTA_CLASS_REGISTRY=" + Quote(p) + " " + Bin("norvikel-regsvr") + " register " +
-                           Quote(Bin("libNorvikel.so")));
+            return RunTool("SORVANTA_CLASS_REGISTRY=" + testsupport::Quoted(p) + " " + Bin("norvikel-regsvr") + " register " +
+                           testsupport::Quoted(Bin("libNorvikel.so")));
         };
         std::vector<Writer> w = {
-            {"mkphase", "v_ph.tif", [](const std::string& p) { return RunTool(Bin("mkphase") + " --size 16x16 " + Quote(p)); },
+            {"mkphase", "v_ph.tif", [](const std::string& p) { return RunTool(Bin("mkphase") + " --size 16x16 " + testsupport::Quoted(p)); },
              tiff, core},
             {"mkutility sample image", "Configuration Phase.tif", mkutility, tiff, core, "", true},
             {"mkutility Diagonal.dat", "Diagonal.dat", mkutility, bytes, core, "", true},
             {"sorvanta-analyze --save", "out_ab.dat",
-             [](const std::string& p) { return RunTool(Bin("sorvanta-analyze") + " --save " + Quote(p) + " " + Quote(PhaseImage())); },
+             [](const std::string& p) { return RunTool(Bin("sorvanta-analyze") + " --save " + testsupport::Quoted(p) + " " + testsupport::Quoted(PhaseImage())); },
              text, core},
             {"sorvanta-icon", "sorvanta.png",
              [=](const std::string& p) { return RunTool(Bin("sorvanta-icon") + " " + parentOfSub(p) + " 16"); }, bytes, core,
@@ -324,22 +317,22 @@ std::vector<Writer> AllWriters()
              [=](const std::string& p) { return RunTool(Bin("kfixtures") + " " + parentOfSub(p)); }, bytes, core, "kol1",
              true},
             {"ipidecode -o", "out.bmp",
-             [](const std::string& p) { return RunTool(Bin("ipidecode") + " " + Quote(BmpImage()) + " 7 -o " + Quote(p)); },
+             [](const std::string& p) { return RunTool(Bin("ipidecode") + " " + testsupport::Quoted(BmpImage()) + " 7 -o " + testsupport::Quoted(p)); },
              bytes, core},
             {"norvikel-tool extract", "page.tif",
              [](const std::string& p) {
-                 return RunTool(Bin("norvikel-tool") + " extract " + Quote(PhaseImage()) + " 1 " + Quote(p));
+                 return RunTool(Bin("norvikel-tool") + " extract " + testsupport::Quoted(PhaseImage()) + " 1 " + testsupport::Quoted(p));
              },
              bytes, core},
             {"sorvanta-plot --out", "p_3D.bmp",
              [](const std::string& p) {
-                 return RunTool(Bin("sorvanta-plot") + " --kind legend --out " + Quote(p) + " " + Quote(PhaseImage()));
+                 return RunTool(Bin("sorvanta-plot") + " --kind legend --out " + testsupport::Quoted(p) + " " + testsupport::Quoted(PhaseImage()));
              },
              bytes, core},
             {"norvikel-tool grab", "grab.png",
              [](const std::string& p) {
                  return RunTool(Bin("norvikel-tool") + " grab --source folder --path " +
-                                Quote(fs::path(PhaseImage()).parent_path()) + " " + Quote(p));
+                                testsupport::Quoted(fs::path(PhaseImage()).parent_path()) + " " + testsupport::Quoted(p));
              },
              bytes, core},
             {"editor partition file", "p.par",
@@ -483,6 +476,7 @@ TEST_F(Writers, ReadOnlyFileIsRefusedAndAReplacedFileKeepsItsMode)
 // /dev/null would be swapped for a file just the same); nothing is left.
 TEST_F(Writers, APipeInThePlaceOfTheFileIsRefusedAndStays)
 {
+    testsupport::HangGuard guard;   // a pipe that would be waited on ends the test, not the run
     for (const Writer& w : AllWriters()) {
         SCOPED_TRACE(w.label);
         testsupport::TempDir dir("writers");
@@ -633,8 +627,8 @@ TEST_F(Writers, StrandelWarningsStayOffTheResultsOnStandardOutput)
     ASSERT_TRUE(patched);
     const std::string maskFile = dir.file("m_msk.tif");
     tifffixtures::Write(maskFile, mask);
-    const std::string command = "HOME=" + Quote(dir.file("home")) + " XDG_RUNTIME_DIR=" + Quote(dir.path().string()) +
-                                " " + Bin("sorvanta-analyze") + " --mask " + Quote(maskFile) + " " + Quote(PhaseImage());
+    const std::string command = "HOME=" + testsupport::Quoted(dir.file("home")) + " XDG_RUNTIME_DIR=" + testsupport::Quoted(dir.path().string()) +
+                                " " + Bin("sorvanta-analyze") + " --mask " + testsupport::Quoted(maskFile) + " " + testsupport::Quoted(PhaseImage());
     int rc = -1;
     const std::string out = testsupport::Shell("(" + command + " 2>/dev/null)", &rc);
     EXPECT_EQ(rc, 0) << out;
@@ -817,7 +811,7 @@ TEST_F(Writers, AToolsScratchFilesNeverFollowANamePlantedInTheTemporaryFolder)
     fs::create_directories(victim);
     testsupport::WriteBytes(victim + "/mine.txt", {'k', 'e', 'e', 'p'});
     fs::create_symlink(victim, tmp + "/kfixtures-scratch");
-    EXPECT_TRUE(RunTool("TMPDIR=" + Quote(tmp) + " " + Bin("kfixtures") + " " + Quote(dir.file("out"))));
+    EXPECT_TRUE(RunTool("TMPDIR=" + testsupport::Quoted(tmp) + " " + Bin("kfixtures") + " " + testsupport::Quoted(dir.file("out"))));
     EXPECT_TRUE(fs::is_regular_file(dir.file("out/kol1/pattern-coded.kol1")));
     EXPECT_EQ(Names(victim), std::set<std::string>{"mine.txt"}) << "nothing written through the planted link";
     EXPECT_TRUE(fs::is_symlink(tmp + "/kfixtures-scratch")) << "the planted name is not the tool's to remove";

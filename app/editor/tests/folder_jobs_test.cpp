@@ -155,7 +155,7 @@ TEST(CropDomainsJob, BmpOutputsAreEightBitGreyWithTheSamePixels)
     for (const model::Domain& d : kDomains) {
         const std::string path = dst.file(d.Name + "/" + d.Name + "_p_ph.bmp");
         EXPECT_EQ(Expected(64, 48, 5, d, nullptr), testsupport::MagickPixels(path)) << path;
-        const std::string info = testsupport::Shell("identify -format '%w %h %[bit-depth] %[type]' '" + path + "'");
+        const std::string info = testsupport::Shell("identify -format '%w %h %[bit-depth] %[type]' " + testsupport::Quoted(path));
         EXPECT_EQ(std::to_string(d.Width) + " " + std::to_string(d.Height) + " 8 Grayscale", info);
         GreyImage g = ReadGreyImage(path, "bmp");
         ASSERT_TRUE(g.ok) << g.message;

@@ -62,7 +62,7 @@ TEST(Mask, CreateAddFinishWritesTheMaskFile)
     EXPECT_EQ(200, CountZerosInRect(r.pixels, 64, 10, 5, 20, 10, &outside));
     EXPECT_EQ(0, outside);
 
-    const std::string dump = testsupport::Shell("tiffdump '" + name.path + "'");
+    const std::string dump = testsupport::Shell("tiffdump " + testsupport::Quoted(name.path));
     EXPECT_NE(std::string::npos, dump.find("ImageWidth (256) SHORT (3) 1<64>")) << dump;
     EXPECT_NE(std::string::npos, dump.find("ImageLength (257) SHORT (3) 1<48>")) << dump;
     EXPECT_NE(std::string::npos, dump.find("BitsPerSample (258) SHORT (3) 1<8>")) << dump;
@@ -79,7 +79,7 @@ TEST(Mask, MaskDrawnByImageMagickLoadsWithTheSameZeros)
     const std::string path = dir.file("drawn_msk.tif");
     int code = 0;
     testsupport::Shell("convert -size 64x48 xc:white -fill black -draw 'rectangle 10,5 29,14' -depth 8 "
-                       "-type Grayscale -compress None '" + path + "'",
+                       "-type Grayscale -compress None " + testsupport::Quoted(path),
                        &code);
     ASSERT_EQ(0, code);
     MaskRead r = ReadMaskFile(path, 64, 48);

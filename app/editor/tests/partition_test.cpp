@@ -136,6 +136,7 @@ TEST(PartitionFile, OutlinesStayInsideTheImage)
 
 TEST(PartitionFile, APipeOrAnEndlessFileIsNotRead)
 {
+    testsupport::HangGuard guard;   // a pipe that would be waited on ends the test, not the run
     testsupport::TempDir dir("partpipe");
     const std::string fifo = dir.file("p_par.txt");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);   // no writer: a blocking read would wait for ever

@@ -394,9 +394,8 @@ TEST_F(EditorWindow, TiltOverOneDomainGivesTheDomainSizeAndRange)
     const double expected = 0.002 * 99 + 0.001 * 49;
 
     // Through the command-line analysis: its data file holds the domain's result.
-    const std::string out = testsupport::Shell(testsupport::BinDir() + "/sorvanta-analyze --rotation None --base '" +
-                                               dir.file("base") + "' --partition '" + partition +
-                                               "' --domain 1 --save '" + dir.file("tilt.dat") + "' '" + image + "'");
+    const std::string out = testsupport::Shell(testsupport::BinDir() + "/sorvanta-analyze --rotation None --base " + testsupport::Quoted(dir.file("base")) + " --partition " + testsupport::Quoted(partition) +
+                                               " --domain 1 --save " + testsupport::Quoted(dir.file("tilt.dat")) + " " + testsupport::Quoted(image));
     const std::string data = testsupport::ReadText(dir.file("tilt_ab.dat"));
     EXPECT_NE(std::string::npos, data.find("Rows\t50")) << out;
     EXPECT_NE(std::string::npos, data.find("Columns\t100")) << out;
@@ -837,6 +836,7 @@ TEST_F(EditorWindow, ButtonCaptionsKeepClearOfTheButtonsEdges)
 // file of the wrong kind or with no reason; nothing in memory changes.
 TEST_F(EditorWindow, ALoadOfAFileThatCannotBeReadNamesItAndWhy)
 {
+    testsupport::HangGuard guard(300);   // a pipe that would be waited on ends the test, not the run
     const std::string image = dir.file("wafer_ph.tif");
     WriteSynthetic(image, 64, 48, "plane:0.001,0,0");
     Load(image);

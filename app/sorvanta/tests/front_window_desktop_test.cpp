@@ -26,6 +26,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -226,7 +227,7 @@ TEST_F(FrontWindowOnDesktop, AWindowCountsActiveOnlyOnceTheWindowManagerHasGiven
     ASSERT_TRUE(testsupport::WaitUntil([&] { return testsupport::HasKeyboard(plot); }));
     ActivateByUser(main);
 
-    Desktop().PauseWindowManager(true);
+    std::optional<testsupport::DesktopSession::WindowManagerPause> paused(std::in_place, Desktop());
     bool asked = false;   // the command has run: the plot is asked to the front
     const QMetaObject::Connection once =
         QObject::connect(main.cmd3DPlot, &QAbstractButton::clicked, [&] { asked = true; });
@@ -237,7 +238,7 @@ TEST_F(FrontWindowOnDesktop, AWindowCountsActiveOnlyOnceTheWindowManagerHasGiven
     EXPECT_EQ("frmAnalysis", ActiveWindowName());
     plot.hide();
     ASSERT_TRUE(testsupport::ServerEventsHandled(main));
-    Desktop().PauseWindowManager(false);
+    paused.reset();
 
     EXPECT_TRUE(testsupport::WaitUntil([&] { return testsupport::HasKeyboard(main); }))
         << "active: " << ActiveWindowName();

@@ -193,7 +193,7 @@ Bytes Jpeg(const std::string& dir)
         for (int x = 0; x < kW; ++x) pgm.push_back(uint8_t(Level(x, y)));
     testsupport::WriteBytes(dir + "/src.pgm", pgm);
     int code = 1;
-    const std::string log = testsupport::Shell("cjpeg -outfile " + dir + "/src.jpg " + dir + "/src.pgm", &code);
+    const std::string log = testsupport::Run({"cjpeg", "-outfile", dir + "/src.jpg", dir + "/src.pgm"}, &code);
     EXPECT_EQ(code, 0) << log;
     return testsupport::ReadBytes(dir + "/src.jpg");
 }
@@ -247,10 +247,10 @@ TEST(EntryPoints, EveryFormatCutOrPaddedCostsWhatItsPictureCan)
             bin + "ipiinfo {}",
             bin + "norvikel-tool probe {}",
             bin + "norvikel-tool list --source items --path {}",
-            bin + "norvikel-tool grab --source items --path {} " + d + "grab.png",
+            bin + "norvikel-tool grab --source items --path {} " + testsupport::Quoted(d + "grab.png"),
         };
-        auto run = [](std::string command, const std::string& file, int* exit) {
-            command.replace(command.find("{}"), 2, file);
+        auto run = [](std::string command, const std::string& file, int* exit) {   // {} = the file, quoted
+            command.replace(command.find("{}"), 2, testsupport::Quoted(file));
             return testsupport::CommandPeakBytes(command + " >/dev/null 2>&1", exit);
         };
         // The reader of the full-size viewer and the splash, in a child process.

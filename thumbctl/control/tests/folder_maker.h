@@ -14,18 +14,16 @@ inline void MakeMixedFolder(const std::string& dir)
 {
     using testsupport::Shell;
     const std::string d = dir + "/";
-    Shell("convert -size 200x100 gradient:red-blue -type TrueColor BMP3:" + d + "wide.bmp");
-    Shell("convert -size 160x120 plasma:green-yellow -seed 3 " + d + "photo.ppm && cjpeg -quality 90 -outfile " + d +
-          "photo.jpg " + d + "photo.ppm && rm " + d + "photo.ppm");
-    Shell("convert -size 40x30 xc:orange " + d + "small.png");
+    Shell("convert -size 200x100 gradient:red-blue -type TrueColor BMP3:" + testsupport::Quoted(d + "wide.bmp"));
+    Shell("convert -size 160x120 plasma:green-yellow -seed 3 " + testsupport::Quoted(d + "photo.ppm") + " && cjpeg -quality 90 -outfile " + testsupport::Quoted(d + "photo.jpg") + " " + testsupport::Quoted(d + "photo.ppm") + " && rm " + testsupport::Quoted(d + "photo.ppm"));
+    Shell("convert -size 40x30 xc:orange " + testsupport::Quoted(d + "small.png"));
     for (int p = 0; p < 4; ++p)
-        Shell("convert -size 64x48 xc:gray" + std::to_string(20 + 20 * p) + " -type TrueColor -depth 8 -compress none " + d +
-              "p" + std::to_string(p) + ".tif");
-    Shell("tiffcp -c none " + d + "p0.tif " + d + "p1.tif " + d + "p2.tif " + d + "p3.tif " + d + "pages.tif && rm " +
-          d + "p?.tif");
-    Shell("convert -size 120x90 gradient:white-black -type TrueColor PCX:" + d + "pic.pcx");
-    Shell("convert -size 50x50 xc:blue " + d + "anim.gif");
-    Shell("echo 'not a picture' > " + d + "notes.txt");
+        Shell("convert -size 64x48 xc:gray" + std::to_string(20 + 20 * p) + " -type TrueColor -depth 8 -compress none " + testsupport::Quoted(d + "p" + std::to_string(p) + ".tif"));
+    Shell("tiffcp -c none " + testsupport::Quoted(d + "p0.tif") + " " + testsupport::Quoted(d + "p1.tif") + " " + testsupport::Quoted(d + "p2.tif") + " " + testsupport::Quoted(d + "p3.tif") + " " + testsupport::Quoted(d + "pages.tif") + " && rm " +
+          testsupport::Quoted(d + "p") + "?.tif");
+    Shell("convert -size 120x90 gradient:white-black -type TrueColor PCX:" + testsupport::Quoted(d + "pic.pcx"));
+    Shell("convert -size 50x50 xc:blue " + testsupport::Quoted(d + "anim.gif"));
+    Shell("echo 'not a picture' > " + testsupport::Quoted(d + "notes.txt"));
 }
 
 } // namespace thumbctl::testkit

@@ -479,18 +479,18 @@ struct RemotePicture {
 
 std::vector<RemotePicture> RemotePictures(const std::string& d)
 {
-    testsupport::Shell("convert -size 64x48 plasma:navy-orange -seed 11 -depth 8 " + d + "src.ppm");
+    testsupport::Shell("convert -size 64x48 plasma:navy-orange -seed 11 -depth 8 " + testsupport::Quoted(d + "src.ppm"));
     const struct {
         const char* name;
         std::string make;
         int cutError;
     } made[] = {
-        {"p.jpg", "cjpeg -quality 85 -outfile " + d + "p.jpg " + d + "src.ppm", trkErrInvalidFileFormat},
-        {"p.png", "convert " + d + "src.ppm " + d + "p.png", trkErrInvalidFileFormat},
-        {"p.gif", "convert " + d + "src.ppm " + d + "p.gif", 0},
-        {"p.bmp", "convert " + d + "src.ppm BMP3:" + d + "p.bmp", 0},
-        {"p.pcx", "(convert " + d + "src.ppm -colors 200 ppm:- | ppmtopcx -8bit 2>/dev/null) > " + d + "p.pcx", 0},
-        {"p.tif", "convert " + d + "src.ppm -compress none " + d + "p.tif", trkErrInvalidFileFormat},
+        {"p.jpg", "cjpeg -quality 85 -outfile " + testsupport::Quoted(d + "p.jpg") + " " + testsupport::Quoted(d + "src.ppm"), trkErrInvalidFileFormat},
+        {"p.png", "convert " + testsupport::Quoted(d + "src.ppm") + " " + testsupport::Quoted(d + "p.png"), trkErrInvalidFileFormat},
+        {"p.gif", "convert " + testsupport::Quoted(d + "src.ppm") + " " + testsupport::Quoted(d + "p.gif"), 0},
+        {"p.bmp", "convert " + testsupport::Quoted(d + "src.ppm") + " BMP3:" + testsupport::Quoted(d + "p.bmp"), 0},
+        {"p.pcx", "(convert " + testsupport::Quoted(d + "src.ppm") + " -colors 200 ppm:- | ppmtopcx -8bit 2>/dev/null) > " + testsupport::Quoted(d + "p.pcx"), 0},
+        {"p.tif", "convert " + testsupport::Quoted(d + "src.ppm") + " -compress none " + testsupport::Quoted(d + "p.tif"), trkErrInvalidFileFormat},
     };
     std::vector<RemotePicture> out;
     for (const auto& m : made) {
@@ -1032,7 +1032,7 @@ TEST_F(MixedFolder, ValidPicturesInCodingsWithoutADecoderAreNotSupported)
     TempDir scratch("thumbcoding");
     const std::string jpeg = scratch.file("progressive.jpg");
     int code = 0;
-    testsupport::Shell("convert -size 40x30 plasma:navy-orange -seed 3 -interlace JPEG " + jpeg, &code);
+    testsupport::Shell("convert -size 40x30 plasma:navy-orange -seed 3 -interlace JPEG " + testsupport::Quoted(jpeg), &code);
     ASSERT_EQ(code, 0);
     std::vector<std::string> paths = {jpeg};
     for (const int bits : {16, 32}) {
@@ -1161,8 +1161,8 @@ TEST(JpegThumbnails, ReducedDecodesStayWithinTwoLevelsOfTheFullSize)
         std::string make = std::string("convert -size ") + p.size + " -seed " + std::to_string(seed++) +
                            " plasma:red-blue ";
         if (p.edges) make += std::string("\\( -size ") + p.size + " pattern:checkerboard \\) -compose overlay -composite ";
-        testsupport::Shell(make + "-depth 8 ppm:" + ppm + " && cjpeg " + p.cjpeg + " -outfile " + d + p.name + " " + ppm +
-                           " && rm " + ppm);
+        testsupport::Shell(make + "-depth 8 ppm:" + testsupport::Quoted(ppm) + " && cjpeg " + p.cjpeg + " -outfile " + testsupport::Quoted(d + p.name) + " " + testsupport::Quoted(ppm) +
+                           " && rm " + testsupport::Quoted(ppm));
     }
 
     long total = 0, values = 0;
@@ -1220,23 +1220,26 @@ TEST(JpegThumbnails, FineStripesStayWithinFourLevelsOfTheFullSize)
 {
     TempDir dir("thumbstripes");
     const std::string d = dir.path().string() + "/";
-    // One period of the pattern, tiled over the picture.
+    // One period of the pattern, tiled over the picture. The pictures are
+    // large enough for the reduced decode of every box (at least eight times
+    // the 80 x 60 box) and no larger: the test's work stays far inside its
+    // guard on a loaded machine.
     struct Picture {
         const char* name;
         const char* tile;
         const char* size;
         const char* cjpeg;
     } pictures[] = {
-        {"v3.jpg", "-size 6x8 xc:black -fill white -draw 'rectangle 3,0 5,7'", "3000x2000", "-sample 2x2"},
-        {"h3.jpg", "-size 8x6 xc:black -fill white -draw 'rectangle 0,3 7,5'", "3000x2000", "-sample 1x1"},
-        {"c3.jpg", "-size 6x8 xc:red -fill blue -draw 'rectangle 3,0 5,7'", "1603x1001", "-sample 2x2 -quality 95"},
-        {"v5.jpg", "-size 10x8 xc:black -fill white -draw 'rectangle 5,0 9,7'", "2400x1800", "-grayscale"},
-        {"v7.jpg", "-size 14x8 xc:black -fill white -draw 'rectangle 7,0 13,7'", "3000x2000", "-sample 2x1"},
+        {"v3.jpg", "-size 6x8 xc:black -fill white -draw 'rectangle 3,0 5,7'", "1500x1000", "-sample 2x2"},
+        {"h3.jpg", "-size 8x6 xc:black -fill white -draw 'rectangle 0,3 7,5'", "1500x1000", "-sample 1x1"},
+        {"c3.jpg", "-size 6x8 xc:red -fill blue -draw 'rectangle 3,0 5,7'", "803x501", "-sample 2x2 -quality 95"},
+        {"v5.jpg", "-size 10x8 xc:black -fill white -draw 'rectangle 5,0 9,7'", "1200x900", "-grayscale"},
+        {"v7.jpg", "-size 14x8 xc:black -fill white -draw 'rectangle 7,0 13,7'", "1500x1000", "-sample 2x1"},
     };
     for (const Picture& p : pictures)
         testsupport::Shell(std::string("convert ") + p.tile + " -write mpr:t +delete -size " + p.size +
-                           " tile:mpr:t -depth 8 ppm:" + d + "s.ppm && cjpeg " + p.cjpeg + " -outfile " + d + p.name +
-                           " " + d + "s.ppm && rm " + d + "s.ppm");
+                           " tile:mpr:t -depth 8 ppm:" + testsupport::Quoted(d + "s.ppm") + " && cjpeg " + p.cjpeg + " -outfile " + testsupport::Quoted(d + p.name) +
+                           " " + testsupport::Quoted(d + "s.ppm") + " && rm " + testsupport::Quoted(d + "s.ppm"));
     CompareWithFullSize(dir, std::size(pictures), WithinFourLevelsOnAverage);
 }
 
@@ -1282,8 +1285,8 @@ TEST(JpegThumbnails, FineStripesInOneBandStayWithinFourLevelsInEveryRow)
         const std::string band = p.band, size = band.substr(0, band.find('+')), place = band.substr(band.find('+'));
         testsupport::Shell(std::string("convert ") + p.tile + " -write mpr:t +delete -size 3000x2000 xc:gray50 " +
                            "\\( -size " + size + " tile:mpr:t \\) -geometry " + place + " -composite -depth 8 " +
-                           "-colorspace gray pgm:" + d + "s.pgm && cjpeg -grayscale -outfile " + d + p.name + " " +
-                           d + "s.pgm && rm " + d + "s.pgm");
+                           "-colorspace gray pgm:" + testsupport::Quoted(d + "s.pgm") + " && cjpeg -grayscale -outfile " + testsupport::Quoted(d + p.name) + " " +
+                           testsupport::Quoted(d + "s.pgm") + " && rm " + testsupport::Quoted(d + "s.pgm"));
     }
     CompareWithFullSize(dir, std::size(pictures), WithinFourLevelsInEveryRow);
 }
@@ -1328,7 +1331,9 @@ TEST(JpegThumbnails, StripesOfEveryPeriodStayWithinFourLevelsOfTheFullSize)
         testsupport::WriteBytes(d + name + ".pnm", bytes);
         int code = 1;
         const std::string log =
-            testsupport::Shell("cjpeg -outfile " + d + name + ".jpg " + d + name + ".pnm && rm " + d + name + ".pnm", &code);
+            testsupport::Shell("cjpeg -outfile " + testsupport::Quoted(d + name + ".jpg") + " " + testsupport::Quoted(d + name + ".pnm") +
+                               " && rm " + testsupport::Quoted(d + name + ".pnm"),
+                               &code);
         ASSERT_EQ(code, 0) << log;
     }
     CompareWithFullSize(dir, std::size(pictures), WithinFourLevelsOnAverage);

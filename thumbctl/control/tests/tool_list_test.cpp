@@ -22,7 +22,7 @@ std::string RunList(const std::string& args, int* code, std::string* err)
 {
     TempDir own("toolerr");
     const std::string errFile = own.file("err");
-    const std::string out = Shell("(" + Tool() + " " + args + " 2>'" + errFile + "')", code);
+    const std::string out = Shell("(" + Tool() + " " + args + " 2>" + testsupport::Quoted(errFile) + ")", code);
     *err = testsupport::ReadText(errFile);
     return out;
 }
@@ -65,7 +65,7 @@ TEST(NorvikelToolList, FolderListsTheAcceptedPictures)
     thumbctl::testkit::MakeMixedFolder(dir.path().string());
     int code = 0;
     std::string err;
-    const std::string out = RunList("list --source folder --path " + dir.path().string(), &code, &err);
+    const std::string out = RunList("list --source folder --path " + testsupport::Quoted(dir.path().string()), &code, &err);
     EXPECT_EQ(out,
               "pages.tif\tmulti-page\t64x48\n"
               "photo.jpg\tsingle\t80x60\n"
@@ -78,20 +78,20 @@ TEST(NorvikelToolList, FolderListsTheAcceptedPictures)
                        Refused(dir.file("notes.txt") + ": " + kDamaged, "2001 Invalid FileFormat"));
     EXPECT_EQ(code, 1);
 
-    const std::string pages = RunList("list --source multipage --path " + dir.file("pages.tif"), &code, &err);
+    const std::string pages = RunList("list --source multipage --path " + testsupport::Quoted(dir.file("pages.tif")), &code, &err);
     EXPECT_EQ(pages, "pages.tif\tpage 1\t64x48\npages.tif\tpage 2\t64x48\npages.tif\tpage 3\t64x48\n"
                      "pages.tif\tpage 4\t64x48\n");
     EXPECT_EQ(err, "");
     EXPECT_EQ(code, 0);
 
-    const std::string items = RunList("list --source items --path " + dir.file("anim.gif") + " --path " +
-                                      dir.file("small.png"), &code, &err);
+    const std::string items = RunList("list --source items --path " + testsupport::Quoted(dir.file("anim.gif")) + " --path " +
+                                      testsupport::Quoted(dir.file("small.png")), &code, &err);
     EXPECT_EQ(items, "small.png\tsingle\t40x30\n");
     EXPECT_EQ(err, Refused(dir.file("anim.gif") + ": the list does not show pictures of its format or coding.",
                            "2000 NotSupport FileFormat"));
     EXPECT_EQ(code, 1);
 
-    EXPECT_EQ(RunList("list --source folder --path " + dir.file("none"), &code, &err), "");
+    EXPECT_EQ(RunList("list --source folder --path " + testsupport::Quoted(dir.file("none")), &code, &err), "");
     EXPECT_EQ(err, Refused("Cannot open " + dir.file("none") + ": No such file or directory.", "2112 Path NotFound"));
     EXPECT_EQ(code, 1);
 }
@@ -103,7 +103,7 @@ TEST(NorvikelToolGrab, DrawsTheGrid)
     const std::string png = dir.file("grid.png");
     int code = 0;
     std::string err;
-    const std::string out = RunList("grab --source folder --path " + dir.path().string() + " --size 330x250 " + png, &code, &err);
+    const std::string out = RunList("grab --source folder --path " + testsupport::Quoted(dir.path().string()) + " --size 330x250 " + testsupport::Quoted(png), &code, &err);
     EXPECT_EQ(code, 1) << out;   // drawn, but files of the folder were refused (anim.gif, notes.txt)
     EXPECT_EQ(out, "5 items\n");
     EXPECT_NE(err.find(Refused(dir.file("notes.txt") + ": " + kDamaged, "2001 Invalid FileFormat")), std::string::npos)
@@ -154,7 +154,7 @@ TEST(NorvikelToolList, MultipageListsEveryWholePageAndFailsOnADamagedOne)
         testsupport::WriteBytes(path, file);
         int code = -1;
         std::string err;
-        const std::string out = RunList("list --source multipage --path " + path, &code, &err);
+        const std::string out = RunList("list --source multipage --path " + testsupport::Quoted(path), &code, &err);
         std::string expected;
         for (const char* p = c.listed; *p; ++p) expected += "pages.tif\tpage " + std::string(1, *p) + "\t40x30\n";
         const bool intact = std::string(c.listed) == "123";

@@ -27,7 +27,7 @@ std::string Streams(const std::string& args, int* code, std::string* err, const 
     testsupport::TempDir own("tool-err");
     const std::string errFile = own.file("err");
     const std::string out =
-        testsupport::Shell("(" + prefix + testsupport::BinDir() + "/norvikel-tool " + args + " 2>'" + errFile + "')", code);
+        testsupport::Shell("(" + prefix + testsupport::BinDir() + "/norvikel-tool " + args + " 2>" + testsupport::Quoted(errFile) + ")", code);
     *err = testsupport::ReadText(errFile);
     return out;
 }
@@ -37,17 +37,17 @@ TEST(NorvikelTool, ProbePrintsFormatPagesSizeOrError)
     testsupport::TempDir dir("tool-probe");
     const std::string d = dir.path().string() + "/";
     int code = 1;
-    testsupport::Shell("convert -size 12x7 gradient:black-white -depth 8 -type grayscale " + d + "a.tif && "
-                       "convert -size 5x3 gradient:red-blue -depth 8 " + d + "b.tif && "
-                       "tiffcp " + d + "a.tif " + d + "b.tif " + d + "a.tif " + d + "three.tif && "
-                       "tiffcp -c lzw " + d + "a.tif " + d + "lzw.tif && "
-                       "convert -size 9x5 gradient:red-blue -type truecolor BMP3:" + d + "x.bmp && "
-                       "convert -size 9x5 gradient:red-blue " + d + "x.gif && "
-                       "convert -size 17x11 gradient:red-blue ppm:- | cjpeg > " + d + "x.jpg && "
-                       + testsupport::BinDir() + "/mkphase --size 40x30 " + d + "p_ph.tif",
+    testsupport::Shell("convert -size 12x7 gradient:black-white -depth 8 -type grayscale " + testsupport::Quoted(d + "a.tif") + " && "
+                       "convert -size 5x3 gradient:red-blue -depth 8 " + testsupport::Quoted(d + "b.tif") + " && "
+                       "tiffcp " + testsupport::Quoted(d + "a.tif") + " " + testsupport::Quoted(d + "b.tif") + " " + testsupport::Quoted(d + "a.tif") + " " + testsupport::Quoted(d + "three.tif") + " && "
+                       "tiffcp -c lzw " + testsupport::Quoted(d + "a.tif") + " " + testsupport::Quoted(d + "lzw.tif") + " && "
+                       "convert -size 9x5 gradient:red-blue -type truecolor BMP3:" + testsupport::Quoted(d + "x.bmp") + " && "
+                       "convert -size 9x5 gradient:red-blue " + testsupport::Quoted(d + "x.gif") + " && "
+                       "convert -size 17x11 gradient:red-blue ppm:- | cjpeg > " + testsupport::Quoted(d + "x.jpg") + " && "
+                       + testsupport::BinDir() + "/mkphase --size 40x30 " + testsupport::Quoted(d + "p_ph.tif"),
                        &code);
     ASSERT_EQ(code, 0);
-    const std::string out = Tool("probe " + d + "three.tif " + d + "x.bmp " + d + "x.jpg " + d + "p_ph.tif", &code);
+    const std::string out = Tool("probe " + testsupport::Quoted(d + "three.tif") + " " + testsupport::Quoted(d + "x.bmp") + " " + testsupport::Quoted(d + "x.jpg") + " " + testsupport::Quoted(d + "p_ph.tif"), &code);
     EXPECT_EQ(code, 0) << out;
     EXPECT_NE(out.find("three.tif: TIFF, 3 pages, 12x7\n"), std::string::npos) << out;
     EXPECT_NE(out.find("x.bmp: BMP, 1 page, 9x5\n"), std::string::npos) << out;
@@ -56,7 +56,7 @@ TEST(NorvikelTool, ProbePrintsFormatPagesSizeOrError)
     // Refusals on standard error, each file named with the reason and the
     // list's code; standard output keeps the results.
     std::string bad;
-    const std::string good = Streams("probe " + d + "lzw.tif " + d + "x.bmp " + d + "x.gif " + d + "none.tif", &code, &bad);
+    const std::string good = Streams("probe " + testsupport::Quoted(d + "lzw.tif") + " " + testsupport::Quoted(d + "x.bmp") + " " + testsupport::Quoted(d + "x.gif") + " " + testsupport::Quoted(d + "none.tif"), &code, &bad);
     EXPECT_EQ(code, 1);
     EXPECT_EQ(good, d + "x.bmp: BMP, 1 page, 9x5\n");
     const std::string unsupported = "the list does not show pictures of its format or coding. (error 2000 NotSupport FileFormat)\n";
@@ -73,10 +73,10 @@ TEST(NorvikelTool, ProbeReportsADecodeThatFails)
     testsupport::TempDir dir("tool-probe-cut");
     const std::string d = dir.path().string() + "/";
     int code = 1;
-    testsupport::Shell("convert -size 64x48 plasma:red-blue -seed 2 -depth 8 ppm:" + d + "a.ppm && "
-                       "convert " + d + "a.ppm -depth 8 PNG24:" + d + "a.png && "
-                       "cjpeg -outfile " + d + "a.jpg " + d + "a.ppm && "
-                       "convert " + d + "a.ppm PCX:" + d + "a.pcx",
+    testsupport::Shell("convert -size 64x48 plasma:red-blue -seed 2 -depth 8 ppm:" + testsupport::Quoted(d + "a.ppm") + " && "
+                       "convert " + testsupport::Quoted(d + "a.ppm") + " -depth 8 PNG24:" + testsupport::Quoted(d + "a.png") + " && "
+                       "cjpeg -outfile " + testsupport::Quoted(d + "a.jpg") + " " + testsupport::Quoted(d + "a.ppm") + " && "
+                       "convert " + testsupport::Quoted(d + "a.ppm") + " PCX:" + testsupport::Quoted(d + "a.pcx"),
                        &code);
     ASSERT_EQ(code, 0);
     const struct {
@@ -87,16 +87,16 @@ TEST(NorvikelTool, ProbeReportsADecodeThatFails)
         const std::string whole = d + "a." + f.ext, cut = d + "cut." + f.ext;
         const auto bytes = testsupport::ReadBytes(whole);
         testsupport::WriteBytes(cut, std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(bytes.size() / 2)));
-        std::string out = Tool("probe " + whole, &code);
+        std::string out = Tool("probe " + testsupport::Quoted(whole), &code);
         EXPECT_EQ(code, 0) << out;
         EXPECT_EQ(out, whole + ": " + f.format + ", 1 page, 64x48\n");
         // The refusal is the one the list gives the file when it is added.
         std::string listed, said;
-        EXPECT_EQ(Streams("list --source items --path " + cut, &code, &listed), "");
+        EXPECT_EQ(Streams("list --source items --path " + testsupport::Quoted(cut), &code, &listed), "");
         EXPECT_EQ(code, 1) << listed;
         EXPECT_EQ(listed.rfind("norvikel-tool: " + cut + ": ", 0), 0u) << listed;
         EXPECT_NE(listed.find("(error 2001 Invalid FileFormat)\n"), std::string::npos) << listed;
-        out = Streams("probe " + whole + " " + cut, &code, &said);
+        out = Streams("probe " + testsupport::Quoted(whole) + " " + testsupport::Quoted(cut), &code, &said);
         EXPECT_EQ(code, 1) << said;
         EXPECT_EQ(out, whole + ": " + f.format + ", 1 page, 64x48\n");
         EXPECT_EQ(said, listed);
@@ -112,9 +112,9 @@ TEST(NorvikelTool, CutAndPaddedPicturesAreReadNoFurtherThanTheirPicture)
     testsupport::TempDir dir("tool-cut-padded");
     const std::string d = dir.path().string() + "/";
     int code = 1;
-    testsupport::Shell("convert -size 64x48 plasma:red-blue -seed 3 -depth 8 ppm:" + d + "a.ppm && "
-                       "convert " + d + "a.ppm -depth 8 PNG24:" + d + "a.png && "
-                       "cjpeg -outfile " + d + "a.jpg " + d + "a.ppm",
+    testsupport::Shell("convert -size 64x48 plasma:red-blue -seed 3 -depth 8 ppm:" + testsupport::Quoted(d + "a.ppm") + " && "
+                       "convert " + testsupport::Quoted(d + "a.ppm") + " -depth 8 PNG24:" + testsupport::Quoted(d + "a.png") + " && "
+                       "cjpeg -outfile " + testsupport::Quoted(d + "a.jpg") + " " + testsupport::Quoted(d + "a.ppm"),
                        &code);
     ASSERT_EQ(code, 0);
     const std::string bin = testsupport::BinDir() + "/";
@@ -128,11 +128,11 @@ TEST(NorvikelTool, CutAndPaddedPicturesAreReadNoFurtherThanTheirPicture)
              {bin + "norvikel-tool probe ", bin + "norvikel-tool list --source items --path ",
               bin + "norvikel-tool grab --source items --path "}) {
             SCOPED_TRACE(command + f.first);
-            const std::string out = command.find(" grab ") == std::string::npos ? "" : " " + d + "grab.png";
+            const std::string out = command.find(" grab ") == std::string::npos ? "" : " " + testsupport::Quoted(d + "grab.png");
             // Against the same program on the cut file without the zeros.
             int exit = -1, padExit = -1;
-            const int64_t plain = testsupport::CommandPeakBytes(command + cut + out + " >/dev/null 2>&1", &exit);
-            const int64_t peak = testsupport::CommandPeakBytes(command + padded + out + " >/dev/null 2>&1", &padExit);
+            const int64_t plain = testsupport::CommandPeakBytes(command + testsupport::Quoted(cut) + out + " >/dev/null 2>&1", &exit);
+            const int64_t peak = testsupport::CommandPeakBytes(command + testsupport::Quoted(padded) + out + " >/dev/null 2>&1", &padExit);
             EXPECT_GT(plain, 0);
             EXPECT_LT(peak, plain + (int64_t(8) << 20));
             EXPECT_EQ(padExit, exit);
@@ -142,9 +142,9 @@ TEST(NorvikelTool, CutAndPaddedPicturesAreReadNoFurtherThanTheirPicture)
             // Against the same decode of the cut file without the zeros.
             int exit = -1, cutExit = -1;
             const int64_t plain =
-                testsupport::CommandPeakBytes(bin + "ipidecode " + cut + " " + f.second + how + " >/dev/null 2>&1", &cutExit);
+                testsupport::CommandPeakBytes(bin + "ipidecode " + testsupport::Quoted(cut) + " " + f.second + how + " >/dev/null 2>&1", &cutExit);
             const int64_t peak =
-                testsupport::CommandPeakBytes(bin + "ipidecode " + padded + " " + f.second + how + " >/dev/null 2>&1", &exit);
+                testsupport::CommandPeakBytes(bin + "ipidecode " + testsupport::Quoted(padded) + " " + f.second + how + " >/dev/null 2>&1", &exit);
             EXPECT_GT(plain, 0);
             EXPECT_LT(peak, plain + (int64_t(8) << 20));
             EXPECT_EQ(cutExit, 1);
@@ -158,37 +158,37 @@ TEST(NorvikelTool, ExtractSecondPageOfThreeInBothByteOrders)
     testsupport::TempDir dir("tool-extract");
     const std::string d = dir.path().string() + "/";
     int code = 1;
-    testsupport::Shell("convert -size 20x10 gradient:black-white -depth 8 -type grayscale " + d + "a.tif && "
-                       "convert -size 23x17 plasma:fractal -seed 9 -depth 8 " + d + "b.tif && "
-                       "convert -size 8x8 gradient:white-black -depth 8 -type grayscale " + d + "c.tif && "
-                       "tiffcp -r 5 " + d + "a.tif " + d + "b.tif " + d + "c.tif " + d + "le.tif && "
-                       "tiffcp -B -r 3 " + d + "a.tif " + d + "b.tif " + d + "c.tif " + d + "be.tif",
+    testsupport::Shell("convert -size 20x10 gradient:black-white -depth 8 -type grayscale " + testsupport::Quoted(d + "a.tif") + " && "
+                       "convert -size 23x17 plasma:fractal -seed 9 -depth 8 " + testsupport::Quoted(d + "b.tif") + " && "
+                       "convert -size 8x8 gradient:white-black -depth 8 -type grayscale " + testsupport::Quoted(d + "c.tif") + " && "
+                       "tiffcp -r 5 " + testsupport::Quoted(d + "a.tif") + " " + testsupport::Quoted(d + "b.tif") + " " + testsupport::Quoted(d + "c.tif") + " " + testsupport::Quoted(d + "le.tif") + " && "
+                       "tiffcp -B -r 3 " + testsupport::Quoted(d + "a.tif") + " " + testsupport::Quoted(d + "b.tif") + " " + testsupport::Quoted(d + "c.tif") + " " + testsupport::Quoted(d + "be.tif"),
                        &code);
     ASSERT_EQ(code, 0);
     for (const char* name : {"le", "be"}) {
         const std::string src = d + name + ".tif", out = d + name + "-page2.tif";
-        const std::string said = Tool("extract " + src + " 2 " + out, &code);
+        const std::string said = Tool("extract " + testsupport::Quoted(src) + " 2 " + testsupport::Quoted(out), &code);
         ASSERT_EQ(code, 0) << said;
-        const std::string info = testsupport::Shell("tiffinfo " + out + " 2>&1", &code);
+        const std::string info = testsupport::Shell("tiffinfo " + testsupport::Quoted(out) + " 2>&1", &code);
         EXPECT_EQ(code, 0) << info;
         EXPECT_NE(info.find("Image Width: 23 Image Length: 17"), std::string::npos) << info;
-        testsupport::Shell("convert '" + src + "[1]' -depth 8 rgb:" + d + "ref.rgb && convert " + out +
-                               " -depth 8 rgb:" + d + "got.rgb", &code);
+        testsupport::Shell("convert " + testsupport::Quoted(src + "[1]") + " -depth 8 rgb:" + testsupport::Quoted(d + "ref.rgb") + " && convert " + testsupport::Quoted(out) +
+                               " -depth 8 rgb:" + testsupport::Quoted(d + "got.rgb"), &code);
         ASSERT_EQ(code, 0);
         const auto ref = testsupport::ReadBytes(d + "ref.rgb");
         EXPECT_EQ(ref.size(), 23u * 17u * 3u);
         EXPECT_EQ(testsupport::ReadBytes(d + "got.rgb"), ref) << name;
     }
     // Past the last page, and a file that is no TIFF: errors, no output file.
-    EXPECT_NE(Tool("extract " + d + "le.tif 4 " + d + "four.tif", &code).find("has 3 page(s)"), std::string::npos);
+    EXPECT_NE(Tool("extract " + testsupport::Quoted(d + "le.tif") + " 4 " + testsupport::Quoted(d + "four.tif"), &code).find("has 3 page(s)"), std::string::npos);
     EXPECT_EQ(code, 1);
-    testsupport::Shell("echo hello > " + d + "text.tif", &code);
-    EXPECT_NE(Tool("extract " + d + "text.tif 1 " + d + "t.tif", &code)
+    testsupport::Shell("echo hello > " + testsupport::Quoted(d + "text.tif"), &code);
+    EXPECT_NE(Tool("extract " + testsupport::Quoted(d + "text.tif") + " 1 " + testsupport::Quoted(d + "t.tif"), &code)
                   .find("text.tif: the file is damaged or is not a picture of its format. (error 2001"),
               std::string::npos);
     EXPECT_EQ(code, 1);
-    testsupport::Shell("convert -size 5x5 xc:red " + d + "red.bmp", &code);
-    EXPECT_NE(Tool("extract " + d + "red.bmp 1 " + d + "t.tif", &code)
+    testsupport::Shell("convert -size 5x5 xc:red " + testsupport::Quoted(d + "red.bmp"), &code);
+    EXPECT_NE(Tool("extract " + testsupport::Quoted(d + "red.bmp") + " 1 " + testsupport::Quoted(d + "t.tif"), &code)
                   .find("red.bmp: it is not a TIFF file, the one kind extract takes. (error 2000"),
               std::string::npos);
     EXPECT_EQ(code, 1);
@@ -205,15 +205,15 @@ TEST(NorvikelTool, PipesAreRefusedAtOnce)
     const std::string bin = "timeout 120 " + testsupport::BinDir();
     int code = 0;
     std::string said;
-    EXPECT_EQ(Streams("probe " + pipe, &code, &said, "timeout 120 "), "");
+    EXPECT_EQ(Streams("probe " + testsupport::Quoted(pipe), &code, &said, "timeout 120 "), "");
     EXPECT_EQ(code, 1) << said;
     const std::string refused = "norvikel-tool: " + pipe + " is not a regular file. (error 2120 FileIOError)\n";
     EXPECT_EQ(said, refused);
-    EXPECT_EQ(Streams("extract " + pipe + " 1 " + dir.file("out.tif"), &code, &said, "timeout 120 "), "");
+    EXPECT_EQ(Streams("extract " + testsupport::Quoted(pipe) + " 1 " + testsupport::Quoted(dir.file("out.tif")), &code, &said, "timeout 120 "), "");
     EXPECT_EQ(code, 1) << said;
     EXPECT_EQ(said, refused);
     for (const char* memory : {"", " --memory"}) {
-        said = testsupport::Shell(bin + "/ipidecode " + pipe + " 7" + memory + " 2>&1", &code);
+        said = testsupport::Shell(bin + "/ipidecode " + testsupport::Quoted(pipe) + " 7" + memory + " 2>&1", &code);
         EXPECT_EQ(code, 1) << said;
         EXPECT_EQ(said, "ipidecode: " + pipe + " is not a regular file. (error 25)\n") << memory;
     }
@@ -248,10 +248,10 @@ TEST(NorvikelTool, GrabFindsItsModuleInAFolderWhoseNameIsNotUtf8)
     for (const char* f : {"norvikel-tool", "libNorvikel.so"})
         std::filesystem::copy_file(bin + f, folder + "/" + f);
     int code = 1;
-    testsupport::Shell("convert -size 64x48 plasma:red-blue -seed 3 -depth 8 PNG24:" + d + "a.png", &code);
+    testsupport::Shell("convert -size 64x48 plasma:red-blue -seed 3 -depth 8 PNG24:" + testsupport::Quoted(d + "a.png"), &code);
     ASSERT_EQ(code, 0);
     const std::string said = testsupport::Shell(
-        "'" + folder + "/norvikel-tool' grab --source items --path " + d + "a.png " + d + "grab.png 2>&1", &code);
+        testsupport::Quoted(folder + "/norvikel-tool") + " grab --source items --path " + testsupport::Quoted(d + "a.png") + " " + testsupport::Quoted(d + "grab.png") + " 2>&1", &code);
     EXPECT_EQ(0, code) << said;
     EXPECT_TRUE(std::filesystem::exists(d + "grab.png")) << said;
 }
@@ -272,11 +272,11 @@ TEST(NorvikelTool, GrabAsRootMakesNothingInAnotherUsersTemporaryFolder)
     std::filesystem::create_directories(d + "run");   // the toolkit's own runtime folder, not under TMPDIR
     ::chmod((d + "run").c_str(), 0700);
     int code = 1;
-    testsupport::Shell(testsupport::BinDir() + "/mkphase --size 40x30 " + d + "images/a_ph.tif", &code);
+    testsupport::Shell(testsupport::BinDir() + "/mkphase --size 40x30 " + testsupport::Quoted(d + "images") + "/a_ph.tif", &code);
     ASSERT_EQ(0, code);
-    const std::string said = testsupport::Shell("XDG_RUNTIME_DIR='" + d + "run' TMPDIR='" + theirs + "' " + testsupport::BinDir() +
-                                                    "/norvikel-tool grab --source folder --path " + d + "images " +
-                                                    d + "grab.png 2>&1",
+    const std::string said = testsupport::Shell("XDG_RUNTIME_DIR=" + testsupport::Quoted(d + "run") + " TMPDIR=" + testsupport::Quoted(theirs) + " " + testsupport::BinDir() +
+                                                    "/norvikel-tool grab --source folder --path " + testsupport::Quoted(d + "images") + " " +
+                                                    testsupport::Quoted(d + "grab.png") + " 2>&1",
                                                 &code);
     EXPECT_EQ(0, code) << said;
     EXPECT_TRUE(std::filesystem::exists(d + "grab.png")) << said;

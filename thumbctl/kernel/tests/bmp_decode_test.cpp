@@ -95,9 +95,9 @@ protected:
     {
         dir_ = new TempDir("kbmp");
         const std::string src = dir_->file("src.png");
-        Shell("convert -size 37x23 plasma:fractal -seed 7 '" + src + "'");
+        Shell("convert -size 37x23 plasma:fractal -seed 7 " + testsupport::Quoted(src));
         auto make = [&](const std::string& name, const std::string& args) {
-            Shell("convert '" + src + "' " + args + "'" + dir_->file(name) + "'");
+            Shell("convert " + testsupport::Quoted(src) + " " + args + testsupport::Quoted(dir_->file(name)));
         };
         make("m1.bmp", "-monochrome BMP3:");
         make("c4.bmp", "-colors 16 -compress none BMP3:");

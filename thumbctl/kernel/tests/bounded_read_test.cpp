@@ -200,39 +200,39 @@ protected:
     {
         const std::string d = dir_->path().string() + "/";
         const std::string art = "-size 37x23 plasma:navy-orange -seed 7 ";
-        Shell("convert " + art + "-depth 8 " + d + "src.ppm");
-        Shell("convert " + d + "src.ppm -monochrome -depth 1 -compress none " + d + "mono.tif");
-        Shell("convert " + d + "src.ppm -colorspace gray -depth 8 -compress none " + d + "grey.tif");
+        Shell("convert " + art + "-depth 8 " + testsupport::Quoted(d + "src.ppm"));
+        Shell("convert " + testsupport::Quoted(d + "src.ppm") + " -monochrome -depth 1 -compress none " + testsupport::Quoted(d + "mono.tif"));
+        Shell("convert " + testsupport::Quoted(d + "src.ppm") + " -colorspace gray -depth 8 -compress none " + testsupport::Quoted(d + "grey.tif"));
         const std::vector<std::pair<std::string, std::string>> made = {
-            {"mono.bmp", "convert " + d + "src.ppm -monochrome BMP3:" + d + "mono.bmp"},
-            {"pal4.bmp", "convert " + d + "src.ppm -colors 16 -compress none BMP3:" + d + "pal4.bmp"},
-            {"rle4.bmp", "convert " + d + "src.ppm -colors 16 -compress rle BMP3:" + d + "rle4.bmp"},
-            {"pal8.bmp", "convert " + d + "src.ppm -colors 200 -compress none BMP3:" + d + "pal8.bmp"},
-            {"rle8.bmp", "convert " + d + "src.ppm -colors 200 -compress rle BMP3:" + d + "rle8.bmp"},
-            {"rgb.bmp", "convert " + d + "src.ppm -compress none BMP3:" + d + "rgb.bmp"},
-            {"v5.bmp", "convert " + d + "src.ppm -compress none BMP:" + d + "v5.bmp"},
-            {"mono.png", "convert " + d + "src.ppm -monochrome " + d + "mono.png"},
-            {"pal4.png", "convert " + d + "src.ppm -depth 8 -colors 16 PNG8:" + d + "pal4.png"},
-            {"grey.png", "convert " + d + "src.ppm -depth 8 -type grayscale " + d + "grey.png"},
-            {"rgba.png", "convert " + d + "src.ppm -depth 8 -alpha set -channel A -evaluate set 50% " + d + "rgba.png"},
-            {"interlaced.png", "convert " + d + "src.ppm -depth 8 -interlace PNG " + d + "interlaced.png"},
+            {"mono.bmp", "convert " + testsupport::Quoted(d + "src.ppm") + " -monochrome BMP3:" + testsupport::Quoted(d + "mono.bmp")},
+            {"pal4.bmp", "convert " + testsupport::Quoted(d + "src.ppm") + " -colors 16 -compress none BMP3:" + testsupport::Quoted(d + "pal4.bmp")},
+            {"rle4.bmp", "convert " + testsupport::Quoted(d + "src.ppm") + " -colors 16 -compress rle BMP3:" + testsupport::Quoted(d + "rle4.bmp")},
+            {"pal8.bmp", "convert " + testsupport::Quoted(d + "src.ppm") + " -colors 200 -compress none BMP3:" + testsupport::Quoted(d + "pal8.bmp")},
+            {"rle8.bmp", "convert " + testsupport::Quoted(d + "src.ppm") + " -colors 200 -compress rle BMP3:" + testsupport::Quoted(d + "rle8.bmp")},
+            {"rgb.bmp", "convert " + testsupport::Quoted(d + "src.ppm") + " -compress none BMP3:" + testsupport::Quoted(d + "rgb.bmp")},
+            {"v5.bmp", "convert " + testsupport::Quoted(d + "src.ppm") + " -compress none BMP:" + testsupport::Quoted(d + "v5.bmp")},
+            {"mono.png", "convert " + testsupport::Quoted(d + "src.ppm") + " -monochrome " + testsupport::Quoted(d + "mono.png")},
+            {"pal4.png", "convert " + testsupport::Quoted(d + "src.ppm") + " -depth 8 -colors 16 PNG8:" + testsupport::Quoted(d + "pal4.png")},
+            {"grey.png", "convert " + testsupport::Quoted(d + "src.ppm") + " -depth 8 -type grayscale " + testsupport::Quoted(d + "grey.png")},
+            {"rgba.png", "convert " + testsupport::Quoted(d + "src.ppm") + " -depth 8 -alpha set -channel A -evaluate set 50% " + testsupport::Quoted(d + "rgba.png")},
+            {"interlaced.png", "convert " + testsupport::Quoted(d + "src.ppm") + " -depth 8 -interlace PNG " + testsupport::Quoted(d + "interlaced.png")},
             // (the tools chat on standard error, which Shell merges into the output)
-            {"mono.pcx", "(convert " + d + "src.ppm -monochrome ppm:- | ppmtopcx 2>/dev/null) > " + d + "mono.pcx"},
-            {"pal4.pcx", "(convert " + d + "src.ppm -colors 9 +dither ppm:- | ppmtopcx 2>/dev/null) > " + d + "pal4.pcx"},
-            {"pal8.pcx", "(convert " + d + "src.ppm -colors 200 ppm:- | ppmtopcx -8bit 2>/dev/null) > " + d + "pal8.pcx"},
-            {"rgb.pcx", "(ppmtopcx -24bit " + d + "src.ppm 2>/dev/null) > " + d + "rgb.pcx"},
-            {"colour.jpg", "(cjpeg -quality 80 " + d + "src.ppm 2>/dev/null) > " + d + "colour.jpg"},
-            {"grey.jpg", "(convert " + d + "src.ppm pgm:- | cjpeg -grayscale -restart 1 2>/dev/null) > " + d + "grey.jpg"},
-            {"progressive.jpg", "(cjpeg -progressive " + d + "src.ppm 2>/dev/null) > " + d + "progressive.jpg"},
-            {"pic.gif", "convert " + d + "src.ppm " + d + "pic.gif"},
-            {"rgb.tif", "convert " + d + "src.ppm -depth 8 -compress none " + d + "rgb.tif"},
-            {"pal4.tif", "convert " + d + "src.ppm -colors 9 -type palette -depth 4 -compress none " + d + "pal4.tif"},
-            {"packbits.tif", "tiffcp -c packbits -r 5 " + d + "grey.tif " + d + "packbits.tif"},
-            {"packbits1.tif", "tiffcp -c packbits " + d + "mono.tif " + d + "packbits1.tif"},
-            {"g3.tif", "tiffcp -c g3:1d -r 8 " + d + "mono.tif " + d + "g3.tif"},
-            {"g32d.tif", "tiffcp -c g3:2d " + d + "mono.tif " + d + "g32d.tif"},
-            {"g4.tif", "tiffcp -c g4 " + d + "mono.tif " + d + "g4.tif"},
-            {"lzw.tif", "tiffcp -c lzw " + d + "grey.tif " + d + "lzw.tif"},
+            {"mono.pcx", "(convert " + testsupport::Quoted(d + "src.ppm") + " -monochrome ppm:- | ppmtopcx 2>/dev/null) > " + testsupport::Quoted(d + "mono.pcx")},
+            {"pal4.pcx", "(convert " + testsupport::Quoted(d + "src.ppm") + " -colors 9 +dither ppm:- | ppmtopcx 2>/dev/null) > " + testsupport::Quoted(d + "pal4.pcx")},
+            {"pal8.pcx", "(convert " + testsupport::Quoted(d + "src.ppm") + " -colors 200 ppm:- | ppmtopcx -8bit 2>/dev/null) > " + testsupport::Quoted(d + "pal8.pcx")},
+            {"rgb.pcx", "(ppmtopcx -24bit " + testsupport::Quoted(d + "src.ppm") + " 2>/dev/null) > " + testsupport::Quoted(d + "rgb.pcx")},
+            {"colour.jpg", "(cjpeg -quality 80 " + testsupport::Quoted(d + "src.ppm") + " 2>/dev/null) > " + testsupport::Quoted(d + "colour.jpg")},
+            {"grey.jpg", "(convert " + testsupport::Quoted(d + "src.ppm") + " pgm:- | cjpeg -grayscale -restart 1 2>/dev/null) > " + testsupport::Quoted(d + "grey.jpg")},
+            {"progressive.jpg", "(cjpeg -progressive " + testsupport::Quoted(d + "src.ppm") + " 2>/dev/null) > " + testsupport::Quoted(d + "progressive.jpg")},
+            {"pic.gif", "convert " + testsupport::Quoted(d + "src.ppm") + " " + testsupport::Quoted(d + "pic.gif")},
+            {"rgb.tif", "convert " + testsupport::Quoted(d + "src.ppm") + " -depth 8 -compress none " + testsupport::Quoted(d + "rgb.tif")},
+            {"pal4.tif", "convert " + testsupport::Quoted(d + "src.ppm") + " -colors 9 -type palette -depth 4 -compress none " + testsupport::Quoted(d + "pal4.tif")},
+            {"packbits.tif", "tiffcp -c packbits -r 5 " + testsupport::Quoted(d + "grey.tif") + " " + testsupport::Quoted(d + "packbits.tif")},
+            {"packbits1.tif", "tiffcp -c packbits " + testsupport::Quoted(d + "mono.tif") + " " + testsupport::Quoted(d + "packbits1.tif")},
+            {"g3.tif", "tiffcp -c g3:1d -r 8 " + testsupport::Quoted(d + "mono.tif") + " " + testsupport::Quoted(d + "g3.tif")},
+            {"g32d.tif", "tiffcp -c g3:2d " + testsupport::Quoted(d + "mono.tif") + " " + testsupport::Quoted(d + "g32d.tif")},
+            {"g4.tif", "tiffcp -c g4 " + testsupport::Quoted(d + "mono.tif") + " " + testsupport::Quoted(d + "g4.tif")},
+            {"lzw.tif", "tiffcp -c lzw " + testsupport::Quoted(d + "grey.tif") + " " + testsupport::Quoted(d + "lzw.tif")},
         };
         std::vector<Sample> out;
         out.push_back({"grey.tif", DecodeFormatTiff, testsupport::ReadBytes(d + "grey.tif")});
@@ -385,10 +385,12 @@ const Bytes& SampleBytes(const std::vector<Sample>& samples, const std::string& 
 // data; they give a picture of the declared size or refuse it.
 TEST_F(BoundedReads, CutAndPaddedPicturesCostNoMoreThanTheirPicture)
 {
-    // Well above what these small pictures can take with what a file keeps
-    // beside its pixels, well below the padding.
-    constexpr int64_t kPad = int64_t(32) << 20;
-    constexpr int64_t kBound = int64_t(12) << 20;
+    // Well above what these small pictures can take with what a file may
+    // keep beside its pixels, well below the padding; the padding no larger
+    // than that, so that its decodes from memory stay far inside the test's
+    // guard on a loaded machine.
+    constexpr int64_t kBound = int64_t(kIpiBesidePixels) + (int64_t(4) << 20);
+    constexpr int64_t kPad = kBound + (int64_t(4) << 20);
     const std::string path = dir_->file("cut-and-padded");
     for (const Sample& s : *samples_) {
         const Outcome whole = FromMemory(s.bytes, s.format);

@@ -158,13 +158,13 @@ protected:
     }
     void Make(const std::string& name, const std::string& recipe) {
         int code = 0;
-        testsupport::Shell("convert " + recipe + " -monochrome -type bilevel -depth 1 -compress none '" + dir.file(name) + "'", &code);
+        testsupport::Shell("convert " + recipe + " -monochrome -type bilevel -depth 1 -compress none " + testsupport::Quoted(dir.file(name)), &code);
         ASSERT_EQ(code, 0) << name;
     }
     std::string Tiffcp(const std::string& in, const std::string& options, const std::string& out) {
         int code = 0;
         const std::string log =
-            testsupport::Shell("tiffcp " + options + " '" + dir.file(in) + "' '" + dir.file(out) + "'", &code);
+            testsupport::Shell("tiffcp " + options + " " + testsupport::Quoted(dir.file(in)) + " " + testsupport::Quoted(dir.file(out)), &code);
         EXPECT_EQ(code, 0) << log;
         return dir.file(out);
     }

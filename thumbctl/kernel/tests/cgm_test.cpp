@@ -77,8 +77,8 @@ TEST(CgmContainer, GroupFourStripFromTiffcpMatchesImageMagick)
     Bytes pbmBytes(pbm.begin(), pbm.end());
     pbmBytes.insert(pbmBytes.end(), b.rows.begin(), b.rows.end());
     testsupport::WriteBytes(dir.file("p.pbm"), pbmBytes);
-    testsupport::Shell("convert " + dir.file("p.pbm") + " -define quantum:polarity=min-is-white -compress none " + dir.file("plain.tif") +
-                           " && tiffcp -c g4 -r 100000 " + dir.file("plain.tif") + " " + dir.file("g4.tif"),
+    testsupport::Shell("convert " + testsupport::Quoted(dir.file("p.pbm")) + " -define quantum:polarity=min-is-white -compress none " + testsupport::Quoted(dir.file("plain.tif")) +
+                           " && tiffcp -c g4 -r 100000 " + testsupport::Quoted(dir.file("plain.tif")) + " " + testsupport::Quoted(dir.file("g4.tif")),
                        &exitCode);
     ASSERT_EQ(exitCode, 0);
     kfix::TiffStrips strip;

@@ -36,8 +36,8 @@ TEST(GifParse, AgreesWithGiftext) {
     for (const Case& c : cases) {
         const std::string path = dir.file("a.gif");
         Shell(std::string("convert -size 23x17 -seed 3 plasma: ") + c.options +
-              " -fill red -draw 'point 0,0' -transparent red " + path);
-        const std::string text = Shell("giftext " + path);
+              " -fill red -draw 'point 0,0' -transparent red " + testsupport::Quoted(path));
+        const std::string text = Shell("giftext " + testsupport::Quoted(path));
         const std::vector<uint8_t> bytes = ReadBytes(path);
         GifInfo g;
         std::vector<uint8_t> lzw;

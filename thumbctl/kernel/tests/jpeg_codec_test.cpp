@@ -95,7 +95,7 @@ std::string MakeSource(const TempDir& dir, int w = 203, int h = 141) {
     const std::string path = dir.file("src.ppm");
     std::ostringstream cmd;
     cmd << "convert -size " << w << "x" << h << " -seed 7 plasma:red-blue \\( -size " << w << "x" << h
-        << " pattern:checkerboard \\) -compose overlay -composite -depth 8 ppm:" << path;
+        << " pattern:checkerboard \\) -compose overlay -composite -depth 8 ppm:" << testsupport::Quoted(path);
     Shell(cmd.str());
     return path;
 }
@@ -106,8 +106,8 @@ TEST_P(JpegAgainstDjpeg, DecodesCloseToReference) {
     TempDir dir("jpeg");
     const std::string src = MakeSource(dir);
     const std::string jpg = dir.file("a.jpg");
-    Shell("cjpeg " + GetParam() + " -outfile " + jpg + " " + src);
-    Shell("djpeg -nosmooth -dct int -outfile " + dir.file("ref.pnm") + " " + jpg);
+    Shell("cjpeg " + GetParam() + " -outfile " + testsupport::Quoted(jpg) + " " + testsupport::Quoted(src));
+    Shell("djpeg -nosmooth -dct int -outfile " + testsupport::Quoted(dir.file("ref.pnm")) + " " + testsupport::Quoted(jpg));
     const Pnm ref = ReadPnm(ReadBytes(dir.file("ref.pnm")));
     ASSERT_GT(ref.width, 0) << "djpeg failed for " << GetParam();
     const Decoded d = DecodeFile(ReadBytes(jpg));
@@ -143,7 +143,7 @@ TEST(JpegStream, SamplingCodesAndRefusedProcesses) {
     };
     for (const Case& c : cases) {
         const std::string jpg = dir.file("c.jpg");
-        Shell(std::string("cjpeg ") + c.options + " -outfile " + jpg + " " + src);
+        Shell(std::string("cjpeg ") + c.options + " -outfile " + testsupport::Quoted(jpg) + " " + testsupport::Quoted(src));
         const std::vector<uint8_t> bytes = ReadBytes(jpg);
         ASSERT_FALSE(bytes.empty()) << c.options;
         JpegStreamInfo info;
@@ -160,8 +160,8 @@ TEST(JpegStream, SamplingCodesAndRefusedProcesses) {
 TEST(JpegStream, JunkBeforeStartAndCommentsAreSkipped) {
     TempDir dir("jpeg");
     const std::string src = MakeSource(dir, 64, 48);
-    Shell("cjpeg -sample 2x2 -outfile " + dir.file("a.jpg") + " " + src);
-    Shell("wrjpgcom -comment 'a comment' " + dir.file("a.jpg") + " > " + dir.file("b.jpg"));
+    Shell("cjpeg -sample 2x2 -outfile " + testsupport::Quoted(dir.file("a.jpg")) + " " + testsupport::Quoted(src));
+    Shell("wrjpgcom -comment 'a comment' " + testsupport::Quoted(dir.file("a.jpg")) + " > " + testsupport::Quoted(dir.file("b.jpg")));
     const Decoded plain = DecodeFile(ReadBytes(dir.file("a.jpg")));
     ASSERT_EQ(plain.code, 0);
 
@@ -182,7 +182,7 @@ TEST(JpegStream, JunkBeforeStartAndCommentsAreSkipped) {
 TEST(JpegStream, MalformedHeadersAreRefused) {
     TempDir dir("jpeg");
     const std::string src = MakeSource(dir, 32, 16);
-    Shell("cjpeg -sample 2x2 -outfile " + dir.file("a.jpg") + " " + src);
+    Shell("cjpeg -sample 2x2 -outfile " + testsupport::Quoted(dir.file("a.jpg")) + " " + testsupport::Quoted(src));
     const std::vector<uint8_t> good = ReadBytes(dir.file("a.jpg"));
     JpegStreamInfo info;
     // No start of image at all.
@@ -233,7 +233,7 @@ TEST(JpegStream, ComponentsDecodeWithTheTablesTheySelect) {
         text.assign(s.begin(), s.end());
         WriteBytes(dir.file("q.txt"), text);
     }
-    const std::string q3 = "-qtables " + dir.file("q.txt") + " ";
+    const std::string q3 = "-qtables " + testsupport::Quoted(dir.file("q.txt")) + " ";
     // Swaps Huffman tables 0 and 1 of both classes in the DHT segments and
     // in the scan's selectors: the same picture, coded with other identities.
     auto swapHuffman = [](std::vector<uint8_t> f) {
@@ -278,7 +278,7 @@ TEST(JpegStream, ComponentsDecodeWithTheTablesTheySelect) {
     for (const Case& c : cases) {
         const bool threeTables = c.edit == nullptr;
         const std::string jpg = dir.file("s.jpg");
-        Shell("cjpeg " + (threeTables ? q3 : std::string()) + c.options + " -outfile " + jpg + " " + src);
+        Shell("cjpeg " + (threeTables ? q3 : std::string()) + c.options + " -outfile " + testsupport::Quoted(jpg) + " " + testsupport::Quoted(src));
         std::vector<uint8_t> file = ReadBytes(jpg);
         ASSERT_FALSE(file.empty()) << c.options;
         if (c.edit) file = c.edit(file);
@@ -299,7 +299,7 @@ TEST(JpegStream, ComponentsDecodeWithTheTablesTheySelect) {
             ADD_FAILURE() << c.options << " refused with " << d.code;
             continue;
         }
-        Shell("djpeg -nosmooth -dct int -outfile " + dir.file("ref.pnm") + " " + jpg);
+        Shell("djpeg -nosmooth -dct int -outfile " + testsupport::Quoted(dir.file("ref.pnm")) + " " + testsupport::Quoted(jpg));
         const Pnm ref = ReadPnm(ReadBytes(dir.file("ref.pnm")));
         ASSERT_EQ(ref.width, d.info.width) << c.options;
         int worst = 0;
@@ -313,7 +313,7 @@ TEST(JpegStream, ComponentsDecodeWithTheTablesTheySelect) {
 TEST(JpegDecode, TruncatedAndCorruptScansEndWithAnError) {
     TempDir dir("jpeg");
     const std::string src = MakeSource(dir, 96, 80);
-    Shell("cjpeg -sample 2x2 -restart 1 -outfile " + dir.file("a.jpg") + " " + src);
+    Shell("cjpeg -sample 2x2 -restart 1 -outfile " + testsupport::Quoted(dir.file("a.jpg")) + " " + testsupport::Quoted(src));
     const std::vector<uint8_t> good = ReadBytes(dir.file("a.jpg"));
     JpegStreamInfo info;
     ASSERT_EQ(JpegParseStream(good.data(), good.size(), &info), 0);
@@ -352,7 +352,7 @@ TEST(JpegDecode, DataLeftAfterTheLastBlockIsRefused) {
     const std::string src = MakeSource(dir, 96, 80);
     for (const char* sampling : {"1x1", "2x2"}) {
         const std::string jpg = dir.file(std::string("s") + sampling + ".jpg");
-        Shell(std::string("cjpeg -sample ") + sampling + " -outfile " + jpg + " " + src);
+        Shell(std::string("cjpeg -sample ") + sampling + " -outfile " + testsupport::Quoted(jpg) + " " + testsupport::Quoted(src));
         const std::vector<uint8_t> good = ReadBytes(jpg);
         JpegStreamInfo info;
         ASSERT_EQ(JpegParseStream(good.data(), good.size(), &info), 0);
@@ -475,7 +475,7 @@ TEST_P(JpegEncodeRoundTrip, ReferenceDecoderReadsTheScan) {
     const EncodeCase c = GetParam();
     TempDir dir("jpeg");
     Shell("convert -size " + std::to_string(c.width) + "x" + std::to_string(c.height) +
-          " gradient:orange-navy -depth 8 ppm:" + dir.file("src.ppm"));
+          " gradient:orange-navy -depth 8 ppm:" + testsupport::Quoted(dir.file("src.ppm")));
     Pnm src = ReadPnm(ReadBytes(dir.file("src.ppm")));
     ASSERT_EQ(src.channels, 3);
     std::vector<uint8_t> planar(src.pixels.size());
@@ -498,7 +498,7 @@ TEST_P(JpegEncodeRoundTrip, ReferenceDecoderReadsTheScan) {
         }
     const std::vector<uint8_t> file = WrapScan(tables, c.width, c.height, c.bands, c.sampling, scan);
     WriteBytes(dir.file("enc.jpg"), file);
-    Shell("djpeg -nosmooth -dct int -outfile " + dir.file("ref.pnm") + " " + dir.file("enc.jpg"));
+    Shell("djpeg -nosmooth -dct int -outfile " + testsupport::Quoted(dir.file("ref.pnm")) + " " + testsupport::Quoted(dir.file("enc.jpg")));
     const Pnm ref = ReadPnm(ReadBytes(dir.file("ref.pnm")));
     ASSERT_EQ(ref.width, c.width) << "reference decoder refused the encoded stream";
     const Decoded ours = DecodeFile(file);
@@ -862,7 +862,7 @@ TEST(JpegScaled, ReducedPicturesHoldTheCellMeansOfTheFullOne) {
     for (const std::string options : {"-sample 1x1", "-sample 2x1", "-sample 2x2 -restart 1", "-grayscale",
                                       "-sample 2x2 -quality 100", "-sample 2x2 -quality 20 -baseline"}) {
         const std::string jpg = dir.file("s.jpg");
-        Shell("cjpeg " + options + " -outfile " + jpg + " " + src);
+        Shell("cjpeg " + options + " -outfile " + testsupport::Quoted(jpg) + " " + testsupport::Quoted(src));
         const std::vector<uint8_t> file = ReadBytes(jpg);
         const Decoded full = DecodeFile(file);
         ASSERT_EQ(full.code, 0) << options;
@@ -992,8 +992,8 @@ TEST(JpegScaled, ExtremeDataEndsWithTheFullSizeCode) {
 // own size; other formats and a JPEG without a box come back whole.
 TEST(JpegScaled, DecodeEntryPicksTheScaleFromTheBox) {
     TempDir dir("jpegbox");
-    Shell("convert -size 640x400 plasma:red-blue -seed 4 " + dir.file("p.ppm") + " && cjpeg -outfile " +
-          dir.file("p.jpg") + " " + dir.file("p.ppm") + " && convert " + dir.file("p.ppm") + " -depth 8 " + dir.file("p.png"));
+    Shell("convert -size 640x400 plasma:red-blue -seed 4 " + testsupport::Quoted(dir.file("p.ppm")) + " && cjpeg -outfile " +
+          testsupport::Quoted(dir.file("p.jpg")) + " " + testsupport::Quoted(dir.file("p.ppm")) + " && convert " + testsupport::Quoted(dir.file("p.ppm")) + " -depth 8 " + testsupport::Quoted(dir.file("p.png")));
     const std::vector<uint8_t> jpg = ReadBytes(dir.file("p.jpg"));
     const std::vector<uint8_t> png = ReadBytes(dir.file("p.png"));
     struct Case {

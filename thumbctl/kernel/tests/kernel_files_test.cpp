@@ -254,6 +254,7 @@ TEST_F(KernelFiles, AStoreWritesTheCallersFileWholeThroughTheWriter)
 // written through, the mode kept; a read-only file and a pipe stay as they are.
 TEST_F(KernelFiles, TheErrorFileGetsItsLineThroughTheWriter)
 {
+    testsupport::HangGuard guard;   // a pipe that would be waited on ends the test, not the run
     TempDir dir("kfiles-err");
     const std::string real = dir.file("errors.txt"), link = dir.file("link.txt");
     testsupport::WriteBytes(real, {'a', '\r', '\n'});

@@ -47,10 +47,10 @@ TEST(PcxDecode, EveryKindEqualsPcxtoppm) {
         for (int w : {37, 64}) {
             const std::string src = dir.file("s.ppm"), pcx = dir.file("a.pcx");
             Shell("convert -size " + std::to_string(w) + "x29 -seed 8 plasma:navy-orange " + c.make +
-                  " -depth 8 ppm:" + src);
+                  " -depth 8 ppm:" + testsupport::Quoted(src));
             // (the tools chat on standard error, which Shell merges into the output)
-            Shell(std::string("(ppmtopcx ") + c.options + " " + src + " 2>/dev/null) > " + pcx);
-            Shell("(pcxtoppm " + pcx + " 2>/dev/null) > " + dir.file("r.ppm"));
+            Shell(std::string("(ppmtopcx ") + c.options + " " + testsupport::Quoted(src) + " 2>/dev/null) > " + testsupport::Quoted(pcx));
+            Shell("(pcxtoppm " + testsupport::Quoted(pcx) + " 2>/dev/null) > " + testsupport::Quoted(dir.file("r.ppm")));
             const std::vector<uint8_t> bytes = ReadBytes(pcx);
             PcxInfo info;
             ASSERT_EQ(PcxParse(bytes.data(), bytes.size(), &info), 0) << c.options << " width " << w << " bytes " << bytes.size();

@@ -89,7 +89,7 @@ TEST_P(PngAgainstMagick, DecodesEqualToImageMagick) {
     const std::string path = dir.file("a.png");
     Shell(std::string("convert -size 67x45 -seed 3 plasma:yellow-blue \\( -size 67x45 gradient:white-black "
                       "-alpha copy \\) -compose copy-opacity -composite ") +
-          c.options + (interlace ? " -interlace PNG " : " -interlace none ") + path);
+          c.options + (interlace ? " -interlace PNG " : " -interlace none ") + testsupport::Quoted(path));
     const std::vector<uint8_t> file = ReadBytes(path);
     ASSERT_FALSE(file.empty());
     const Decoded d = Decode(file);
@@ -360,12 +360,12 @@ TEST(PngCrafted, ImageDataThatCannotFillThePictureIsRefused) {
 TEST(PngInterlace, OnePixelAndProgressiveBlocks) {
     TempDir dir("png");
     // 1x1 interlaced: only the first pass holds a pixel.
-    Shell("convert -size 1x1 xc:'#123456' -define png:color-type=2 -interlace PNG " + dir.file("one.png"));
+    Shell("convert -size 1x1 xc:'#123456' -define png:color-type=2 -interlace PNG " + testsupport::Quoted(dir.file("one.png")));
     const Decoded one = Decode(ReadBytes(dir.file("one.png")));
     ASSERT_EQ(one.code, 0);
     EXPECT_EQ(one.rows.bytes, (std::vector<uint8_t>{0x12, 0x34, 0x56}));
 
-    Shell("convert -size 16x16 -seed 4 plasma: -depth 8 -define png:color-type=2 -interlace PNG " + dir.file("p.png"));
+    Shell("convert -size 16x16 -seed 4 plasma: -depth 8 -define png:color-type=2 -interlace PNG " + testsupport::Quoted(dir.file("p.png")));
     const std::vector<uint8_t> file = ReadBytes(dir.file("p.png"));
     const Decoded full = Decode(file);
     ASSERT_EQ(full.code, 0);
@@ -383,7 +383,7 @@ TEST(PngInterlace, OnePixelAndProgressiveBlocks) {
 
 TEST(PngCrafted, RandomDamageNeverCrashes) {
     TempDir dir("png");
-    Shell("convert -size 40x30 -seed 9 plasma: -depth 8 -interlace PNG " + dir.file("p.png"));
+    Shell("convert -size 40x30 -seed 9 plasma: -depth 8 -interlace PNG " + testsupport::Quoted(dir.file("p.png")));
     const std::vector<uint8_t> good = ReadBytes(dir.file("p.png"));
     ASSERT_FALSE(good.empty());
     std::mt19937 rng(11);

@@ -57,7 +57,7 @@ TEST(PngDecode, EveryKindGivesImageMagicksPixels) {
         for (const char* interlace : {"none", "PNG"}) {
             const std::string path = dir.file("k.png");
             Shell(std::string("convert -size 37x23 -seed 2 plasma:green-yellow -depth 8 ") + k[0] + " -interlace " +
-                  interlace + " " + path);
+                  interlace + " " + testsupport::Quoted(path));
             const Result file = DecodeFile(path, DecodeFormatPng);
             ASSERT_EQ(file.count, 1) << k[0] << " error " << file.error;
             EXPECT_EQ(std::to_string(file.dib.bits), k[1]) << k[0];
@@ -121,7 +121,7 @@ TEST(PngDecode, PaddingBitsOfTheFileAreNotKept) {
 
 TEST(PngDecode, BadFilesGive22AndNoBitmap) {
     TempDir dir("pngdec");
-    Shell("convert -size 20x10 gradient: -depth 8 -define png:color-type=0 " + dir.file("g.png"));
+    Shell("convert -size 20x10 gradient: -depth 8 -define png:color-type=0 " + testsupport::Quoted(dir.file("g.png")));
     std::vector<uint8_t> good = ReadBytes(dir.file("g.png"));
     ASSERT_EQ(DecodeMemory(good, DecodeFormatPng).count, 1);
     std::vector<uint8_t> bad = good;
@@ -143,20 +143,20 @@ double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
 
 TEST(JpegDecode, EntryPointsGiveDjpegsPixels) {
     TempDir dir("jpgdec");
-    Shell("convert -size 75x51 -seed 5 plasma:red-blue -depth 8 ppm:" + dir.file("s.ppm"));
+    Shell("convert -size 75x51 -seed 5 plasma:red-blue -depth 8 ppm:" + testsupport::Quoted(dir.file("s.ppm")));
     for (const char* opt : {"-sample 2x2", "-sample 2x1 -restart 1", "-sample 1x1", "-grayscale"}) {
         const std::string jpg = dir.file("a.jpg");
-        Shell(std::string("cjpeg ") + opt + " -outfile " + jpg + " " + dir.file("s.ppm"));
-        Shell("djpeg -nosmooth -dct int -bmp -outfile " + dir.file("r.bmp") + " " + jpg);
+        Shell(std::string("cjpeg ") + opt + " -outfile " + testsupport::Quoted(jpg) + " " + testsupport::Quoted(dir.file("s.ppm")));
+        Shell("djpeg -nosmooth -dct int -bmp -outfile " + testsupport::Quoted(dir.file("r.bmp")) + " " + testsupport::Quoted(jpg));
         const Result r = DecodeFile(jpg, DecodeFormatJpeg);
         ASSERT_EQ(r.count, 1) << opt << " error " << r.error;
         EXPECT_EQ(r.dib.bits, std::string(opt) == "-grayscale" ? 8 : 24);
         EXPECT_GE(Psnr(r.dib.rgb, MagickPixels(dir.file("r.bmp"), "rgb")), 38.0) << opt;
     }
     // Valid codings without a decoder here: not supported (3), not damage.
-    Shell("cjpeg -progressive -outfile " + dir.file("p.jpg") + " " + dir.file("s.ppm"));
+    Shell("cjpeg -progressive -outfile " + testsupport::Quoted(dir.file("p.jpg")) + " " + testsupport::Quoted(dir.file("s.ppm")));
     EXPECT_EQ(DecodeFile(dir.file("p.jpg"), DecodeFormatJpeg).error, ipiErrExceedImplementation);
-    Shell("cjpeg -arithmetic -outfile " + dir.file("p.jpg") + " " + dir.file("s.ppm"));
+    Shell("cjpeg -arithmetic -outfile " + testsupport::Quoted(dir.file("p.jpg")) + " " + testsupport::Quoted(dir.file("s.ppm")));
     EXPECT_EQ(DecodeFile(dir.file("p.jpg"), DecodeFormatJpeg).error, ipiErrExceedImplementation);
 }
 

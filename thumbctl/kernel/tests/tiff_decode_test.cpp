@@ -55,12 +55,12 @@ protected:
     }
     std::string Make(const std::string& name, const std::string& recipe) {
         const std::string path = dir.file(name);
-        Run("convert " + recipe + " -compress none '" + path + "'");
+        Run("convert " + recipe + " -compress none " + testsupport::Quoted(path));
         return path;
     }
     std::string Tiffcp(const std::string& in, const std::string& options, const std::string& name) {
         const std::string out = dir.file(name);
-        Run("tiffcp " + options + " '" + in + "' '" + out + "'");
+        Run("tiffcp " + options + " " + testsupport::Quoted(in) + " " + testsupport::Quoted(out));
         return out;
     }
     testsupport::TempDir dir{"tiffdecode"};
@@ -115,10 +115,10 @@ TEST_F(TiffDecode, FivePagesCountedAndDecodedOneByOne) {
                                    "-size " + std::to_string(20 + 3 * i) + "x" + std::to_string(11 + i) +
                                        " plasma:red-blue -seed " + std::to_string(i) + " " + looks[i]);
         want.push_back(testsupport::MagickPixels(p, "rgb"));
-        inputs += " '" + p + "'";
+        inputs += " " + testsupport::Quoted(p);
     }
     const std::string multi = dir.file("multi.tif");
-    Run("tiffcp -c packbits" + inputs + " '" + multi + "'");
+    Run("tiffcp -c packbits" + inputs + " " + testsupport::Quoted(multi));
     int error = -2;
     EXPECT_EQ(CountPagesInFile(multi.c_str(), DecodeFormatTiff, nullptr, 0, &error), 5);
     EXPECT_EQ(error, 0);
@@ -189,19 +189,19 @@ TEST_F(TiffDecode, UnsupportedLayoutsAreRefused) {
     const std::string base = Make("base.tif", art + " -type truecolor -depth 8");
     const std::string grey = Make("grey.tif", art + " -colorspace gray -type grayscale -depth 8");
     const Case cases[] = {
-        {"tiles", "tiffcp -t -w 16 -l 16 '" + grey + "' \"$OUT\"", 22},
-        {"YCbCr", "tiffcp -c jpeg '" + base + "' \"$OUT\"", 22},
-        {"CMYK", "convert '" + base + "' -colorspace cmyk -compress none \"$OUT\"", 22},
-        {"RGBA", "convert '" + base + "' -alpha set -channel A -evaluate set 50% -compress none \"$OUT\"", 22},
-        {"grey with alpha", "convert '" + grey + "' -alpha set -compress none \"$OUT\"", 22},
-        {"Lab", "convert '" + base + "' -colorspace Lab -compress none \"$OUT\"", 22},
-        {"LZW", "tiffcp -c lzw '" + grey + "' \"$OUT\"", 12},
-        {"deflate", "tiffcp -c zip '" + grey + "' \"$OUT\"", 22},
+        {"tiles", "tiffcp -t -w 16 -l 16 " + testsupport::Quoted(grey) + " \"$OUT\"", 22},
+        {"YCbCr", "tiffcp -c jpeg " + testsupport::Quoted(base) + " \"$OUT\"", 22},
+        {"CMYK", "convert " + testsupport::Quoted(base) + " -colorspace cmyk -compress none \"$OUT\"", 22},
+        {"RGBA", "convert " + testsupport::Quoted(base) + " -alpha set -channel A -evaluate set 50% -compress none \"$OUT\"", 22},
+        {"grey with alpha", "convert " + testsupport::Quoted(grey) + " -alpha set -compress none \"$OUT\"", 22},
+        {"Lab", "convert " + testsupport::Quoted(base) + " -colorspace Lab -compress none \"$OUT\"", 22},
+        {"LZW", "tiffcp -c lzw " + testsupport::Quoted(grey) + " \"$OUT\"", 12},
+        {"deflate", "tiffcp -c zip " + testsupport::Quoted(grey) + " \"$OUT\"", 22},
     };
     int i = 0;
     for (const Case& c : cases) {
         const std::string out = dir.file("u" + std::to_string(i++) + ".tif");
-        Run("OUT='" + out + "'; " + c.make);
+        Run("OUT=" + testsupport::Quoted(out) + "; " + c.make);
         int error = 0;
         const DibView d = DecodePage(out, 0, &error);
         EXPECT_EQ(error, c.error) << c.name;
@@ -455,7 +455,7 @@ TEST_F(TiffDecode, SmallImagesNeedNoTemporaryFolder) {
     const std::string fax = Tiffcp(Make("fax.tif", "-size 5x3 xc:white -fill black -draw 'point 1,1' -type bilevel -depth 1"),
                                    "-c g4", "fax4.tif");
     const std::string png = dir.file("tiny.png");
-    Run("convert -size 2x2 xc:navy -depth 8 '" + png + "'");
+    Run("convert -size 2x2 xc:navy -depth 8 " + testsupport::Quoted(png));
     const std::string packbits = dir.file("pb.tif");
     testsupport::WriteBytes(packbits, GreyTiff(2, 1, 1, {{0x01, 10, 20}}));
     const char* old = std::getenv("TMPDIR");

@@ -340,12 +340,12 @@ protected:
 TEST_F(TiffFiles, StripsOfBothByteOrdersHoldTheRows) {
     const std::string src = dir.file("grey.tif");
     Run("convert -size 37x29 gradient:black-white -rotate 20 -resize 37x29! -depth 8 -type grayscale "
-        "-compress none '" + src + "'");
+        "-compress none " + testsupport::Quoted(src));
     const Bytes grey = testsupport::MagickPixels(src, "gray");
     ASSERT_EQ(grey.size(), 37u * 29u);
     for (const char* order : {"-L", "-B"}) {
         const std::string out = dir.file(std::string("o") + order + ".tif");
-        Run(std::string("tiffcp -c none -r 7 ") + order + " '" + src + "' '" + out + "'");
+        Run(std::string("tiffcp -c none -r 7 ") + order + " " + testsupport::Quoted(src) + " " + testsupport::Quoted(out));
         const Bytes file = testsupport::ReadBytes(out);
         tiff::Page page;
         ASSERT_EQ(Page0(file, &page), 0) << order;
@@ -366,11 +366,11 @@ TEST_F(TiffFiles, FivePagesAreWalkedInOrder) {
     for (int i = 0; i < 5; ++i) {
         const std::string p = dir.file("p" + std::to_string(i) + ".tif");
         Run("convert -size " + std::to_string(10 + i) + "x" + std::to_string(5 + i) +
-            " xc:gray50 -depth 8 -type grayscale -compress none '" + p + "'");
-        pages += " '" + p + "'";
+            " xc:gray50 -depth 8 -type grayscale -compress none " + testsupport::Quoted(p));
+        pages += " " + testsupport::Quoted(p);
     }
     const std::string multi = dir.file("multi.tif");
-    Run("tiffcp" + pages + " '" + multi + "'");
+    Run("tiffcp" + pages + " " + testsupport::Quoted(multi));
     const Bytes file = testsupport::ReadBytes(multi);
     tiff::Header h;
     ASSERT_EQ(tiff::ReadHeader(MemorySource(file), &h), 0);

@@ -8,6 +8,7 @@
 #include "platform/folders.h"
 #include "platform/strandel_binding.h"
 #include "testsupport/peak_memory.h"
+#include "testsupport/set_up.h"
 #include "testsupport/testsupport.h"
 #include "tifflib/tests/tiff_fixtures.h"
 #include "varnholde/tests/datafile_reader.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sys/stat.h>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -150,7 +152,7 @@ TEST(AnalysisCli, PlotTakesMaskPartitionAndSave)
     testsupport::TempDir dir("clip");
     const int cols = 160, rows = 120;
     const std::string img = dir.file("Dome_ph.tif"), base = dir.file("base");
-    testsupport::Shell("'" + Tool("mkphase") + "' --size 160x120 --surface dome:0.0008 '" + img + "'");
+    ASSERT_TRUE(testsupport::Succeeds(testsupport::Quoted(Tool("mkphase")) + " --size 160x120 --surface dome:0.0008 " + testsupport::Quoted(img)));
 
     model::ByteMatrix mask;
     mask.create(cols, rows);
@@ -166,18 +168,18 @@ TEST(AnalysisCli, PlotTakesMaskPartitionAndSave)
     const std::string parText = "40\t30\t80\t60\tmiddle\r\n160\t120\t0\t0\t0\r\n";
     testsupport::WriteBytes(par, std::vector<uint8_t>(parText.begin(), parText.end()));
 
-    const std::string run = "'" + Tool("sorvanta-plot") + "' --base '" + base + "' --kind contour '" + img + "' ";
+    const std::string run = testsupport::Quoted(Tool("sorvanta-plot")) + " --base " + testsupport::Quoted(base) + " --kind contour " + testsupport::Quoted(img) + " ";
     struct Case {
         std::string args, out;
     } cases[] = {
         {"", "plain.bmp"},
-        {"--mask '" + maskFile + "'", "masked.bmp"},
-        {"--partition '" + par + "' --domain 1 --save '" + dir.file("domain.dat") + "'", "domain.bmp"},
+        {"--mask " + testsupport::Quoted(maskFile), "masked.bmp"},
+        {"--partition " + testsupport::Quoted(par) + " --domain 1 --save " + testsupport::Quoted(dir.file("domain.dat")), "domain.bmp"},
     };
     std::vector<std::vector<uint8_t>> pictures;
     for (const Case& c : cases) {
         int rc = -1;
-        const std::string out = testsupport::Shell(run + c.args + " --out '" + dir.file(c.out) + "' 2>&1", &rc);
+        const std::string out = testsupport::Shell(run + c.args + " --out " + testsupport::Quoted(dir.file(c.out)) + " 2>&1", &rc);
         EXPECT_EQ(0, rc) << c.args << "\n" << out;
         pictures.push_back(testsupport::ReadBytes(dir.file(c.out)));
         EXPECT_FALSE(pictures.back().empty()) << c.args << "\n" << out;
@@ -191,8 +193,7 @@ TEST(AnalysisCli, PlotTakesMaskPartitionAndSave)
 
     // A domain the partition does not hold stops the run as sorvanta-analyze does.
     int rc = -1;
-    const std::string out = testsupport::Shell(run + "--partition '" + par + "' --domain 2 --out '" +
-                                                   dir.file("none.bmp") + "' 2>&1",
+    const std::string out = testsupport::Shell(run + "--partition " + testsupport::Quoted(par) + " --domain 2 --out " + testsupport::Quoted(dir.file("none.bmp")) + " 2>&1",
                                                &rc);
     EXPECT_EQ(1, rc);
     EXPECT_NE(std::string::npos, out.find("No domain is selected.")) << out;
@@ -208,20 +209,19 @@ TEST(AnalysisCli, PlotReportsAFullDiskAndAResultWithoutData)
         GTEST_SKIP() << "sorvanta-plot or mkphase not built";
     testsupport::TempDir dir("plotdisk");
     const std::string img = dir.file("Dome_ph.tif"), blank = dir.file("Blank_ph.tif");
-    testsupport::Shell("'" + Tool("mkphase") + "' --size 160x120 --surface dome:0.0008 '" + img + "'");
-    testsupport::Shell("'" + Tool("mkphase") + "' --size 160x120 --blank rect:0,0,160,120 '" + blank + "'");
-    const std::string run = "'" + Tool("sorvanta-plot") + "' --base '" + dir.file("base") + "' --kind 3d ";
+    ASSERT_TRUE(testsupport::Succeeds(testsupport::Quoted(Tool("mkphase")) + " --size 160x120 --surface dome:0.0008 " + testsupport::Quoted(img)));
+    ASSERT_TRUE(testsupport::Succeeds(testsupport::Quoted(Tool("mkphase")) + " --size 160x120 --blank rect:0,0,160,120 " + testsupport::Quoted(blank)));
+    const std::string run = testsupport::Quoted(Tool("sorvanta-plot")) + " --base " + testsupport::Quoted(dir.file("base")) + " --kind 3d ";
     for (const char* out : {"full.jpg", "full.bmp"}) {
         int rc = -1;
         const std::string text =
-            testsupport::Shell("trap '' XFSZ; ulimit -f 4; " + run + "--out '" + dir.file(out) + "' '" + img + "' 2>&1", &rc);
+            testsupport::Shell("trap '' XFSZ; ulimit -f 4; " + run + "--out " + testsupport::Quoted(dir.file(out)) + " " + testsupport::Quoted(img) + " 2>&1", &rc);
         EXPECT_EQ(1, rc) << text;
         EXPECT_NE(std::string::npos, text.find("Save Graph Error: The file cannot be saved.")) << text;
         EXPECT_FALSE(std::filesystem::exists(dir.file(out))) << out;
     }
     int rc = -1;
-    const std::string text = testsupport::Shell(run + "--save '" + dir.file("b.dat") + "' --out '" +
-                                                    dir.file("blank.bmp") + "' '" + blank + "' 2>&1",
+    const std::string text = testsupport::Shell(run + "--save " + testsupport::Quoted(dir.file("b.dat")) + " --out " + testsupport::Quoted(dir.file("blank.bmp")) + " " + testsupport::Quoted(blank) + " 2>&1",
                                                 &rc);
     EXPECT_EQ(1, rc) << text;
     EXPECT_NE(std::string::npos, text.find("The result holds no data")) << text;
@@ -237,7 +237,7 @@ TEST(AnalysisCli, AHeaderWithoutItsEndLineIsAWarningBesideOneOutcome)
         GTEST_SKIP() << "sorvanta-analyze or mkphase not built";
     testsupport::TempDir dir("headerend");
     const std::string img = dir.file("Dome_ph.tif");
-    testsupport::Shell("'" + Tool("mkphase") + "' --size 64x48 --surface dome:0.0008 '" + img + "'");
+    ASSERT_TRUE(testsupport::Succeeds(testsupport::Quoted(Tool("mkphase")) + " --size 64x48 --surface dome:0.0008 " + testsupport::Quoted(img)));
     // The end line spelled otherwise, at the same length.
     std::vector<uint8_t> bytes = testsupport::ReadBytes(img);
     std::string text(bytes.begin(), bytes.end());
@@ -247,8 +247,8 @@ TEST(AnalysisCli, AHeaderWithoutItsEndLineIsAWarningBesideOneOutcome)
     testsupport::WriteBytes(img, bytes);
     std::filesystem::create_directories(dir.file("home"));
     int rc = -1;
-    const std::string out = testsupport::Shell("HOME='" + dir.file("home") + "' '" + Tool("sorvanta-analyze") +
-                                                   "' --base '" + dir.file("base") + "' '" + img + "' 2>&1",
+    const std::string out = testsupport::Shell("HOME=" + testsupport::Quoted(dir.file("home")) + " " + testsupport::Quoted(Tool("sorvanta-analyze")) +
+                                                   " --base " + testsupport::Quoted(dir.file("base")) + " " + testsupport::Quoted(img) + " 2>&1",
                                                &rc);
     EXPECT_EQ(rc, 0) << out;
     EXPECT_NE(out.find("Max Z: "), std::string::npos) << out;
@@ -270,13 +270,15 @@ int RunTool(const testsupport::TempDir& dir, const std::string& tool, const std:
             int64_t* peak = nullptr)
 {
     const std::string home = dir.file("home"), run = dir.file("run"), log = dir.file("tool.log");
-    testsupport::Shell("mkdir -p '" + home + "' && mkdir -p -m 700 '" + run + "'");
+    std::filesystem::create_directories(home);
+    std::filesystem::create_directories(run);
+    ::chmod(run.c_str(), 0700);
     int rc = -1;
-    const int64_t bytes = testsupport::CommandPeakBytes("HOME='" + home + "' XDG_RUNTIME_DIR='" + run +
-                                                            "' SORVANTA_CLASS_REGISTRY='" + dir.file("classes.reg") +
-                                                            "' timeout -s KILL 300 '" + Tool(tool.c_str()) + "' " +
-                                                            args + " > '" + log +
-                                                            "' 2>&1",
+    const int64_t bytes = testsupport::CommandPeakBytes("HOME=" + testsupport::Quoted(home) + " XDG_RUNTIME_DIR=" + testsupport::Quoted(run) +
+                                                            " SORVANTA_CLASS_REGISTRY=" + testsupport::Quoted(dir.file("classes.reg")) +
+                                                            " timeout -s KILL 300 " + testsupport::Quoted(Tool(tool.c_str())) + " " +
+                                                            args + " > " + testsupport::Quoted(log) +
+                                                            " 2>&1",
                                                         &rc);
     if (peak) *peak = bytes;
     *out = testsupport::ReadText(log);
@@ -313,27 +315,26 @@ TEST(AnalysisCli, BmpPhaseImagesAreReadAsTheMainWindowReadsThem)
     platform::SetSystemFolder(testsupport::BinDir());
     testsupport::TempDir dir("bmpcli");
     const std::string tif = dir.file("Dome_ph.tif"), bmp = dir.file("Dome_ph.bmp"), base = dir.file("base");
-    testsupport::Shell("'" + Tool("mkphase") + "' --size 160x120 --surface dome:0.0008 --no-header '" + tif + "'");
+    ASSERT_TRUE(testsupport::Succeeds(testsupport::Quoted(Tool("mkphase")) + " --size 160x120 --surface dome:0.0008 --no-header " + testsupport::Quoted(tif)));
     const strandel::ReadResult r = strandel::ReadImage(tif);
     ASSERT_EQ(r.status, 0);
     std::string error;
     ASSERT_TRUE(editor::WriteGreyBmp(bmp, r.cols, r.rows, r.pixels.data(), &error)) << error;
     const std::string utility = base + "/Calverdine/Utility Files";
-    testsupport::Shell("mkdir -p '" + utility + "'");
+    ASSERT_TRUE(testsupport::Succeeds("mkdir -p " + testsupport::Quoted(utility)));
     const std::string fringe = "100\t0.98425\n";
     testsupport::WriteBytes(utility + "/FringeValue.txt", std::vector<uint8_t>(fringe.begin(), fringe.end()));
 
     std::string fromTif, fromBmp;
-    EXPECT_EQ(RunTool(dir, "sorvanta-analyze", "--base '" + base + "' '" + tif + "'", &fromTif), 0) << fromTif;
-    EXPECT_EQ(RunTool(dir, "sorvanta-analyze", "--base '" + base + "' '" + bmp + "'", &fromBmp), 0) << fromBmp;
+    EXPECT_EQ(RunTool(dir, "sorvanta-analyze", "--base " + testsupport::Quoted(base) + " " + testsupport::Quoted(tif), &fromTif), 0) << fromTif;
+    EXPECT_EQ(RunTool(dir, "sorvanta-analyze", "--base " + testsupport::Quoted(base) + " " + testsupport::Quoted(bmp), &fromBmp), 0) << fromBmp;
     EXPECT_NE(Figures(fromBmp).find("Coplanarity: "), std::string::npos) << fromBmp;
     EXPECT_EQ(Figures(fromBmp), Figures(fromTif));
 
     std::string out;
     for (const std::string& image : {tif, bmp}) {
         const std::string picture = image + ".contour.bmp";
-        EXPECT_EQ(RunTool(dir, "sorvanta-plot", "--base '" + base + "' --kind contour --out '" + picture + "' '" +
-                                                    image + "'",
+        EXPECT_EQ(RunTool(dir, "sorvanta-plot", "--base " + testsupport::Quoted(base) + " --kind contour --out " + testsupport::Quoted(picture) + " " + testsupport::Quoted(image),
                           &out),
                   0)
             << out;
@@ -351,31 +352,31 @@ TEST(AnalysisCli, DeclaredSizesTheDataCannotFillCostTheToolsAFewMegabytes)
     if (!ToolsBuilt({"sorvanta-analyze", "sorvanta-batch", "mkphase"})) GTEST_SKIP() << "tools not built";
     testsupport::TempDir dir("hugecli");
     const std::string base = dir.file("base"), folder = dir.file("folder");
-    testsupport::Shell("mkdir -p '" + folder + "' && '" + Tool("mkphase") + "' --size 64x48 --surface dome:0.0008 '" + folder +
-                       "/good_ph.tif'");
+    ASSERT_TRUE(testsupport::Succeeds("mkdir -p " + testsupport::Quoted(folder) + " && " + testsupport::Quoted(Tool("mkphase")) + " --size 64x48 --surface dome:0.0008 " + testsupport::Quoted(folder +
+                       "/good_ph.tif")));
     std::string out;
     int64_t baseline = -1, peak = -1;
-    EXPECT_EQ(RunTool(dir, "sorvanta-analyze", "--base '" + base + "' '" + dir.file("missing_ph.tif") + "'", &out,
+    EXPECT_EQ(RunTool(dir, "sorvanta-analyze", "--base " + testsupport::Quoted(base) + " " + testsupport::Quoted(dir.file("missing_ph.tif")), &out,
                       &baseline),
               1);
     ASSERT_GT(baseline, 0);
     for (const tifffixtures::Compression& c : tifffixtures::Compressions()) {
         const std::string path = folder + "/" + c.name + "_ph.tif";
         tifffixtures::Write(path, tifffixtures::HugeDeclaredTiff(c));
-        EXPECT_EQ(RunTool(dir, "sorvanta-analyze", "--base '" + base + "' '" + path + "'", &out, &peak), 1) << out;
+        EXPECT_EQ(RunTool(dir, "sorvanta-analyze", "--base " + testsupport::Quoted(base) + " " + testsupport::Quoted(path), &out, &peak), 1) << out;
         EXPECT_NE(out.find("Load Phase Image: The file cannot be opened."), std::string::npos) << c.name << out;
         EXPECT_LT(peak - baseline, 50 << 20) << c.name;
     }
     int64_t batchBaseline = -1;
     {
         testsupport::TempDir alone("hugebatch");
-        testsupport::Shell("'" + Tool("mkphase") + "' --size 64x48 --surface dome:0.0008 '" + alone.file("good_ph.tif") + "'");
-        EXPECT_EQ(RunTool(dir, "sorvanta-batch", "--base '" + base + "' '" + alone.path().string() + "'", &out,
+        ASSERT_TRUE(testsupport::Succeeds(testsupport::Quoted(Tool("mkphase")) + " --size 64x48 --surface dome:0.0008 " + testsupport::Quoted(alone.file("good_ph.tif"))));
+        EXPECT_EQ(RunTool(dir, "sorvanta-batch", "--base " + testsupport::Quoted(base) + " " + testsupport::Quoted(alone.path().string()), &out,
                           &batchBaseline),
                   0)
             << out;
     }
-    EXPECT_EQ(RunTool(dir, "sorvanta-batch", "--base '" + base + "' '" + folder + "'", &out, &peak), 0) << out;
+    EXPECT_EQ(RunTool(dir, "sorvanta-batch", "--base " + testsupport::Quoted(base) + " " + testsupport::Quoted(folder), &out, &peak), 0) << out;
     const size_t images = tifffixtures::Compressions().size() + 1;
     EXPECT_NE(out.find("Number of Images Processed: 1/" + std::to_string(images)), std::string::npos) << out;
     for (const tifffixtures::Compression& c : tifffixtures::Compressions())
@@ -393,7 +394,7 @@ TEST(AnalysisCli, APathBeyondTheSystemLimitIsNamed)
     while (path.size() < 5267 - 8) path += "/" + std::string(std::min<size_t>(200, 5267 - 8 - path.size() - 1), 'd');
     path += "/a_ph.tif";
     std::string out;
-    EXPECT_EQ(RunTool(dir, "sorvanta-analyze", "'" + path + "'", &out), 1) << out;
+    EXPECT_EQ(RunTool(dir, "sorvanta-analyze", testsupport::Quoted(path), &out), 1) << out;
     // The file is named with the reason.
     EXPECT_EQ(out.find("Load Phase Image: The file cannot be opened.\n" + path + ": The path is longer than 4095 bytes, "
                        "the longest path the system opens."),
@@ -409,9 +410,9 @@ TEST(AnalysisCli, APathBeyondTheSystemLimitIsNamed)
     // line, before the analysis.
     if (!ToolsBuilt({"mkphase"})) return;
     const std::string image = dir.file("b_ph.tif");
-    testsupport::Shell("'" + Tool("mkphase") + "' --size 40x30 --surface dome:0.0008 '" + image + "'");
+    ASSERT_TRUE(testsupport::Succeeds(testsupport::Quoted(Tool("mkphase")) + " --size 40x30 --surface dome:0.0008 " + testsupport::Quoted(image)));
     const std::string dat = path.substr(0, path.size() - 8) + "b_ab.dat";
-    EXPECT_EQ(RunTool(dir, "sorvanta-analyze", "--fringe-file off --save '" + dat + "' '" + image + "'", &out), 2) << out;
+    EXPECT_EQ(RunTool(dir, "sorvanta-analyze", "--fringe-file off --save " + testsupport::Quoted(dat) + " " + testsupport::Quoted(image), &out), 2) << out;
     EXPECT_NE(out.find("sorvanta-analyze: --save: The path is longer than 4095 bytes"), std::string::npos)
         << out.substr(0, 300);
     EXPECT_EQ(out.find("Max Z"), std::string::npos) << out.substr(0, 300);
@@ -424,14 +425,14 @@ TEST(AnalysisCli, StyleFilesThatArePipesNeverHoldAPlot)
     if (!ToolsBuilt({"sorvanta-plot", "mkphase"})) GTEST_SKIP() << "tools not built";
     testsupport::TempDir dir("stylepipe");
     const std::string img = dir.file("Dome_ph.tif"), base = dir.file("base"), picture = dir.file("contour.bmp");
-    testsupport::Shell("'" + Tool("mkphase") + "' --size 96x64 --surface dome:0.0008 '" + img + "'");
+    ASSERT_TRUE(testsupport::Succeeds(testsupport::Quoted(Tool("mkphase")) + " --size 96x64 --surface dome:0.0008 " + testsupport::Quoted(img)));
     const std::string utility = base + "/Calverdine/Utility Files";
     std::filesystem::create_directories(utility);
     for (const char* name : {"Colorfill Contour.sty", "Grayfill Contour.sty", "Colorline Contour.sty",
                              "Blackline Contour.sty", "Colorgray Contour.sty"})
         testsupport::MakeFifo(utility + "/" + name);
     std::string out;
-    EXPECT_EQ(RunTool(dir, "sorvanta-plot", "--base '" + base + "' --kind contour --out '" + picture + "' '" + img + "'",
+    EXPECT_EQ(RunTool(dir, "sorvanta-plot", "--base " + testsupport::Quoted(base) + " --kind contour --out " + testsupport::Quoted(picture) + " " + testsupport::Quoted(img),
                       &out),
               0)
         << out;
@@ -447,13 +448,13 @@ TEST(AnalysisCli, TheBatchFiguresUseItsOwnWidthAndHeight)
     if (!ToolsBuilt({"sorvanta-analyze", "sorvanta-batch", "mkphase"})) GTEST_SKIP() << "tools not built";
     testsupport::TempDir dir("batchsizes");
     const std::string folder = dir.file("parts"), image = folder + "/dome_ph.tif";
-    testsupport::Shell("mkdir -p '" + folder + "' && '" + Tool("mkphase") +
-                       "' --size 201x101 --surface 'dome:0.0008+saddle:0.0003' '" + image + "'");
+    ASSERT_TRUE(testsupport::Succeeds("mkdir -p " + testsupport::Quoted(folder) + " && " + testsupport::Quoted(Tool("mkphase")) +
+                       " --size 201x101 --surface 'dome:0.0008+saddle:0.0003' " + testsupport::Quoted(image)));
     std::string analysed, batch;
-    ASSERT_EQ(RunTool(dir, "sorvanta-analyze", "--width 8 --height 1 '" + image + "'", &analysed), 0) << analysed;
+    ASSERT_EQ(RunTool(dir, "sorvanta-analyze", "--width 8 --height 1 " + testsupport::Quoted(image), &analysed), 0) << analysed;
     const size_t at = analysed.find("IPC Twist: ");
     ASSERT_NE(at, std::string::npos) << analysed;
-    ASSERT_EQ(RunTool(dir, "sorvanta-batch", "--width 8 --height 1 '" + folder + "'", &batch), 0) << batch;
+    ASSERT_EQ(RunTool(dir, "sorvanta-batch", "--width 8 --height 1 " + testsupport::Quoted(folder), &batch), 0) << batch;
     const std::string table = testsupport::ReadText(folder + "/Batch Results for parts (Abs).txt");
     const size_t row = table.find("dome_ph.tif\t");
     ASSERT_NE(row, std::string::npos) << table;
@@ -478,14 +479,14 @@ TEST(AnalysisCli, DataFilesHoldEveryFieldInEachMode)
     if (!ToolsBuilt({"sorvanta-analyze", "sorvanta-batch", "mkphase"})) GTEST_SKIP() << "tools not built";
     testsupport::TempDir dir("datafields");
     const std::string folder = dir.file("parts"), image = folder + "/tilt_ph.tif";
-    testsupport::Shell("mkdir -p '" + folder + "' && '" + Tool("mkphase") +
-                       "' --size 61x37 --blank rect:0,0,8,8 --surface 'dome:0.002+plane:0.05,0.02,0' '" + image + "'");
+    ASSERT_TRUE(testsupport::Succeeds("mkdir -p " + testsupport::Quoted(folder) + " && " + testsupport::Quoted(Tool("mkphase")) +
+                       " --size 61x37 --blank rect:0,0,8,8 --surface 'dome:0.002+plane:0.05,0.02,0' " + testsupport::Quoted(image)));
     std::map<std::string, datafile::Data> read;   // "analyze mils .dat" ...
     for (const std::string units : {"mils", "microns"}) {
         for (const std::string ext : {".dat", ".bin"}) {
             const std::string saved = dir.file(units + "_ab" + ext);
             std::string out;
-            ASSERT_EQ(RunTool(dir, "sorvanta-analyze", "--z " + units + " --save '" + saved + "' '" + image + "'", &out),
+            ASSERT_EQ(RunTool(dir, "sorvanta-analyze", "--z " + units + " --save " + testsupport::Quoted(saved) + " " + testsupport::Quoted(image), &out),
                       0)
                 << out;
             const std::vector<uint8_t> bytes = testsupport::ReadBytes(saved);
@@ -493,8 +494,7 @@ TEST(AnalysisCli, DataFilesHoldEveryFieldInEachMode)
 
             const std::string written = folder + "/tilt_ab" + ext;
             ASSERT_EQ(RunTool(dir, "sorvanta-batch",
-                              "--z " + units + " --output data " + (ext == ".dat" ? "--text" : "--binary") + " '" +
-                                  folder + "'",
+                              "--z " + units + " --output data " + (ext == ".dat" ? "--text" : "--binary") + " " + testsupport::Quoted(folder),
                               &out),
                       0)
                 << out;

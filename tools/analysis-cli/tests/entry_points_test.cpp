@@ -4,6 +4,7 @@
 #include "app/editor/core/image_files.h"
 #include "platform/strandel_binding.h"
 #include "platform/tests/bmp_fixtures.h"
+#include "testsupport/set_up.h"
 #include "testsupport/testsupport.h"
 #include "tifflib/tests/tiff_fixtures.h"
 #include "tools/synth/synth.h"
@@ -13,6 +14,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -32,11 +34,12 @@ bool Built(std::initializer_list<const char*> tools)
 int RunTool(const testsupport::TempDir& dir, const std::string& tool, const std::string& args, std::string* out)
 {
     const std::string home = dir.file("home"), run = dir.file("run");
-    testsupport::Shell("mkdir -p '" + home + "' && mkdir -p -m 700 '" + run + "'");
+    std::filesystem::create_directories(home);
+    std::filesystem::create_directories(run);
+    ::chmod(run.c_str(), 0700);
     int rc = -1;
-    *out = testsupport::Shell("HOME='" + home + "' XDG_RUNTIME_DIR='" + run + "' SORVANTA_CLASS_REGISTRY='" +
-                                  dir.file("classes.reg") + "' '" + Tool(tool) + "' --base '" + dir.file("base") +
-                                  "' " + args + " 2>&1",
+    *out = testsupport::Shell("HOME=" + testsupport::Quoted(home) + " XDG_RUNTIME_DIR=" + testsupport::Quoted(run) + " SORVANTA_CLASS_REGISTRY=" + testsupport::Quoted(dir.file("classes.reg")) + " " + testsupport::Quoted(Tool(tool)) + " --base " + testsupport::Quoted(dir.file("base")) +
+                                  " " + args + " 2>&1",
                               &rc);
     return rc;
 }
@@ -74,13 +77,13 @@ TEST(ToolPaths, APathThatIsNotUtf8IsItsOwnFile)
     testsupport::TempDir dir("toolbytes");
     const std::string first = dir.file("e\xff_ph.tif"), sibling = dir.file("e\xef\xbf\xbd_ph.tif");
     const std::string plain = dir.file("plain_ph.tif");
-    testsupport::Shell("'" + Tool("mkphase") + "' --size 64x48 --surface dome:0.0008 '" + first + "'");
-    testsupport::Shell("'" + Tool("mkphase") + "' --size 80x60 --surface saddle:0.0006 '" + sibling + "'");
+    ASSERT_TRUE(testsupport::Succeeds(testsupport::Quoted(Tool("mkphase")) + " --size 64x48 --surface dome:0.0008 " + testsupport::Quoted(first)));
+    ASSERT_TRUE(testsupport::Succeeds(testsupport::Quoted(Tool("mkphase")) + " --size 80x60 --surface saddle:0.0006 " + testsupport::Quoted(sibling)));
     std::filesystem::copy_file(first, plain);
     std::string out, plainOut, siblingOut;
-    ASSERT_EQ(RunTool(dir, "sorvanta-analyze", "'" + first + "'", &out), 0) << out;
-    ASSERT_EQ(RunTool(dir, "sorvanta-analyze", "'" + plain + "'", &plainOut), 0) << plainOut;
-    ASSERT_EQ(RunTool(dir, "sorvanta-analyze", "'" + sibling + "'", &siblingOut), 0) << siblingOut;
+    ASSERT_EQ(RunTool(dir, "sorvanta-analyze", testsupport::Quoted(first), &out), 0) << out;
+    ASSERT_EQ(RunTool(dir, "sorvanta-analyze", testsupport::Quoted(plain), &plainOut), 0) << plainOut;
+    ASSERT_EQ(RunTool(dir, "sorvanta-analyze", testsupport::Quoted(sibling), &siblingOut), 0) << siblingOut;
     EXPECT_EQ(Figures(out), Figures(plainOut));
     EXPECT_NE(Figures(out), Figures(siblingOut));
 
@@ -89,7 +92,7 @@ TEST(ToolPaths, APathThatIsNotUtf8IsItsOwnFile)
     for (const char* kind : {"3d", "legend"}) {
         SCOPED_TRACE(kind);
         std::filesystem::remove(picture);
-        EXPECT_EQ(RunTool(dir, "sorvanta-plot", std::string("--kind ") + kind + " --out '" + picture + "' '" + first + "'",
+        EXPECT_EQ(RunTool(dir, "sorvanta-plot", std::string("--kind ") + kind + " --out " + testsupport::Quoted(picture) + " " + testsupport::Quoted(first),
                       &out),
                   0)
             << out;
@@ -131,23 +134,23 @@ TEST(ToolPaths, AFrameOfOneValueIsNoDataInEveryTool)
     std::string out;
     for (const std::string& image : images) {
         SCOPED_TRACE(image);
-        EXPECT_EQ(RunTool(dir, "sorvanta-analyze", "'" + image + "'", &out), 1) << out;
+        EXPECT_EQ(RunTool(dir, "sorvanta-analyze", testsupport::Quoted(image), &out), 1) << out;
         EXPECT_NE(out.find("Analysis Error: The result holds no data"), std::string::npos) << out;
         EXPECT_EQ(Figures(out), "") << out;
         const std::string picture = image + ".3D.bmp";
-        EXPECT_EQ(RunTool(dir, "sorvanta-plot", "--kind 3d --out '" + picture + "' '" + image + "'", &out), 1) << out;
+        EXPECT_EQ(RunTool(dir, "sorvanta-plot", "--kind 3d --out " + testsupport::Quoted(picture) + " " + testsupport::Quoted(image), &out), 1) << out;
         EXPECT_NE(out.find("The result holds no data"), std::string::npos) << out;
         EXPECT_FALSE(std::filesystem::exists(picture));
     }
     // The batch: each folder with one good image beside the frames of one value.
-    testsupport::Shell("'" + Tool("mkphase") + "' --size 48x36 --surface dome:0.0008 '" + tifs + "/good_ph.tif'");
+    ASSERT_TRUE(testsupport::Succeeds(testsupport::Quoted(Tool("mkphase")) + " --size 48x36 --surface dome:0.0008 " + testsupport::Quoted(tifs + "/good_ph.tif")));
     const std::string good = tifs + "/good_ph.tif";
     const std::vector<uint8_t> goodPixels = strandel::ReadImage(good).pixels;
     std::string error;
     ASSERT_TRUE(editor::WriteGreyBmp(bmps + "/good_ph.bmp", cols, rows, goodPixels.data(), &error)) << error;
     for (const auto& [folder, format] : {std::pair{bmps, "bmp"}, std::pair{tifs, "tif"}}) {
         SCOPED_TRACE(format);
-        EXPECT_EQ(RunTool(dir, "sorvanta-batch", std::string("--format ") + format + " '" + folder + "'", &out), 0) << out;
+        EXPECT_EQ(RunTool(dir, "sorvanta-batch", std::string("--format ") + format + " " + testsupport::Quoted(folder), &out), 0) << out;
         EXPECT_NE(out.find("Number of Images Processed: 1/3"), std::string::npos) << out;
         for (const std::string& image : images)
             if (image.rfind(folder, 0) == 0)
@@ -169,7 +172,7 @@ TEST(ToolPaths, AHeaderThatBreaksOffIsRefusedByEveryTool)
     const std::string folder = dir.file("folder");
     std::filesystem::create_directories(folder);
     const std::string good = folder + "/good_ph.tif", broken = folder + "/broken_ph.tif";
-    testsupport::Shell("'" + Tool("mkphase") + "' --size 48x36 --surface dome:0.0008 '" + good + "'");
+    ASSERT_TRUE(testsupport::Succeeds(testsupport::Quoted(Tool("mkphase")) + " --size 48x36 --surface dome:0.0008 " + testsupport::Quoted(good)));
     const strandel::ReadResult r = strandel::ReadImage(good);
     ASSERT_EQ(r.status, 0);
     // Field 9 (the fringe value) made text: the header breaks off there.
@@ -187,14 +190,14 @@ TEST(ToolPaths, AHeaderThatBreaksOffIsRefusedByEveryTool)
     ASSERT_EQ(0, strandel::WriteTIFFFile(broken, uint16_t(r.cols), uint16_t(r.rows), brokenHeader, r.pixels.data()));
 
     std::string out;
-    EXPECT_EQ(RunTool(dir, "sorvanta-analyze", "'" + broken + "'", &out), 1) << out;
+    EXPECT_EQ(RunTool(dir, "sorvanta-analyze", testsupport::Quoted(broken), &out), 1) << out;
     EXPECT_NE(out.find("Load Phase Image: The file cannot be opened.\n" + broken + ": Invalid file format."),
               std::string::npos)
         << out;
-    EXPECT_EQ(RunTool(dir, "sorvanta-plot", "--kind 3d --out '" + dir.file("b.bmp") + "' '" + broken + "'", &out), 1)
+    EXPECT_EQ(RunTool(dir, "sorvanta-plot", "--kind 3d --out " + testsupport::Quoted(dir.file("b.bmp")) + " " + testsupport::Quoted(broken), &out), 1)
         << out;
     EXPECT_FALSE(std::filesystem::exists(dir.file("b.bmp")));
-    EXPECT_EQ(RunTool(dir, "sorvanta-batch", "'" + folder + "'", &out), 0) << out;
+    EXPECT_EQ(RunTool(dir, "sorvanta-batch", testsupport::Quoted(folder), &out), 0) << out;
     EXPECT_NE(out.find("Number of Images Processed: 1/2"), std::string::npos) << out;
     EXPECT_NE(out.find("broken_ph.tif: The file cannot be opened."), std::string::npos) << out;
     EXPECT_NE(out.find("Invalid file format."), std::string::npos) << out;

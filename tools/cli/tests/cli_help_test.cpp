@@ -218,21 +218,21 @@ TEST(ToolCommandLine, EveryToolNamesAPathLimit)
             std::string args;
             int rc;
         } cases[] = {
-            {"mkphase", "'" + too + "_ph.tif'", 2},
-            {"mkutility", "'" + too + "'", 2},
-            {"sorvanta-analyze", "'" + too + "_ph.tif'", 1},
-            {"sorvanta-plot", "--kind 3d --out '" + too + ".bmp' a_ph.tif", 2},
-            {"sorvanta-batch", "'" + too + "'", 2},
-            {"norvikel-tool", "probe '" + too + ".tif'", 2},
-            {"norvikel-tool", "extract '" + too + ".tif' 1 o.tif", 2},
-            {"norvikel-tool", "list --source folder --path '" + too + "'", 2},
-            {"norvikel-tool", "grab --source folder --path . '" + too + ".png'", 2},
-            {"norvikel-regsvr", "register '" + too + ".so'", 2},
-            {"ipidecode", "'" + too + ".bmp' 7", 2},
-            {"ipiinfo", "'" + too + ".bmp'", 2},
-            {"kfixtures", "'" + too + "'", 2},
-            {"sorvanta-icon", "'" + too + "' 16", 2},
-            {"SorvantaUpgrade", "--unattended no --prefix '" + too + "'", 64},
+            {"mkphase", testsupport::Quoted(too + "_ph.tif"), 2},
+            {"mkutility", testsupport::Quoted(too), 2},
+            {"sorvanta-analyze", testsupport::Quoted(too + "_ph.tif"), 1},
+            {"sorvanta-plot", "--kind 3d --out " + testsupport::Quoted(too + ".bmp") + " a_ph.tif", 2},
+            {"sorvanta-batch", testsupport::Quoted(too), 2},
+            {"norvikel-tool", "probe " + testsupport::Quoted(too + ".tif"), 2},
+            {"norvikel-tool", "extract " + testsupport::Quoted(too + ".tif") + " 1 o.tif", 2},
+            {"norvikel-tool", "list --source folder --path " + testsupport::Quoted(too), 2},
+            {"norvikel-tool", "grab --source folder --path . " + testsupport::Quoted(too + ".png"), 2},
+            {"norvikel-regsvr", "register " + testsupport::Quoted(too + ".so"), 2},
+            {"ipidecode", testsupport::Quoted(too + ".bmp") + " 7", 2},
+            {"ipiinfo", testsupport::Quoted(too + ".bmp"), 2},
+            {"kfixtures", testsupport::Quoted(too), 2},
+            {"sorvanta-icon", testsupport::Quoted(too) + " 16", 2},
+            {"SorvantaUpgrade", "--unattended no --prefix " + testsupport::Quoted(too), 64},
         };
         for (const auto& c : cases) {
             const Streams s = RunTool(dir.path().string(), c.tool, c.args);
@@ -279,10 +279,10 @@ TEST(ToolCommandLine, FilesAreWrittenUnderTheBytesOfTheFolderGiven)
         std::string args;
         std::string written;
     } cases[] = {
-        {"sorvanta-icon", "'" + name + "' 16", name + "/16/sorvanta.png"},
-        {"mkutility", "'" + name + "'", name + "/Diagonal Legend.jpg"},
-        {"kfixtures", "'" + name + "'", name + "/kol1/pattern-coded.kol1"},
-        {"mkphase", "--size 16x16 '" + name + "_ph.tif'", name + "_ph.tif"},
+        {"sorvanta-icon", testsupport::Quoted(name) + " 16", name + "/16/sorvanta.png"},
+        {"mkutility", testsupport::Quoted(name), name + "/Diagonal Legend.jpg"},
+        {"kfixtures", testsupport::Quoted(name), name + "/kol1/pattern-coded.kol1"},
+        {"mkphase", "--size 16x16 " + testsupport::Quoted(name + "_ph.tif"), name + "_ph.tif"},
     };
     for (const auto& c : cases) {
         testsupport::TempDir dir("clibytes");

@@ -21,10 +21,9 @@ inline Streams RunTool(const std::string& cwd, const std::string& tool, const st
     const std::string env = own.path().string();
     const std::string out = env + "/.out", err = env + "/.err";
     Streams s;
-    testsupport::Shell("(mkdir -p '" + env + "/home' '" + env + "/run' && chmod 700 '" + env + "/run' && cd '" + cwd +
-                           "' && HOME='" + env + "/home' XDG_RUNTIME_DIR='" + env + "/run' SORVANTA_CLASS_REGISTRY='" +
-                           env + "/classes.reg' QT_QPA_PLATFORM=offscreen '" + testsupport::BinDir() + "/" + tool +
-                           "' " + args + " >'" + out + "' 2>'" + err + "')",
+    testsupport::Shell("(mkdir -p " + testsupport::Quoted(env + "/home") + " " + testsupport::Quoted(env + "/run") + " && chmod 700 " + testsupport::Quoted(env + "/run") + " && cd " + testsupport::Quoted(cwd) +
+                           " && HOME=" + testsupport::Quoted(env + "/home") + " XDG_RUNTIME_DIR=" + testsupport::Quoted(env + "/run") + " SORVANTA_CLASS_REGISTRY=" + testsupport::Quoted(env + "/classes.reg") + " QT_QPA_PLATFORM=offscreen " + testsupport::Quoted(testsupport::BinDir() + "/" + tool) +
+                           " " + args + " >" + testsupport::Quoted(out) + " 2>" + testsupport::Quoted(err) + ")",
                        &s.rc);
     s.out = testsupport::ReadText(out);
     s.err = testsupport::ReadText(err);

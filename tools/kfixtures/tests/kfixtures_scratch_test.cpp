@@ -42,15 +42,14 @@ TEST(KfixturesScratch, AKilledRunsScratchFolderIsClearedByTheNextRun)
     ::chmod((bin + "/convert").c_str(), 0755);
     const std::set<std::string> before = Names(tmp);
     int code = 0;
-    testsupport::Shell("TMPDIR='" + tmp + "' PATH='" + bin + ":/usr/bin:/bin' " + testsupport::BinDir() +
-                           "/kfixtures '" + dir.file("out") + "' >/dev/null 2>&1",
+    testsupport::Shell("TMPDIR=" + testsupport::Quoted(tmp) + " PATH=" + testsupport::Quoted(bin + ":/usr/bin:/bin") + " " + testsupport::BinDir() +
+                           "/kfixtures " + testsupport::Quoted(dir.file("out")) + " >/dev/null 2>&1",
                        &code);
     EXPECT_NE(code, 0) << "the run was killed";
     const std::set<std::string> left = Names(tmp);
     ASSERT_EQ(left.size(), before.size() + 1) << "the killed run's scratch folder is there";
 
-    testsupport::Shell("TMPDIR='" + tmp + "' PATH=/usr/bin:/bin " + testsupport::BinDir() + "/kfixtures '" +
-                           dir.file("out") + "' >/dev/null 2>&1",
+    testsupport::Shell("TMPDIR=" + testsupport::Quoted(tmp) + " PATH=/usr/bin:/bin " + testsupport::BinDir() + "/kfixtures " + testsupport::Quoted(dir.file("out")) + " >/dev/null 2>&1",
                        &code);
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(fs::is_regular_file(dir.file("out/kol1/pattern-coded.kol1")));

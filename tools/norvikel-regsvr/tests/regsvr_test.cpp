@@ -23,6 +23,7 @@
 #include <sys/file.h>
 #include <functional>
 #include <filesystem>
+#include <fstream>
 #include <pwd.h>
 #include <set>
 #include <sys/stat.h>
@@ -40,8 +41,8 @@ const std::string kProgId = "THUMBNAIL.ThumbnailCtrl.1";
 // (both streams) and exit status.
 std::string RegSvr(const std::string& registry, const std::string& args, int* code)
 {
-    return testsupport::Shell("SORVANTA_CLASS_REGISTRY='" + registry + "' '" + testsupport::BinDir() +
-                                  "/norvikel-regsvr' " + args + " 2>&1",
+    return testsupport::Shell("SORVANTA_CLASS_REGISTRY=" + testsupport::Quoted(registry) + " " + testsupport::Quoted(testsupport::BinDir() +
+                                  "/norvikel-regsvr") + " " + args + " 2>&1",
                               code);
 }
 
@@ -98,7 +99,7 @@ TEST(ClassRegistry, ALockFileWhoseHolderIsGoneIsLockedAgainAndRemoved)
     for (const std::string& left : {std::string(), std::string("12345\nhost\n")}) {
         testsupport::WriteBytes(registry + ".lock", std::vector<uint8_t>(left.begin(), left.end()));
         int code = -1;
-        const std::string said = RegSvr(registry, "register '" + kModule + "'", &code);
+        const std::string said = RegSvr(registry, "register " + testsupport::Quoted(kModule), &code);
         EXPECT_EQ(0, code) << said;
         EXPECT_TRUE(Registers(registry));
         EXPECT_FALSE(fs::exists(registry + ".lock"));
@@ -117,9 +118,9 @@ TEST(ClassRegistry, PipesAndFoldersInPlaceOfFilesAreNeverWaitedOn)
         std::string args, said;
     };
     const Case cases[] = {
-        {"register '" + dir.file("libNorvikel.so") + "'", dir.file("libNorvikel.so") + " is not a regular file."},
-        {"register '" + dir.path().string() + "'", " is not a regular file."},
-        {"register '" + kModule + "'", registry + ".lock: not a regular file"},
+        {"register " + testsupport::Quoted(dir.file("libNorvikel.so")), dir.file("libNorvikel.so") + " is not a regular file."},
+        {"register " + testsupport::Quoted(dir.path().string()), " is not a regular file."},
+        {"register " + testsupport::Quoted(kModule), registry + ".lock: not a regular file"},
     };
     for (const Case& c : cases) {
         int code = -1;
@@ -158,7 +159,7 @@ TEST(ClassRegistry, AWriteThatFailsNamesTheFileAndTheReason)
     for (const Case& c : cases) {
         for (const char* verb : {"register", "unregister"}) {
             int code = -1;
-            const std::string said = RegSvr(c.registry, std::string(verb) + " '" + kModule + "'", &code);
+            const std::string said = RegSvr(c.registry, std::string(verb) + " " + testsupport::Quoted(kModule), &code);
             EXPECT_EQ(1, code) << said;
             EXPECT_NE(std::string::npos, said.find("(0x8004020")) << said;
             EXPECT_NE(std::string::npos, said.find(c.named)) << said;
@@ -177,11 +178,11 @@ TEST(ClassRegistry, ARegistryThatIsALinkIsWrittenAtTheFileItNames)
     const std::string link = dir.file("classes.reg");
     fs::create_symlink("real/classes.reg", link);  // relative, and dangling at first
     int code = -1;
-    EXPECT_EQ("", RegSvr(link, "register '" + kModule + "' >/dev/null", &code));
+    EXPECT_EQ("", RegSvr(link, "register " + testsupport::Quoted(kModule) + " >/dev/null", &code));
     EXPECT_EQ(0, code);
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_TRUE(Registers(dir.file("real/classes.reg")));
-    RegSvr(link, "unregister '" + kModule + "'", &code);
+    RegSvr(link, "unregister " + testsupport::Quoted(kModule), &code);
     EXPECT_EQ(0, code);
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_FALSE(Registers(dir.file("real/classes.reg")));
@@ -204,9 +205,9 @@ TEST(ClassRegistry, TheInstallationsRegistryIsWrittenWithSystemAndReadAfterTheUs
     const std::string system = dir.file("Calverdine/classes.reg");
 
     int code = -1;
-    EXPECT_EQ(system + "\n", RegSvr(user, "where --system '" + installed + "'", &code));
+    EXPECT_EQ(system + "\n", RegSvr(user, "where --system " + testsupport::Quoted(installed), &code));
     EXPECT_EQ(0, code);
-    RegSvr(user, "register --system '" + installed + "'", &code);
+    RegSvr(user, "register --system " + testsupport::Quoted(installed), &code);
     EXPECT_EQ(0, code);
     EXPECT_TRUE(Registers(system));
     EXPECT_FALSE(fs::exists(user));
@@ -214,7 +215,7 @@ TEST(ClassRegistry, TheInstallationsRegistryIsWrittenWithSystemAndReadAfterTheUs
     ASSERT_EQ(0, ::stat(system.c_str(), &st));
     EXPECT_EQ(0644u, st.st_mode & 07777);  // every user reads it
     // A module in no installation has no such scope.
-    const std::string said = RegSvr(user, "register --system '" + kModule + "'", &code);
+    const std::string said = RegSvr(user, "register --system " + testsupport::Quoted(kModule), &code);
     EXPECT_EQ(1, code);
     EXPECT_NE(std::string::npos, said.find("is not in an installation")) << said;
 
@@ -225,7 +226,7 @@ TEST(ClassRegistry, TheInstallationsRegistryIsWrittenWithSystemAndReadAfterTheUs
     EXPECT_EQ(host::kOk, host::ClassIdFromProgId(kProgId, &classId));
     EXPECT_EQ(host::kOk, host::ModuleOfClass(classId, &module));
     EXPECT_EQ(installed, module);
-    RegSvr(user, "register '" + kModule + "' >/dev/null", &code);
+    RegSvr(user, "register " + testsupport::Quoted(kModule) + " >/dev/null", &code);
     ASSERT_EQ(0, code);
     EXPECT_EQ(host::kOk, host::ModuleOfClass(classId, &module));
     EXPECT_EQ(fs::canonical(kModule).string(), module);
@@ -317,7 +318,7 @@ TEST(ClassRegistry, WhatAWriterKilledWhileWritingLeftGoesWithTheNextChange)
     ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
 
     int code = -1;
-    const std::string said = RegSvr(registry, "register '" + kModule + "'", &code);
+    const std::string said = RegSvr(registry, "register " + testsupport::Quoted(kModule), &code);
     EXPECT_EQ(0, code) << said;
     EXPECT_TRUE(Registers(registry));
     std::set<std::string> now;
@@ -343,7 +344,7 @@ TEST(ClassRegistry, ALookupPassesOverAScopeItCannotUse)
     const std::string userFolder = above + "/config";
     const std::string user = userFolder + "/classes.reg";
     int code = -1;
-    RegSvr(user, "register --system '" + installed + "'", &code);
+    RegSvr(user, "register --system " + testsupport::Quoted(installed), &code);
     ASSERT_EQ(0, code);
     host::SetRegistryPath(user);
     host::SetInstallationRegistryPath(system);
@@ -387,7 +388,7 @@ TEST(ClassRegistry, ALookupPassesOverAScopeItCannotUse)
         ::chmod(above.c_str(), 0700);
         fs::create_directories(fs::path(earlier).parent_path());
         if (!fs::exists(earlier)) fs::copy_file(kModule, earlier);
-        RegSvr(user, "register '" + earlier + "'", &code);
+        RegSvr(user, "register " + testsupport::Quoted(earlier), &code);
         ASSERT_EQ(0, code);
         // Usable, the user's own entry wins.
         std::string module, used, why;
@@ -431,9 +432,9 @@ TEST(ClassRegistry, ALookupPassesOverAScopeItCannotUse)
     fs::remove_all(userFolder);
     fs::create_directories(userFolder);
     ::chmod(userFolder.c_str(), 0700);
-    RegSvr(user, "register '" + earlier + "'", &code);
+    RegSvr(user, "register " + testsupport::Quoted(earlier), &code);
     ::chmod(user.c_str(), 0666);
-    RegSvr(user, "register '" + earlier + "'", &code);
+    RegSvr(user, "register " + testsupport::Quoted(earlier), &code);
     ASSERT_EQ(0, code);
     struct stat st {};
     ASSERT_EQ(0, ::stat(user.c_str(), &st));
@@ -465,7 +466,7 @@ TEST(ClassRegistry, ALookupReadsTheRegistryItChecked)
     for (const auto& [registry, module] : {std::pair{user, mine}, std::pair{theirs + "/classes.reg", planted}}) {
         fs::create_directories(fs::path(registry).parent_path());
         ::chmod(fs::path(registry).parent_path().c_str(), 0700);
-        RegSvr(registry, "register '" + module + "'", &code);
+        RegSvr(registry, "register " + testsupport::Quoted(module), &code);
         ASSERT_EQ(0, code);
     }
     ::chmod(theirs.c_str(), 0777);
@@ -518,7 +519,7 @@ TEST(ClassRegistry, ALinkPutInTheRegistrysPlaceBeforeItsOpenIsNotFollowed)
     for (const auto& [registry, module] : {std::pair{user, mine}, std::pair{theirs, planted}}) {
         fs::create_directories(fs::path(registry).parent_path());
         ASSERT_EQ(0, ::chmod(fs::path(registry).parent_path().c_str(), 0700));
-        const std::string said = RegSvr(registry, "register '" + module + "'", &code);
+        const std::string said = RegSvr(registry, "register " + testsupport::Quoted(module), &code);
         ASSERT_EQ(0, code) << said;
     }
     ASSERT_EQ(0, ::chmod(dir.file("open").c_str(), 0777));
@@ -563,7 +564,7 @@ TEST(ClassRegistry, ALookupReadsNoRegistryThroughALinkItDidNotFollow)
         fs::create_directories(end);
         ::chmod(end.c_str(), 0700);
         int code = -1;
-        RegSvr(end + "/classes.reg", "register '" + mine + "'", &code);
+        RegSvr(end + "/classes.reg", "register " + testsupport::Quoted(mine), &code);
         ASSERT_EQ(0, code);
         ::chmod(end.c_str(), n == 40 ? 0700 : 0777);
         // link 0 -> link 1 -> ... -> link n-1 -> the registry
@@ -671,7 +672,7 @@ TEST(ClassRegistry, ARegistrationReportsOnlyARegistryALookupUses)
         }
         const std::string registry = c.folder + "/classes.reg";
         int code = -1;
-        const std::string said = RegSvr(registry, "register '" + kModule + "'", &code);
+        const std::string said = RegSvr(registry, "register " + testsupport::Quoted(kModule), &code);
         if (!c.registers) {
             EXPECT_EQ(1, code) << said;
             EXPECT_NE(std::string::npos, said.find(c.said)) << said;
@@ -700,7 +701,7 @@ TEST(ClassRegistry, ARegistrationReportsOnlyARegistryALookupUses)
         fs::create_directories(shared);
         ASSERT_EQ(0, ::chmod(shared.c_str(), 0777));
         int code = -1;
-        const std::string said = RegSvr(shared + "/Sorvanta/classes.reg", "register '" + kModule + "'", &code);
+        const std::string said = RegSvr(shared + "/Sorvanta/classes.reg", "register " + testsupport::Quoted(kModule), &code);
         EXPECT_EQ(1, code) << said;
         EXPECT_NE(std::string::npos, said.find("users other than its owner may write " + shared)) << said;
         EXPECT_FALSE(fs::exists(shared + "/Sorvanta"));
@@ -711,7 +712,7 @@ TEST(ClassRegistry, ARegistrationReportsOnlyARegistryALookupUses)
         fs::create_directories(dir.file("linked"));
         ASSERT_EQ(0, ::chmod(dir.file("linked").c_str(), 0700));
         fs::create_symlink(shared + "/Sorvanta/classes.reg", dir.file("linked/classes.reg"));
-        const std::string again = RegSvr(dir.file("linked/classes.reg"), "register '" + kModule + "'", &code);
+        const std::string again = RegSvr(dir.file("linked/classes.reg"), "register " + testsupport::Quoted(kModule), &code);
         EXPECT_EQ(1, code) << again;
         EXPECT_NE(std::string::npos, again.find("users other than its owner may write " + shared)) << again;
         EXPECT_FALSE(fs::exists(shared + "/Sorvanta/classes.reg"));
@@ -724,7 +725,7 @@ TEST(ClassRegistry, ARegistrationReportsOnlyARegistryALookupUses)
         fs::create_directories(home);
         ASSERT_EQ(0, ::chown(home.c_str(), 65534, 65534));
         int code = -1;
-        const std::string said = RegSvr(home + "/.config/Sorvanta/classes.reg", "register '" + kModule + "'", &code);
+        const std::string said = RegSvr(home + "/.config/Sorvanta/classes.reg", "register " + testsupport::Quoted(kModule), &code);
         EXPECT_EQ(1, code) << said;
         EXPECT_NE(std::string::npos, said.find(home + " belongs to another user (uid 65534)")) << said;
         EXPECT_FALSE(fs::exists(home + "/.config"));
@@ -757,8 +758,8 @@ TEST(ClassRegistry, AnUnreadableRegistryIsNamedForWhatItIs)
     ::chmod(registry.c_str(), 0);
     int code = -1;
     const std::string said = testsupport::Shell(
-        as + "env SORVANTA_CLASS_REGISTRY='" + registry + "' '" + othertest::ProgramsFolder() +
-            "/norvikel-regsvr' register '" + othertest::ProgramsFolder() + "/libNorvikel.so' 2>&1",
+        as + "env SORVANTA_CLASS_REGISTRY=" + testsupport::Quoted(registry) + " " + testsupport::Quoted(othertest::ProgramsFolder() +
+            "/norvikel-regsvr") + " register " + testsupport::Quoted(othertest::ProgramsFolder() + "/libNorvikel.so") + " 2>&1",
         &code);
     EXPECT_EQ(1, code) << said;
     EXPECT_NE(std::string::npos, said.find("cannot read the class registry " + registry + ": Permission denied"))
@@ -786,7 +787,7 @@ TEST(ClassRegistry, TheUsersRegistryFollowsTheHomeOfThePasswordDatabaseWhenHomeI
     for (const auto& [env, expected] : cases) {
         int code = -1;
         const std::string said = testsupport::Shell(
-            "env -u SORVANTA_CLASS_REGISTRY " + env + " '" + testsupport::BinDir() + "/norvikel-regsvr' where", &code);
+            "env -u SORVANTA_CLASS_REGISTRY " + env + " " + testsupport::Quoted(testsupport::BinDir() + "/norvikel-regsvr") + " where", &code);
         EXPECT_EQ(0, code) << env;
         EXPECT_EQ(expected + "\n", said) << env;
     }
@@ -794,8 +795,7 @@ TEST(ClassRegistry, TheUsersRegistryFollowsTheHomeOfThePasswordDatabaseWhenHomeI
     // unused uid, as root through setpriv) has no registry, and hears so.
     if (::geteuid() == 0 && testsupport::Shell("command -v setpriv >/dev/null && echo yes", nullptr) == "yes\n") {
         int code = -1;
-        const std::string said = testsupport::Shell(othertest::AsUser(othertest::UnusedUid()) + "env -i '" +
-                                                        othertest::ProgramsFolder() + "/norvikel-regsvr' where 2>&1",
+        const std::string said = testsupport::Shell(othertest::AsUser(othertest::UnusedUid()) + "env -i " + testsupport::Quoted(othertest::ProgramsFolder() + "/norvikel-regsvr") + " where 2>&1",
                                                     &code);
         EXPECT_EQ(1, code) << said;
         EXPECT_NE(std::string::npos, said.find("this user has no home folder")) << said;
@@ -844,8 +844,8 @@ TEST(ClassRegistry, NoOtherUserCanHoldTheLockOfARegistry)
     // Halted once its temporary file is written, then killed.
     int code = -1;
     const std::string said = testsupport::Shell(
-        "SORVANTA_REGISTRY_TEST_HALT=write SORVANTA_CLASS_REGISTRY='" + registry + "' '" + testsupport::BinDir() +
-            "/norvikel-regsvr' register '" + kModule + "' >/dev/null 2>&1 & pid=$!; "
+        "SORVANTA_REGISTRY_TEST_HALT=write SORVANTA_CLASS_REGISTRY=" + testsupport::Quoted(registry) + " " + testsupport::Quoted(testsupport::BinDir() +
+            "/norvikel-regsvr") + " register " + testsupport::Quoted(kModule) + " >/dev/null 2>&1 & pid=$!; "
             "while [ \"$(awk '{print $3}' /proc/$pid/stat 2>/dev/null)\" != T ]; do "
             "  kill -0 $pid 2>/dev/null || exit 3; sleep 0.01; done; kill -9 $pid; wait $pid; exit 0",
         &code);
@@ -862,7 +862,7 @@ TEST(ClassRegistry, NoOtherUserCanHoldTheLockOfARegistry)
         ASSERT_EQ(0, ::chown((registry + ".lock").c_str(), ::geteuid(), other));
         ::chmod((registry + ".lock").c_str(), mode);
         ASSERT_TRUE(OtherUserHoldsALock(other, registry + ".lock", &holder));
-        const std::string again = RegSvr(registry, "register '" + kModule + "'", &code);
+        const std::string again = RegSvr(registry, "register " + testsupport::Quoted(kModule), &code);
         EXPECT_EQ(0, code) << again;
         EXPECT_TRUE(Registers(registry));
         EXPECT_FALSE(fs::exists(registry + ".lock"));
@@ -898,7 +898,7 @@ TEST(ClassRegistry, AModuleAnotherUserCouldChangeIsNeverLoaded)
     const std::string registry = dir.file("reg/classes.reg");
     for (const std::string& module : refused) {
         int code = -1;
-        const std::string said = RegSvr(registry, "register '" + module + "'", &code);
+        const std::string said = RegSvr(registry, "register " + testsupport::Quoted(module), &code);
         EXPECT_EQ(1, code) << said;
         EXPECT_NE(std::string::npos, said.find("is not loaded")) << said;
         EXPECT_FALSE(Registers(registry)) << module;
@@ -929,8 +929,7 @@ TEST(ClassRegistry, AHomeOfTheRootFolderGivesWayToTheUsersRealHome)
     const passwd* pw = ::getpwuid(::getuid());
     ASSERT_NE(nullptr, pw);
     int code = -1;
-    std::string said = testsupport::Shell("(env -u SORVANTA_CLASS_REGISTRY -u XDG_CONFIG_HOME HOME=/ '" +
-                                              testsupport::BinDir() + "/norvikel-regsvr' where 2>/dev/null)",
+    std::string said = testsupport::Shell("(env -u SORVANTA_CLASS_REGISTRY -u XDG_CONFIG_HOME HOME=/ " + testsupport::Quoted(testsupport::BinDir() + "/norvikel-regsvr") + " where 2>/dev/null)",
                                           &code);
     EXPECT_EQ(0, code);
     EXPECT_EQ(std::string(pw->pw_dir) + "/.config/Sorvanta/classes.reg\n", said);
@@ -944,15 +943,13 @@ TEST(ClassRegistry, AHomeOfTheRootFolderGivesWayToTheUsersRealHome)
     ASSERT_EQ(0, ::chown(home.c_str(), other, other));
     const std::string passwdCopy = dir.file("passwd");
     fs::copy_file("/etc/passwd", passwdCopy);
-    testsupport::Shell("echo 'other:x:" + std::to_string(other) + ":" + std::to_string(other) + "::" + home +
-                           ":/bin/sh' >> '" + passwdCopy + "'",
-                       nullptr);
-    said = testsupport::Shell(
-        "unshare --mount sh -c \"mount --make-rprivate / && mount --bind '" + passwdCopy + "' /etc/passwd && " +
-            othertest::AsUser(other) + "env -u SORVANTA_CLASS_REGISTRY -u XDG_CONFIG_HOME HOME=/ '" +
-            othertest::ProgramsFolder() + "/norvikel-regsvr' register '" + othertest::ProgramsFolder() +
-            "/libNorvikel.so'\" 2>&1",
-        &code);
+    std::ofstream(passwdCopy, std::ios::app) << "other:x:" << other << ":" << other << "::" << home << ":/bin/sh\n";
+    const std::string script = "mount --make-rprivate / && mount --bind " + testsupport::Quoted(passwdCopy) +
+                               " /etc/passwd && " + othertest::AsUser(other) +
+                               "env -u SORVANTA_CLASS_REGISTRY -u XDG_CONFIG_HOME HOME=/ " +
+                               testsupport::Quoted(othertest::ProgramsFolder() + "/norvikel-regsvr") + " register " +
+                               testsupport::Quoted(othertest::ProgramsFolder() + "/libNorvikel.so");
+    said = testsupport::Shell("unshare --mount sh -c " + testsupport::Quoted(script) + " 2>&1", &code);
     EXPECT_EQ(0, code) << said;
     EXPECT_TRUE(Registers(home + "/.config/Sorvanta/classes.reg")) << said;
     EXPECT_FALSE(fs::exists("/.config/Sorvanta/classes.reg.lock"));
@@ -981,7 +978,7 @@ TEST(ClassRegistry, ARegistrationIsOneChangeUnderTheWritersRules)
     int code = -1;
 
     fresh(0444);
-    std::string said = RegSvr(registry, "register '" + kModule + "'", &code);
+    std::string said = RegSvr(registry, "register " + testsupport::Quoted(kModule), &code);
     EXPECT_EQ(1, code) << said;
     EXPECT_NE(std::string::npos, said.find(registry + ": The file is read-only")) << said;
     EXPECT_EQ(before, testsupport::ReadText(registry));
@@ -992,9 +989,9 @@ TEST(ClassRegistry, ARegistrationIsOneChangeUnderTheWritersRules)
                                       {"027", 0640}}) {
         SCOPED_TRACE(umask);
         fresh(0);
-        said = testsupport::Shell("umask " + std::string(umask) + " && SORVANTA_CLASS_REGISTRY='" + registry +
-                                      "' '" + testsupport::BinDir() + "/norvikel-regsvr' register '" + kModule +
-                                      "' 2>&1",
+        said = testsupport::Shell("umask " + std::string(umask) + " && SORVANTA_CLASS_REGISTRY=" + testsupport::Quoted(registry) +
+                                      " " + testsupport::Quoted(testsupport::BinDir() + "/norvikel-regsvr") + " register " + testsupport::Quoted(kModule) +
+                                      " 2>&1",
                                   &code);
         EXPECT_EQ(0, code) << said;
         EXPECT_EQ(mode, ModeOf(registry));
@@ -1002,8 +999,7 @@ TEST(ClassRegistry, ARegistrationIsOneChangeUnderTheWritersRules)
 
     // A limit of one block: the registration's file is larger.
     fresh(0640);
-    said = testsupport::Shell("ulimit -f 1 && SORVANTA_CLASS_REGISTRY='" + registry + "' '" +
-                                  testsupport::BinDir() + "/norvikel-regsvr' register '" + kModule + "' 2>&1",
+    said = testsupport::Shell("ulimit -f 1 && SORVANTA_CLASS_REGISTRY=" + testsupport::Quoted(registry) + " " + testsupport::Quoted(testsupport::BinDir() + "/norvikel-regsvr") + " register " + testsupport::Quoted(kModule) + " 2>&1",
                               &code);
     EXPECT_EQ(1, code) << said;
     EXPECT_NE(std::string::npos, said.find("File too large")) << said;
@@ -1014,7 +1010,7 @@ TEST(ClassRegistry, ARegistrationIsOneChangeUnderTheWritersRules)
     if (::geteuid() == 0) {
         fresh(0640);
         ASSERT_EQ(0, ::chown(registry.c_str(), 4321, 4322));
-        said = RegSvr(registry, "register '" + kModule + "'", &code);
+        said = RegSvr(registry, "register " + testsupport::Quoted(kModule), &code);
         EXPECT_EQ(0, code) << said;
         EXPECT_TRUE(Registers(registry));
         struct stat st {};

@@ -31,7 +31,7 @@ protected:
         for (const char* f : {"home", "run", "tmp", "images"}) fs::create_directories(dir_.file(f));
         ::chmod(dir_.file("run").c_str(), 0700);
         int code = 1;
-        testsupport::Shell(testsupport::BinDir() + "/mkphase --size 40x30 " + dir_.file("images/a_ph.tif"), &code);
+        testsupport::Run({testsupport::BinDir() + "/mkphase", "--size", "40x30", dir_.file("images/a_ph.tif")}, &code);
         ASSERT_EQ(code, 0);
     }
     std::vector<std::string> Environment() const
@@ -43,26 +43,19 @@ protected:
     // The tool's command line: grab the images folder into OUT.
     std::string Command(const std::string& out) const
     {
-        return testsupport::BinDir() + "/norvikel-tool grab --source folder --path '" + dir_.file("images") + "' '" +
-               out + "'";
+        return testsupport::Quoted(testsupport::BinDir() + "/norvikel-tool") + " grab --source folder --path " +
+               testsupport::Quoted(dir_.file("images")) + " " + testsupport::Quoted(out);
     }
     // Runs the grab under `limit` (a shell's `ulimit -f` line, or ""); the
     // shell's status ($?: 128 + the signal for a tool ended by one).
     int Run(const std::string& out, const std::string& limit = "")
     {
         std::string env;
-        for (const std::string& e : Environment()) env += "'" + e + "' ";
+        for (const std::string& e : Environment()) env += testsupport::Quoted(e) + " ";
         int code = -1;
-        const std::string said = testsupport::Shell("env -i " + env + " sh -c '" + limit + " exec " + Quoted(Command(out)) +
-                                                        " >/dev/null 2>&1'; echo $?",
-                                                    &code);
+        const std::string script = limit + " exec " + Command(out) + " >/dev/null 2>&1";
+        const std::string said = testsupport::Shell("env -i " + env + "sh -c " + testsupport::Quoted(script) + "; echo $?", &code);
         return std::stoi(said);
-    }
-    static std::string Quoted(const std::string& s)
-    {
-        std::string out;
-        for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        return out;
     }
     std::set<std::string> Scratch() const
     {

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <thread>
@@ -27,14 +28,13 @@ protected:
     void Make(const std::string& name, const std::string& args)
     {
         int rc = -1;
-        const std::string out = testsupport::Shell(Bin("mkphase") + " " + args + " '" + folder + "/" + name + "'", &rc);
+        const std::string out = testsupport::Shell(Bin("mkphase") + " " + args + " " + testsupport::Quoted(folder + "/" + name), &rc);
         ASSERT_EQ(rc, 0) << out;
     }
 
     std::string Run(const std::string& args, int* rc)
     {
-        return testsupport::Shell(batchtest::ToolEnvironment(dir.file("env")) + Bin("sorvanta-batch") + " --base '" +
-                                      dir.path().string() + "' " + args,
+        return testsupport::Shell(batchtest::ToolEnvironment(dir.file("env")) + Bin("sorvanta-batch") + " --base " + testsupport::Quoted(dir.path().string()) + " " + args,
                                   rc);
     }
 };
@@ -47,7 +47,7 @@ TEST_F(SorvantaBatch, WritesTheTableAndPrintsTheErrorList)
     Make("b_ph.tif", "--size 201x101 --fringe 10 --surface plane:0.01,0,0 --no-header");
     Make("c_ph.tif", "--size 101x51 --fringe 10 --surface plane:0.01,0,0");
     int rc = -1;
-    std::string out = Run("--width 2 --height 1 '" + folder + "'", &rc);
+    std::string out = Run("--width 2 --height 1 " + testsupport::Quoted(folder), &rc);
     EXPECT_EQ(rc, 0) << out;
     const std::string table = folder + "/Batch Results for Lot 3 (Abs).txt";
     EXPECT_NE(out.find("Table: " + table + "\n"), std::string::npos) << out;
@@ -57,7 +57,7 @@ TEST_F(SorvantaBatch, WritesTheTableAndPrintsTheErrorList)
     EXPECT_NE(text.find("\r\na_ph.tif\t"), std::string::npos);
     EXPECT_NE(text.find("\r\nImage Width: 2 in\r\n"), std::string::npos);
 
-    out = Run("--relative c_ph.tif '" + folder + "'", &rc);
+    out = Run("--relative c_ph.tif " + testsupport::Quoted(folder), &rc);
     EXPECT_EQ(rc, 0) << out;
     EXPECT_NE(out.find("#1 a_ph.tif: Image size does not match reference.\n"), std::string::npos) << out;
     EXPECT_NE(testsupport::ReadText(folder + "/Batch Results for Lot 3 (Rel).txt")
@@ -74,13 +74,13 @@ TEST_F(SorvantaBatch, SetupErrorsExitWithAMessage)
     Make("a_ph.tif", "--size 64x48 --fringe 10 --surface plane:0.01,0,0");
     std::filesystem::create_directories(dir.file("empty"));
     const Case cases[] = {
-        {"'" + dir.file("empty") + "'", "Folder Selection Error: No phase images found in this folder.\n" + dir.file("empty")},
-        {"--mask '" + dir.file("a.tif") + "' '" + folder + "'", "Load Mask File Error: The file cannot be opened.\n" + dir.file("a.tif") + ": Invalid file format."},
-        {"--compensate on '" + folder + "'", "Batch Analysis Setup Error: Compensation requires image Width(X) and Height(Y)."},
-        {"--fringe-file on '" + folder + "'", "Batch Analysis Setup Error: FringeValue.txt cannot be read."},
-        {"--relative z_ph.tif '" + folder + "'", "z_ph.tif is not a phase image of"},
+        {testsupport::Quoted(dir.file("empty")), "Folder Selection Error: No phase images found in this folder.\n" + dir.file("empty")},
+        {"--mask " + testsupport::Quoted(dir.file("a.tif")) + " " + testsupport::Quoted(folder), "Load Mask File Error: The file cannot be opened.\n" + dir.file("a.tif") + ": Invalid file format."},
+        {"--compensate on " + testsupport::Quoted(folder), "Batch Analysis Setup Error: Compensation requires image Width(X) and Height(Y)."},
+        {"--fringe-file on " + testsupport::Quoted(folder), "Batch Analysis Setup Error: FringeValue.txt cannot be read."},
+        {"--relative z_ph.tif " + testsupport::Quoted(folder), "z_ph.tif is not a phase image of"},
         // Another folder's image of the same name is not this folder's.
-        {"--relative '" + dir.file("other/a_ph.tif") + "' '" + folder + "'",
+        {"--relative " + testsupport::Quoted(dir.file("other/a_ph.tif")) + " " + testsupport::Quoted(folder),
          dir.file("other/a_ph.tif") + " is not a phase image of"},
     };
     std::filesystem::create_directories(dir.file("other"));
@@ -92,9 +92,9 @@ TEST_F(SorvantaBatch, SetupErrorsExitWithAMessage)
         EXPECT_NE(out.find(c.expected), std::string::npos) << out;
     }
     int rc = -1;
-    const std::string out = Run("--relative '" + folder + "/./a_ph.tif' '" + folder + "'", &rc);
+    const std::string out = Run("--relative " + testsupport::Quoted(folder + "/./a_ph.tif") + " " + testsupport::Quoted(folder), &rc);
     EXPECT_EQ(rc, 0) << "the folder's own image named with its folder\n" << out;
-    EXPECT_EQ((Run("--save x.dat '" + folder + "'", &rc), rc), 2);
+    EXPECT_EQ((Run("--save x.dat " + testsupport::Quoted(folder), &rc), rc), 2);
     EXPECT_EQ((Run("", &rc), rc), 2);
 }
 
@@ -115,7 +115,7 @@ TEST_F(SorvantaBatch, OutputRangesThatAreRefusedLeaveTheFolderAsItWas)
 {
     Make("a_ph.tif", "--size 61x41 --fringe 10 --surface cylinder:0.002,30");
     int rc = -1;
-    std::string out = Run("--output 3d,data '" + folder + "' 2>&1", &rc);
+    std::string out = Run("--output 3d,data " + testsupport::Quoted(folder) + " 2>&1", &rc);
     ASSERT_EQ(rc, 0) << out;
     const std::string table = folder + "/Batch Results for Lot 3 (Abs).txt";
     const std::string before = testsupport::ReadText(table);
@@ -142,7 +142,7 @@ TEST_F(SorvantaBatch, OutputRangesThatAreRefusedLeaveTheFolderAsItWas)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
-        out = Run("--rotation None " + c.args + " '" + folder + "' 2>&1", &rc);
+        out = Run("--rotation None " + c.args + " " + testsupport::Quoted(folder) + " 2>&1", &rc);
         EXPECT_EQ(rc, 2) << out;
         EXPECT_NE(out.find(c.expected), std::string::npos) << out;
         EXPECT_EQ(out.find("Table:"), std::string::npos) << out;
@@ -157,7 +157,7 @@ TEST_F(SorvantaBatch, ATableThatCannotBeWrittenLeavesTheOldOneAndExitsOne)
     Make("a_ph.tif", "--size 201x101 --fringe 10 --surface cylinder:0.002,100");
     Make("b_ph.tif", "--size 201x101 --fringe 10 --surface plane:0.01,0,0");
     int rc = -1;
-    std::string out = Run("'" + folder + "'", &rc);
+    std::string out = Run(testsupport::Quoted(folder), &rc);
     ASSERT_EQ(rc, 0) << out;
     const std::string table = folder + "/Batch Results for Lot 3 (Abs).txt";
     const std::string before = testsupport::ReadText(table);
@@ -167,9 +167,10 @@ TEST_F(SorvantaBatch, ATableThatCannotBeWrittenLeavesTheOldOneAndExitsOne)
     const std::string home = dir.file("home"), runtime = dir.file("run");
     std::filesystem::create_directories(home);
     std::filesystem::create_directories(runtime);
-    out = testsupport::Shell("HOME='" + home + "' XDG_RUNTIME_DIR='" + runtime + "' sh -c \"trap '' XFSZ; ulimit -f 1; exec '" +
-                                 Bin("sorvanta-batch") + "' --base '" + dir.path().string() + "' '" + folder +
-                                 "'\" 2>&1",
+    const std::string script = "trap '' XFSZ; ulimit -f 1; exec " + testsupport::Quoted(Bin("sorvanta-batch")) +
+                               " --base " + testsupport::Quoted(dir.path().string()) + " " + testsupport::Quoted(folder);
+    out = testsupport::Shell("HOME=" + testsupport::Quoted(home) + " XDG_RUNTIME_DIR=" + testsupport::Quoted(runtime) +
+                                 " sh -c " + testsupport::Quoted(script) + " 2>&1",
                              &rc);
     EXPECT_EQ(rc, 1) << out;
     EXPECT_NE(out.find("Cannot write to the specified folder."), std::string::npos) << out;
@@ -184,6 +185,7 @@ TEST_F(SorvantaBatch, ATableThatCannotBeWrittenLeavesTheOldOneAndExitsOne)
 // and writes nothing; every file is the first run's.
 TEST_F(SorvantaBatch, ASecondWriterOfTheFolderIsToldItIsBusyAndWritesNothing)
 {
+    testsupport::HangGuard guard(3 * testsupport::kHangMs / 1000);   // a first run that hangs elsewhere
     for (const char* n : {"a_ph.tif", "b_ph.tif", "c_ph.tif"})
         Make(n, "--size 61x41 --fringe 10 --surface cylinder:0.002,30+plane:0.01,0.005,0");
     // The first run's program beside the stand-in library that holds it.
@@ -200,17 +202,25 @@ TEST_F(SorvantaBatch, ASecondWriterOfTheFolderIsToldItIsBusyAndWritesNothing)
         SCOPED_TRACE(trial);
         int firstRc = -1;
         std::string first;
+        std::atomic<bool> firstEnded{false};
         std::thread firstRun([&] {
-            first = testsupport::Shell(env + "VARNHOLDE_PAUSE='SaveSingleAsText:" + fifo + "' '" + bin +
-                                           "/sorvanta-batch' --base '" + dir.path().string() +
-                                           "' --rotation LSF --output data,diagonal '" + folder + "' 2>&1",
+            first = testsupport::Shell(env + "VARNHOLDE_PAUSE=" + testsupport::Quoted("SaveSingleAsText:" + fifo) + " " +
+                                           testsupport::Quoted(bin + "/sorvanta-batch") + " --base " +
+                                           testsupport::Quoted(dir.path().string()) +
+                                           " --rotation LSF --output data,diagonal " + testsupport::Quoted(folder) + " 2>&1",
                                        &firstRc);
+            firstEnded = true;
         });
-        // Opening the pipe waits for the first run to reach its first data file.
-        const int hold = ::open(fifo.c_str(), O_WRONLY);
-        ASSERT_GE(hold, 0);
+        // The pipe opens once the first run has reached its first data file;
+        // a first run that ended without is not waited for.
+        const int hold = testsupport::OpenPipeOnceRead(fifo, [&] { return firstEnded.load(); });
+        if (hold < 0) {
+            ::close(::open(fifo.c_str(), O_RDWR | O_NONBLOCK));   // a reader at the pipe goes on
+            firstRun.join();
+            FAIL() << "the first run never reached its first data file (status " << firstRc << "):\n" << first;
+        }
         int secondRc = -1;
-        const std::string second = Run("--rotation None --output data '" + folder + "' 2>&1", &secondRc);
+        const std::string second = Run("--rotation None --output data " + testsupport::Quoted(folder) + " 2>&1", &secondRc);
         ::close(hold);
         firstRun.join();
 
@@ -238,6 +248,7 @@ TEST_F(SorvantaBatch, ASecondWriterOfTheFolderIsToldItIsBusyAndWritesNothing)
 // reason, and every file in the folder is one the run says it wrote.
 TEST_F(SorvantaBatch, ASingleImageWriterIntoTheFolderOfARunIsToldItIsBusy)
 {
+    testsupport::HangGuard guard(3 * testsupport::kHangMs / 1000);   // a first run that hangs elsewhere
     for (const char* n : {"a_ph.tif", "b_ph.tif"})
         Make(n, "--size 61x41 --fringe 10 --surface cylinder:0.002,30+plane:0.01,0.005,0");
     const std::string bin = dir.file("held-bin");
@@ -253,27 +264,33 @@ TEST_F(SorvantaBatch, ASingleImageWriterIntoTheFolderOfARunIsToldItIsBusy)
 
     int firstRc = -1;
     std::string first;
+    std::atomic<bool> firstEnded{false};
     std::thread firstRun([&] {
-        first = testsupport::Shell(env + "VARNHOLDE_PAUSE='SaveSingleAsText:" + fifo + "' '" + bin +
-                                       "/sorvanta-batch' --base '" + dir.path().string() +
-                                       "' --rotation LSF --output data '" + folder + "' 2>&1",
+        first = testsupport::Shell(env + "VARNHOLDE_PAUSE=" + testsupport::Quoted("SaveSingleAsText:" + fifo) + " " +
+                                       testsupport::Quoted(bin + "/sorvanta-batch") + " --base " +
+                                       testsupport::Quoted(dir.path().string()) + " --rotation LSF --output data " +
+                                       testsupport::Quoted(folder) + " 2>&1",
                                    &firstRc);
+        firstEnded = true;
     });
-    const int hold = ::open(fifo.c_str(), O_WRONLY);
-    ASSERT_GE(hold, 0);
+    const int hold = testsupport::OpenPipeOnceRead(fifo, [&] { return firstEnded.load(); });
+    if (hold < 0) {
+        ::close(::open(fifo.c_str(), O_RDWR | O_NONBLOCK));   // a reader at the pipe goes on
+        firstRun.join();
+        FAIL() << "the first run never reached its first data file (status " << firstRc << "):\n" << first;
+    }
     struct Try {
         const char* what;
         std::string command;
     } tries[] = {
-        {"sorvanta-plot --out", Bin("sorvanta-plot") + " --base '" + dir.path().string() +
-                                    "' --rotation None --kind 3d --out '" + folder + "/a_3D.bmp' '" + folder +
-                                    "/a_ph.tif'"},
-        {"sorvanta-plot --out, the folder by a link", Bin("sorvanta-plot") + " --base '" + dir.path().string() +
-                                                          "' --kind diagonal --out '" + other + "/b_dia.bmp' '" +
-                                                          folder + "/b_ph.tif'"},
-        {"sorvanta-analyze --save", Bin("sorvanta-analyze") + " --base '" + dir.path().string() +
-                                        "' --rotation None --save '" + folder + "/x_ab.dat' '" + folder +
-                                        "/a_ph.tif'"},
+        {"sorvanta-plot --out", Bin("sorvanta-plot") + " --base " + testsupport::Quoted(dir.path().string()) +
+                                    " --rotation None --kind 3d --out " + testsupport::Quoted(folder + "/a_3D.bmp") + " " + testsupport::Quoted(folder +
+                                    "/a_ph.tif")},
+        {"sorvanta-plot --out, the folder by a link", Bin("sorvanta-plot") + " --base " + testsupport::Quoted(dir.path().string()) +
+                                                          " --kind diagonal --out " + testsupport::Quoted(other + "/b_dia.bmp") + " " + testsupport::Quoted(folder + "/b_ph.tif")},
+        {"sorvanta-analyze --save", Bin("sorvanta-analyze") + " --base " + testsupport::Quoted(dir.path().string()) +
+                                        " --rotation None --save " + testsupport::Quoted(folder + "/x_ab.dat") + " " + testsupport::Quoted(folder +
+                                        "/a_ph.tif")},
     };
     std::vector<std::pair<int, std::string>> outcomes;
     for (const Try& t : tries) {
@@ -306,9 +323,7 @@ TEST_F(SorvantaBatch, TheTableNamesTheRealFolderAndTheFringeValueItUsed)
 {
     Make("a_ph.tif", "--size 61x41 --fringe 10 --surface cylinder:0.002,30");
     int rc = -1;
-    std::string out = testsupport::Shell("cd '" + folder + "' && " + batchtest::ToolEnvironment(dir.file("env")) + "'" +
-                                             Bin("sorvanta-batch") + "' --base '" +
-                                             dir.path().string() + "' . 2>&1",
+    std::string out = testsupport::Shell("cd " + testsupport::Quoted(folder) + " && " + batchtest::ToolEnvironment(dir.file("env")) + testsupport::Quoted(Bin("sorvanta-batch")) + " --base " + testsupport::Quoted(dir.path().string()) + " . 2>&1",
                                          &rc);
     ASSERT_EQ(rc, 0) << out;
     const std::string table = folder + "/Batch Results for Lot 3 (Abs).txt";
@@ -322,7 +337,7 @@ TEST_F(SorvantaBatch, TheTableNamesTheRealFolderAndTheFringeValueItUsed)
     const std::string bmps = dir.file("Bmp");
     std::filesystem::create_directories(bmps);
     batchtest::WritePhaseBmp(bmps + "/p_ph.bmp", 61, 41, "cylinder:0.002,30");
-    out = Run("--format bmp '" + bmps + "' 2>&1", &rc);
+    out = Run("--format bmp " + testsupport::Quoted(bmps) + " 2>&1", &rc);
     ASSERT_EQ(rc, 0) << out;
     EXPECT_NE(out.find("Number of Images Processed: 1/1"), std::string::npos) << out;
     const std::string text = testsupport::ReadText(bmps + "/Batch Results for Bmp (Abs).txt");
@@ -342,7 +357,7 @@ TEST_F(SorvantaBatch, AnOutputNameOfAnotherImageOfTheFolderIsNeverTaken)
     Make("x_ph.tif", "--size 61x41 --fringe 10 --surface cylinder:0.002,30");
     Make("x_rel_ph.tif", "--size 61x41 --fringe 10 --surface dome:0.002");
     int rc = -1;
-    std::string out = Run("'" + folder + "' 2>&1", &rc);
+    std::string out = Run(testsupport::Quoted(folder) + " 2>&1", &rc);
     EXPECT_EQ(rc, 0) << out;
     EXPECT_NE(out.find("Number of Images Processed: 3/3\n"), std::string::npos) << out;
     EXPECT_EQ(out.find("Batch Processing Errors"), std::string::npos) << out;
@@ -350,7 +365,7 @@ TEST_F(SorvantaBatch, AnOutputNameOfAnotherImageOfTheFolderIsNeverTaken)
               std::string::npos);
 
     const std::string xRel3D = folder + "/x_rel_3D.bmp", xRelDia = folder + "/x_rel_dia.bmp";
-    out = Run("--output 3d,diagonal,data '" + folder + "' 2>&1", &rc);
+    out = Run("--output 3d,diagonal,data " + testsupport::Quoted(folder) + " 2>&1", &rc);
     EXPECT_EQ(rc, 3) << out;
     EXPECT_NE(out.find("Number of Images Processed: 3/3\n"), std::string::npos) << out;
     EXPECT_NE(out.find("Not written: " + xRel3D + ": The name is also that of an output of x_ph.tif.\n"),
@@ -364,7 +379,7 @@ TEST_F(SorvantaBatch, AnOutputNameOfAnotherImageOfTheFolderIsNeverTaken)
     EXPECT_FALSE(std::filesystem::exists(xRel3D));
 
     testsupport::WriteBytes(xRel3D, {'m', 'i', 'n', 'e'});   // as an earlier program version left it
-    out = Run("--relative ref_ph.tif --output 3d,diagonal,data '" + folder + "' 2>&1", &rc);
+    out = Run("--relative ref_ph.tif --output 3d,diagonal,data " + testsupport::Quoted(folder) + " 2>&1", &rc);
     EXPECT_EQ(rc, 3) << out;
     EXPECT_NE(out.find("Not written: " + xRel3D + ": The name is also that of an output of x_rel_ph.tif.\n"),
               std::string::npos)
@@ -381,10 +396,10 @@ TEST_F(SorvantaBatch, PicturesOfAFolderNotInUtf8AndATablePathTooLong)
     const std::string latin = dir.file("Fold\xe9r");
     std::filesystem::create_directories(latin);
     int rc = -1;
-    testsupport::Shell(Bin("mkphase") + " --size 61x41 --fringe 10 --surface cylinder:0.002,30 '" + latin + "/a_ph.tif'",
+    testsupport::Shell(Bin("mkphase") + " --size 61x41 --fringe 10 --surface cylinder:0.002,30 " + testsupport::Quoted(latin + "/a_ph.tif"),
                        &rc);
     ASSERT_EQ(rc, 0);
-    std::string out = Run("--output 3d,contour,diagonal,data --zmin -5 --zmax 25 '" + latin + "' 2>&1", &rc);
+    std::string out = Run("--output 3d,contour,diagonal,data --zmin -5 --zmax 25 " + testsupport::Quoted(latin) + " 2>&1", &rc);
     EXPECT_EQ(rc, 0) << out;
     for (const char* n : {"a_ab.dat", "a_3D.bmp", "a_ctr.bmp", "a_dia.bmp", "3D Legend (-5.0 to 25.0 mils).bmp",
                           "Contour Legend (-5.0 to 25.0 mils).bmp", "Diagonal Legend.bmp"})
@@ -392,11 +407,11 @@ TEST_F(SorvantaBatch, PicturesOfAFolderNotInUtf8AndATablePathTooLong)
 
     const std::string longName = dir.file(std::string(228, 'L'));
     std::filesystem::create_directories(longName);
-    testsupport::Shell(Bin("mkphase") + " --size 61x41 --fringe 10 --surface plane:0.01,0,0 '" + longName +
-                           "/a_ph.tif'",
+    testsupport::Shell(Bin("mkphase") + " --size 61x41 --fringe 10 --surface plane:0.01,0,0 " + testsupport::Quoted(longName +
+                           "/a_ph.tif"),
                        &rc);
     ASSERT_EQ(rc, 0);
-    out = Run("'" + longName + "' 2>&1", &rc);
+    out = Run(testsupport::Quoted(longName) + " 2>&1", &rc);
     EXPECT_EQ(rc, 1) << out;
     EXPECT_NE(out.find("Cannot write to the specified folder.\n" + longName + "/Batch Results for " +
                        std::string(228, 'L') +
@@ -429,7 +444,7 @@ TEST_F(SorvantaBatch, ATifAndABmpOfOneNameNeverTakeEachOthersOutputs)
     for (const auto& r : runs) {
         SCOPED_TRACE(r.format);
         int rc = -1;
-        const std::string out = Run("--format " + r.format + " --output 3d,diagonal,data '" + folder + "' 2>&1", &rc);
+        const std::string out = Run("--format " + r.format + " --output 3d,diagonal,data " + testsupport::Quoted(folder) + " 2>&1", &rc);
         EXPECT_EQ(rc, 3) << out;
         EXPECT_NE(out.find("Number of Images Processed: 2/2\n"), std::string::npos) << out;
         for (const char* n : {"x_ab.dat", "x_3D.bmp", "x_dia.bmp"})
@@ -452,7 +467,7 @@ TEST_F(SorvantaBatch, ARunThatAnalysesNothingKeepsTheEarlierTableAndFails)
     Make("a_ph.tif", "--size 64x48 --fringe 10 --surface plane:0.01,0,0");
     Make("b_ph.tif", "--size 64x48 --fringe 10 --surface cylinder:0.002,30");
     int rc = -1;
-    std::string out = Run("'" + folder + "' 2>&1", &rc);
+    std::string out = Run(testsupport::Quoted(folder) + " 2>&1", &rc);
     ASSERT_EQ(rc, 0) << out;
     const std::string table = folder + "/Batch Results for Lot 3 (Abs).txt";
     const std::string before = testsupport::ReadText(table);
@@ -460,7 +475,7 @@ TEST_F(SorvantaBatch, ARunThatAnalysesNothingKeepsTheEarlierTableAndFails)
     const std::string mask = dir.file("part_msk.tif");
     const std::vector<uint8_t> ones(size_t(40 * 30), 1);
     ASSERT_EQ(0, strandel::WriteTIFFFile(mask, 40, 30, "", ones.data()));
-    out = Run("--mask '" + mask + "' '" + folder + "' 2>&1", &rc);
+    out = Run("--mask " + testsupport::Quoted(mask) + " " + testsupport::Quoted(folder) + " 2>&1", &rc);
     EXPECT_EQ(rc, 1) << out;
     EXPECT_NE(out.find("The mask part_msk.tif (40 x 30) has the size of no phase image of " + folder + "."),
               std::string::npos)
@@ -470,7 +485,7 @@ TEST_F(SorvantaBatch, ARunThatAnalysesNothingKeepsTheEarlierTableAndFails)
     // Images without a header, with no FringeValue.txt: none can be analysed.
     Make("a_ph.tif", "--size 64x48 --fringe 10 --surface plane:0.01,0,0 --no-header");
     Make("b_ph.tif", "--size 64x48 --fringe 10 --surface plane:0.01,0,0 --no-header");
-    out = Run("--output 3d '" + folder + "' 2>&1", &rc);
+    out = Run("--output 3d " + testsupport::Quoted(folder) + " 2>&1", &rc);
     EXPECT_EQ(rc, 4) << out;
     EXPECT_NE(out.find("No phase image of " + folder +
                        " could be analyzed: no results table was written.\nThe previous results table is kept."),
@@ -483,7 +498,7 @@ TEST_F(SorvantaBatch, ARunThatAnalysesNothingKeepsTheEarlierTableAndFails)
 
     // With no earlier table the run's table lists the failed images; it still fails.
     std::filesystem::remove(table);
-    out = Run("'" + folder + "' 2>&1", &rc);
+    out = Run(testsupport::Quoted(folder) + " 2>&1", &rc);
     EXPECT_EQ(rc, 4) << out;
     EXPECT_NE(testsupport::ReadText(table).find("\r\nNumber of Images Processed: 0/2\r\n"), std::string::npos);
 }
@@ -497,7 +512,7 @@ TEST_F(SorvantaBatch, AnOutputThatIsALinkIsJudgedByTheFileItReplaces)
     Make("a_ph.tif", "--size 61x41 --fringe 10 --surface cylinder:0.002,30");
     Make("b_ph.tif", "--size 61x41 --fringe 10 --surface dome:0.003");
     int rc = -1;
-    std::string out = Run("--output 3d,data '" + folder + "' 2>&1", &rc);
+    std::string out = Run("--output 3d,data " + testsupport::Quoted(folder) + " 2>&1", &rc);
     ASSERT_EQ(rc, 0) << out;
     const std::string aData = testsupport::ReadText(folder + "/a_ab.dat");
     const std::string aImage = testsupport::ReadText(folder + "/a_ph.tif");
@@ -514,7 +529,7 @@ TEST_F(SorvantaBatch, AnOutputThatIsALinkIsJudgedByTheFileItReplaces)
     fs::create_symlink("a_ph.tif", folder + "/b_3D.bmp");
     fs::create_symlink(dir.file("shared/a.bmp"), folder + "/a_3D.bmp");
     fs::create_symlink("b_dia.bmp", folder + "/Diagonal Legend.bmp");   // the last image's own output
-    out = Run("--output 3d,data,diagonal '" + folder + "' 2>&1", &rc);
+    out = Run("--output 3d,data,diagonal " + testsupport::Quoted(folder) + " 2>&1", &rc);
     EXPECT_EQ(rc, 3) << out;
     EXPECT_NE(out.find("Not written: " + folder + "/b_ab.dat: It is a link to " + folder +
                        "/hops/../a_ab.dat, an output of a_ph.tif.\n"),
@@ -543,7 +558,7 @@ TEST_F(SorvantaBatch, ATableThatIsALinkNeverGoesOverAnImageOrItsOutput)
     Make("a_ph.tif", "--size 61x41 --fringe 10 --surface cylinder:0.002,30");
     Make("b_ph.tif", "--size 61x41 --fringe 10 --surface dome:0.003");
     int rc = -1;
-    std::string out = Run("--output data '" + folder + "' 2>&1", &rc);
+    std::string out = Run("--output data " + testsupport::Quoted(folder) + " 2>&1", &rc);
     ASSERT_EQ(rc, 0) << out;
     const std::string table = folder + "/Batch Results for Lot 3 (Abs).txt";
     const struct {
@@ -557,7 +572,7 @@ TEST_F(SorvantaBatch, ATableThatIsALinkNeverGoesOverAnImageOrItsOutput)
         const std::string before = testsupport::ReadText(target);
         std::filesystem::remove(table);
         std::filesystem::create_symlink(c.target, table);
-        out = Run("'" + folder + "' 2>&1", &rc);
+        out = Run(testsupport::Quoted(folder) + " 2>&1", &rc);
         EXPECT_EQ(rc, 1) << out;
         EXPECT_NE(out.find("Folder Access Error: Cannot write to the specified folder.\n" + table +
                            ": It is a link to " + target + ", " + c.reason),

@@ -435,9 +435,9 @@ TEST_F(BatchConfigTest, GenerateOutputFromTheBatchWindow)
     EXPECT_EQ(w.SSTab1->currentIndex(), 1);   // the contour legend, drawn last
     EXPECT_FALSE(w.isVisible());
     const QSize s = w.surface().size(), d = w.diagonal().size();
-    EXPECT_EQ(testsupport::Shell("identify -format '%w %h' '" + folder + "/a_3D.bmp'"),
+    EXPECT_EQ(testsupport::Shell("identify -format '%w %h' " + testsupport::Quoted(folder + "/a_3D.bmp")),
               std::to_string(s.width()) + " " + std::to_string(s.height()));
-    EXPECT_EQ(testsupport::Shell("identify -format '%w %h' '" + folder + "/c_dia.bmp'"),
+    EXPECT_EQ(testsupport::Shell("identify -format '%w %h' " + testsupport::Quoted(folder + "/c_dia.bmp")),
               std::to_string(d.width()) + " " + std::to_string(d.height()));
     EXPECT_GT(d.width(), 400);
     EXPECT_FALSE(b.ProgressBar2->isVisible());

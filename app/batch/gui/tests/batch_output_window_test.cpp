@@ -79,9 +79,9 @@ protected:
     // The command-line batch on `f`, in an environment of its own.
     std::string Tool(const std::string& args, const std::string& f, int* rc)
     {
-        return testsupport::Shell(batchtest::ToolEnvironment(dir.file("tool")) + "'" + testsupport::BinDir() +
-                                      "/sorvanta-batch' --base '" + dir.file("base") + "' " + args + " '" + f +
-                                      "' 2>&1",
+        return testsupport::Shell(batchtest::ToolEnvironment(dir.file("tool")) + testsupport::Quoted(testsupport::BinDir() +
+                                      "/sorvanta-batch") + " --base " + testsupport::Quoted(dir.file("base")) + " " + args + " " + testsupport::Quoted(f) +
+                                      " 2>&1",
                                   rc);
     }
 };

@@ -94,8 +94,7 @@ protected:
     std::string Harness(const std::string& args)
     {
         int rc = -1;
-        const std::string out = testsupport::Shell(testsupport::BinDir() + "/sorvanta-batch --base '" +
-                                                       dir.file("base") + "' " + args + " '" + folder + "'",
+        const std::string out = testsupport::Shell(testsupport::BinDir() + "/sorvanta-batch --base " + testsupport::Quoted(dir.file("base")) + " " + args + " " + testsupport::Quoted(folder),
                                                    &rc);
         EXPECT_EQ(rc, 0) << out;
         return out;
@@ -506,8 +505,8 @@ namespace {
 std::vector<std::string> AnalyzeFigures(const std::string& scratch, const std::string& image)
 {
     int rc = -1;
-    const std::string out = testsupport::Shell(batchtest::ToolEnvironment(scratch) + "'" + testsupport::BinDir() +
-                                                   "/sorvanta-analyze' '" + image + "'",
+    const std::string out = testsupport::Shell(batchtest::ToolEnvironment(scratch) + testsupport::Quoted(testsupport::BinDir() +
+                                                   "/sorvanta-analyze") + " " + testsupport::Quoted(image),
                                                &rc);
     EXPECT_EQ(rc, 0) << out;
     std::vector<std::string> figures;

@@ -64,7 +64,7 @@ TEST_F(GuiTest, CalculateShowsFiguresAndSavesData)
     // The command-line tool prints the same figures for the same file and options.
     const std::string tool = testsupport::BinDir() + "/sorvanta-analyze";
     if (platform::FileExists(tool)) {
-        const std::string out = testsupport::Shell("'" + tool + "' '" + img + "' 2>&1");
+        const std::string out = testsupport::Shell(testsupport::Quoted(tool) + " " + testsupport::Quoted(img) + " 2>&1");
         for (QLabel* l : {main.lblMaxZValue, main.lblMinZValue, main.lblCoplanarityData})
             EXPECT_NE(std::string::npos, out.find(l->text().toStdString())) << out;
     }

@@ -41,10 +41,9 @@ inline void WritePhaseTiff(const std::string& path, int cols, int rows, double f
 inline std::string RegisterThumbnailControl(const std::string& registry)
 {
     int rc = -1;
-    const std::string out = testsupport::Shell("SORVANTA_CLASS_REGISTRY='" + registry + "' '" + testsupport::BinDir() +
-                                                   "/norvikel-regsvr' register '" + testsupport::BinDir() +
-                                                   "/libNorvikel.so'",
-                                               &rc);
+    const std::string out = testsupport::Run({testsupport::BinDir() + "/norvikel-regsvr", "register",
+                                              testsupport::BinDir() + "/libNorvikel.so"},
+                                             &rc, {"SORVANTA_CLASS_REGISTRY=" + registry});
     EXPECT_EQ(0, rc) << out;
     return registry;
 }
@@ -99,7 +98,8 @@ protected:
         return all;
     }
 
-    testsupport::TempDir dir{"gui"};
+    // Holds the instance folder run/: short enough for the instance socket.
+    testsupport::TempDir dir{"gui", testsupport::SocketRoom{testsupport::kInstanceSocketRoom}};
     platform::ScriptedMessages messages;
     platform::ScriptedDialogs dialogs;
     gui::StartupHooks hooks;

@@ -59,6 +59,33 @@ TEST_F(GuiTest, StartupEndsInUnitsDialogThenOpenDialog)
     EXPECT_EQ(platform::ResultsFolder() + "/", dialogs.fileRequests[0].initialFolder);
 }
 
+namespace {
+QStringList gWarnings;
+void KeepWarning(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    if (type == QtWarningMsg) gWarnings << text;
+}
+} // namespace
+
+// An instance folder whose socket path passes a local socket's limit (a long
+// home without a runtime folder): the program runs, and says why a later
+// start will not hand its file over.
+TEST_F(GuiTest, AStartThatCannotListenSaysWhyNoHandOver)
+{
+    const std::string folder = dir.file(std::string(120, 'r'));
+    std::filesystem::create_directories(folder);
+    ::chmod(folder.c_str(), 0700);
+    hooks.instanceFolder = QString::fromStdString(folder);
+    gWarnings.clear();
+    const QtMessageHandler before = qInstallMessageHandler(KeepWarning);
+    const gui::StartupResult result = gui::RunStartup("", hooks);
+    qInstallMessageHandler(before);
+    ASSERT_EQ(gui::StartupResult::Running, result);
+    const QString said = gWarnings.join("\n");
+    EXPECT_TRUE(said.contains("will open a window of its own")) << said.toStdString();
+    EXPECT_TRUE(said.contains("longer than the 107 bytes a local socket takes")) << said.toStdString();
+}
+
 TEST_F(GuiTest, UnitsDialogBitmapFormatAndConfirmationByKeyAndClose)
 {
     ASSERT_EQ(gui::StartupResult::Running, gui::RunStartup("", hooks));
@@ -201,7 +228,7 @@ TEST_F(GuiTest, BadFilesAreRefusedAndThePreviousImageStays)
     std::vector<uint8_t> px(32 * 24, 10);
     ASSERT_EQ(0, strandel::WriteTIFFFile(broken, 32, 24, "Calverdine Phase\r\nHeader Fields:12\r\nA:1\r\n", px.data()));
     const std::string rgb = dir.file("rgb_ph.bmp");
-    testsupport::Shell("convert -size 8x8 xc:red -type TrueColor BMP3:" + rgb);
+    testsupport::Shell("convert -size 8x8 xc:red -type TrueColor BMP3:" + testsupport::Quoted(rgb));
     // The wrong kind of file in the open dialog: a message and the dialog again.
     dialogs.queueFile(dir.file("x.png"));
     dialogs.queueFileCancel();
@@ -220,7 +247,7 @@ TEST_F(GuiTest, BadFilesAreRefusedAndThePreviousImageStays)
     // A TIFF or BMP larger than the analysis may hold, and a path beyond the
     // system's limits, say why; the image in memory stays.
     const std::string bmp = dir.file("grey_ph.bmp");
-    testsupport::Shell("convert -size 40x30 gradient: -colors 200 -type Palette BMP3:" + bmp);   // 8 bits
+    testsupport::Shell("convert -size 40x30 gradient: -colors 200 -type Palette BMP3:" + testsupport::Quoted(bmp));   // 8 bits
     const std::string tif = dir.file("big_ph.tif");
     WritePhaseTiff(tif, 40, 30);
     core::SetAnalysisMemoryBudget(4 * 40 * 30 - 1);
@@ -416,7 +443,7 @@ TEST_F(GuiTest, GratingAndRotationListsOfMainAndBatchWindows)
 TEST_F(GuiTest, ASplashPictureThatIsAPipeNeverHoldsTheStart)
 {
     testsupport::HangGuard guard;
-    testsupport::Shell("mkdir -p '" + platform::UtilityFolder() + "'");
+    testsupport::Shell("mkdir -p " + testsupport::Quoted(platform::UtilityFolder()));
     testsupport::MakeFifo(platform::JoinPath(platform::UtilityFolder(), "SorvantaSplash.bmp"));
     ASSERT_EQ(gui::StartupResult::Running, gui::RunStartup("", hooks));
     EXPECT_TRUE(gui::frmUnits().isVisible());

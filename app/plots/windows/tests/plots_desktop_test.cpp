@@ -173,8 +173,9 @@ TEST_F(PlotsOnDesktop, ActivationReturnsToThePlotWindowAfterSaveAndItsQuestion)
                     // Announced as it is titled.
                     dialogTitle = modal->windowTitle().toStdString();
                     dialogName = testsupport::AccessibleName(modal);
-                    testsupport::Type("ctrl+a D o m e underscore 3 D period b m p");
-                } else if (!entered && field->text().toStdString() == name) {
+                }
+                // Typed again (on the next look) until the field holds the name.
+                if (!entered && testsupport::TypeUntilItHolds(*field, "D o m e underscore 3 D period b m p", name)) {
                     entered = true;
                     testsupport::Type("Return");
                 }

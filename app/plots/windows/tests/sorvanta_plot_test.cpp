@@ -22,8 +22,8 @@ TEST(SorvantaPlot, WritesEveryKindOfPictureOfADome)
         GTEST_SKIP() << "sorvanta-plot or mkphase not built";
     testsupport::TempDir dir("plot");
     const std::string img = dir.file("Dome_ph.tif"), base = dir.file("base");
-    testsupport::Shell("'" + Tool("mkphase") + "' --size 160x120 --surface dome:0.0008 --blank border:5 '" + img + "'");
-    const std::string run = "'" + Tool("sorvanta-plot") + "' --base '" + base + "' '" + img + "' ";
+    testsupport::Shell(testsupport::Quoted(Tool("mkphase")) + " --size 160x120 --surface dome:0.0008 --blank border:5 " + testsupport::Quoted(img));
+    const std::string run = testsupport::Quoted(Tool("sorvanta-plot")) + " --base " + testsupport::Quoted(base) + " " + testsupport::Quoted(img) + " ";
     struct Case {
         std::string args, out;
     } cases[] = {
@@ -35,27 +35,26 @@ TEST(SorvantaPlot, WritesEveryKindOfPictureOfADome)
         {"--kind legend --zmin 0 --zmax 64 --z microns", "legend.bmp"},
     };
     for (const Case& c : cases) {
-        const std::string out = testsupport::Shell(run + c.args + " --out '" + dir.file(c.out) + "' 2>&1");
+        const std::string out = testsupport::Shell(run + c.args + " --out " + testsupport::Quoted(dir.file(c.out)) + " 2>&1");
         EXPECT_EQ(24, BmpBits(dir.file(c.out))) << c.args << "\n" << out;
     }
     // A masked corner cannot be normalised: the message, then the plain profiles.
     EXPECT_NE(std::string::npos,
-              testsupport::Shell(run + "--kind diagonal --normalize on --out '" + dir.file("n.bmp") + "'")
+              testsupport::Shell(run + "--kind diagonal --normalize on --out " + testsupport::Quoted(dir.file("n.bmp")))
                   .find("Data cannot be normalized due to corner mask."));
     // Refusals: a chord off the image, no line, a wrong picture name.
-    EXPECT_NE(std::string::npos, testsupport::Shell(run + "--kind chord --chord 0,0,500,5 --out '" + dir.file("x.bmp") + "'")
+    EXPECT_NE(std::string::npos, testsupport::Shell(run + "--kind chord --chord 0,0,500,5 --out " + testsupport::Quoted(dir.file("x.bmp")))
                                      .find("Invalid endpoint selected."));
-    EXPECT_NE(std::string::npos, testsupport::Shell(run + "--kind chord --chord 5,5,5,5 --out '" + dir.file("x.bmp") + "'")
+    EXPECT_NE(std::string::npos, testsupport::Shell(run + "--kind chord --chord 5,5,5,5 --out " + testsupport::Quoted(dir.file("x.bmp")))
                                      .find("No line selected."));
     EXPECT_NE(std::string::npos,
-              testsupport::Shell(run + "--kind 3d --out '" + dir.file("x.png") + "'").find("--out must name a .bmp or .jpg file"));
+              testsupport::Shell(run + "--kind 3d --out " + testsupport::Quoted(dir.file("x.png"))).find("--out must name a .bmp or .jpg file"));
     EXPECT_FALSE(std::filesystem::exists(dir.file("x.bmp")));
     // A Z range the charts cannot draw: refused with the command line, the
     // option named, no picture.
     for (const char* kind : {"legend", "3d", "diagonal"}) {
         int rc = -1;
-        const std::string out = testsupport::Shell(run + "--kind " + kind + " --zmin 0 --zmax 1e300 --out '" +
-                                                       dir.file("inf.bmp") + "' 2>&1",
+        const std::string out = testsupport::Shell(run + "--kind " + kind + " --zmin 0 --zmax 1e300 --out " + testsupport::Quoted(dir.file("inf.bmp")) + " 2>&1",
                                                    &rc);
         EXPECT_EQ(2, rc) << kind;
         EXPECT_NE(std::string::npos, out.find("sorvanta-plot: --zmax must be a number from -999999 to 999999."))

@@ -538,12 +538,12 @@ TEST(MultiPageSource, PagesOfTiffcpFilesMatchImageMagick)
     testsupport::TempDir dir("multipage");
     const std::string d = dir.path().string() + "/";
     int code = 1;
-    testsupport::Shell("convert -size 20x10 gradient:black-white -depth 8 -type grayscale -compress none " + d + "a.tif && "
-                       "convert -size 13x17 plasma:fractal -seed 4 -depth 8 -compress none " + d + "b.tif && "
-                       "convert -size 30x12 gradient:white-black -depth 8 -type grayscale -compress none " + d + "c.tif && "
-                       "tiffcp -r 4 " + d + "a.tif " + d + "b.tif " + d + "c.tif " + d + "le.tif && "
-                       "tiffcp -B -r 5 " + d + "a.tif " + d + "b.tif " + d + "c.tif " + d + "be.tif && "
-                       "tiffcp -t -w 16 -l 16 " + d + "a.tif " + d + "b.tif " + d + "c.tif " + d + "tiled.tif",
+    testsupport::Shell("convert -size 20x10 gradient:black-white -depth 8 -type grayscale -compress none " + testsupport::Quoted(d + "a.tif") + " && "
+                       "convert -size 13x17 plasma:fractal -seed 4 -depth 8 -compress none " + testsupport::Quoted(d + "b.tif") + " && "
+                       "convert -size 30x12 gradient:white-black -depth 8 -type grayscale -compress none " + testsupport::Quoted(d + "c.tif") + " && "
+                       "tiffcp -r 4 " + testsupport::Quoted(d + "a.tif") + " " + testsupport::Quoted(d + "b.tif") + " " + testsupport::Quoted(d + "c.tif") + " " + testsupport::Quoted(d + "le.tif") + " && "
+                       "tiffcp -B -r 5 " + testsupport::Quoted(d + "a.tif") + " " + testsupport::Quoted(d + "b.tif") + " " + testsupport::Quoted(d + "c.tif") + " " + testsupport::Quoted(d + "be.tif") + " && "
+                       "tiffcp -t -w 16 -l 16 " + testsupport::Quoted(d + "a.tif") + " " + testsupport::Quoted(d + "b.tif") + " " + testsupport::Quoted(d + "c.tif") + " " + testsupport::Quoted(d + "tiled.tif"),
                        &code);
     ASSERT_EQ(code, 0);
     // Tiles are cut out like strips.
@@ -558,11 +558,11 @@ TEST(MultiPageSource, PagesOfTiffcpFilesMatchImageMagick)
             const std::string out = d + "page.tif";
             testsupport::WriteBytes(out, BlockBytes(h));
             ipiGlobalFree(h);
-            testsupport::Shell("tiffinfo -D " + out + " > /dev/null 2>&1", &code);
+            testsupport::Shell("tiffinfo -D " + testsupport::Quoted(out) + " > /dev/null 2>&1", &code);
             EXPECT_EQ(code, 0) << name << " " << page;
             const std::string ref = d + "ref.rgb", got = d + "got.rgb";
-            testsupport::Shell("convert '" + d + name + "[" + std::to_string(page) + "]' -depth 8 rgb:" + ref +
-                                   " && convert " + out + " -depth 8 rgb:" + got, &code);
+            testsupport::Shell("convert " + testsupport::Quoted(d + name + "[" + std::to_string(page) + "]") + " -depth 8 rgb:" + testsupport::Quoted(ref) +
+                                   " && convert " + testsupport::Quoted(out) + " -depth 8 rgb:" + testsupport::Quoted(got), &code);
             ASSERT_EQ(code, 0);
             const Bytes a = testsupport::ReadBytes(ref), b = testsupport::ReadBytes(got);
             EXPECT_FALSE(a.empty());

@@ -315,22 +315,22 @@ TEST(ImageFileProbe, FilesFromReferenceToolsAndOurGenerator)
     };
     using P = CImageFileProbe;
     const std::vector<Job> jobs = {
-        {"grey.tif", "convert -size 12x7 gradient:black-white -depth 8 -type grayscale -compress none " + d + "grey.tif", P::probeTiff, 0},
-        {"rgb.tif", "convert -size 12x7 gradient:red-blue -depth 8 -compress none " + d + "rgb.tif", P::probeTiff, 0},
-        {"be.tif", "tiffcp -B " + d + "grey.tif " + d + "be.tif", P::probeTiff, 0},
-        {"pages.tif", "tiffcp " + d + "grey.tif " + d + "rgb.tif " + d + "pages.tif", P::probeTiff, 0},
-        {"packbits.tif", "tiffcp -c packbits " + d + "grey.tif " + d + "packbits.tif", P::probeTiff, 0},
-        {"lzw.tif", "tiffcp -c lzw " + d + "grey.tif " + d + "lzw.tif", -1, thumbctl::trkErrNotSupportFileFormat},
-        {"lzw2.tif", "tiffcp " + d + "grey.tif " + d + "lzw.tif " + d + "lzw2.tif", -1, thumbctl::trkErrNotSupportFileFormat},
-        {"pic.gif", "convert -size 9x5 gradient:red-blue " + d + "pic.gif", -1, thumbctl::trkErrNotSupportFileFormat},
-        {"pic.png", "convert -size 9x5 gradient:red-blue " + d + "pic.png", P::probePng, 0},
-        {"pic.bmp", "convert -size 9x5 gradient:red-blue -type truecolor BMP3:" + d + "pic.bmp", P::probeBmp, 0},
-        {"pic.pcx", "convert -size 9x5 gradient:red-blue -colors 7 -type palette " + d + "pic.pcx", P::probePcx, 0},
-        {"pic.jpg", "convert -size 17x11 gradient:red-blue ppm:- | cjpeg -quality 70 > " + d + "pic.jpg", P::probeJpeg, 0},
-        {"grey.jpg", "convert -size 17x11 gradient:black-white pgm:- | cjpeg -grayscale > " + d + "grey.jpg", P::probeJpeg, 0},
+        {"grey.tif", "convert -size 12x7 gradient:black-white -depth 8 -type grayscale -compress none " + testsupport::Quoted(d + "grey.tif"), P::probeTiff, 0},
+        {"rgb.tif", "convert -size 12x7 gradient:red-blue -depth 8 -compress none " + testsupport::Quoted(d + "rgb.tif"), P::probeTiff, 0},
+        {"be.tif", "tiffcp -B " + testsupport::Quoted(d + "grey.tif") + " " + testsupport::Quoted(d + "be.tif"), P::probeTiff, 0},
+        {"pages.tif", "tiffcp " + testsupport::Quoted(d + "grey.tif") + " " + testsupport::Quoted(d + "rgb.tif") + " " + testsupport::Quoted(d + "pages.tif"), P::probeTiff, 0},
+        {"packbits.tif", "tiffcp -c packbits " + testsupport::Quoted(d + "grey.tif") + " " + testsupport::Quoted(d + "packbits.tif"), P::probeTiff, 0},
+        {"lzw.tif", "tiffcp -c lzw " + testsupport::Quoted(d + "grey.tif") + " " + testsupport::Quoted(d + "lzw.tif"), -1, thumbctl::trkErrNotSupportFileFormat},
+        {"lzw2.tif", "tiffcp " + testsupport::Quoted(d + "grey.tif") + " " + testsupport::Quoted(d + "lzw.tif") + " " + testsupport::Quoted(d + "lzw2.tif"), -1, thumbctl::trkErrNotSupportFileFormat},
+        {"pic.gif", "convert -size 9x5 gradient:red-blue " + testsupport::Quoted(d + "pic.gif"), -1, thumbctl::trkErrNotSupportFileFormat},
+        {"pic.png", "convert -size 9x5 gradient:red-blue " + testsupport::Quoted(d + "pic.png"), P::probePng, 0},
+        {"pic.bmp", "convert -size 9x5 gradient:red-blue -type truecolor BMP3:" + testsupport::Quoted(d + "pic.bmp"), P::probeBmp, 0},
+        {"pic.pcx", "convert -size 9x5 gradient:red-blue -colors 7 -type palette " + testsupport::Quoted(d + "pic.pcx"), P::probePcx, 0},
+        {"pic.jpg", "convert -size 17x11 gradient:red-blue ppm:- | cjpeg -quality 70 > " + testsupport::Quoted(d + "pic.jpg"), P::probeJpeg, 0},
+        {"grey.jpg", "convert -size 17x11 gradient:black-white pgm:- | cjpeg -grayscale > " + testsupport::Quoted(d + "grey.jpg"), P::probeJpeg, 0},
         // A JPEG named like a TIFF: the name does not matter.
-        {"named.tif", "cp " + d + "pic.jpg " + d + "named.tif", P::probeJpeg, 0},
-        {"phase_ph.tif", testsupport::BinDir() + "/mkphase --size 40x30 " + d + "phase_ph.tif", P::probeTiff, 0},
+        {"named.tif", "cp " + testsupport::Quoted(d + "pic.jpg") + " " + testsupport::Quoted(d + "named.tif"), P::probeJpeg, 0},
+        {"phase_ph.tif", testsupport::BinDir() + "/mkphase --size 40x30 " + testsupport::Quoted(d + "phase_ph.tif"), P::probeTiff, 0},
     };
     for (const Job& j : jobs) {
         if (j.command.find("/mkphase") != std::string::npos && !std::filesystem::exists(testsupport::BinDir() + "/mkphase"))
