@@ -29,8 +29,10 @@ int ItemTypeOfProbe(int probeType);
 // Decode format code of an item type.
 int DecodeFormatOfItem(int itemType);
 // List error of a kernel error code: 9000 for memory, 2120 for a file that
-// cannot be read, 2001 for data the kernel cannot read (damage), 9900 else.
-int ListErrorOfKernel(int kernelError);
+// cannot be read, 2001 for data the kernel cannot read (damage), 9900 else;
+// with `kindNotRead` (the kernel's refusedKind), a refusal of a kind the
+// kernel does not read: 2000 or ErrKindNotShown.
+int ListErrorOfKernel(int kernelError, bool kindNotRead = false);
 
 // Pages of one multi-page TIFF handed out as single-page TIFFs in
 // global-memory blocks. `error()` holds the list error of a failed step.
@@ -165,7 +167,8 @@ private:
     // lastError set (trkErrFileNotFound when remote locations are turned
     // off, trkErrUserAbort when cancelled while it waited).
     bool ReadLocation(const std::string& location, Location* where);
-    bool FetchRemote(const std::string& url, Location* where);
+    // `picture`: the body is to be a picture (FetchLimits::picture).
+    bool FetchRemote(const std::string& url, Location* where, bool picture);
     bool IdentifyFormat(const Location& where, int* probeType);
     int CountPages(const Location& where);
     // Decodes the item's picture from `where` and shrinks it into the box.

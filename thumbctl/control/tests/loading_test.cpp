@@ -1081,7 +1081,10 @@ TEST_F(MixedFolder, DamagedAndCutPicturesAreInvalidFilesReadWithinTheirPicture)
                 ++tries;
                 if (loader.Add(-1, path, "", "")) continue;
                 ++refused;
-                EXPECT_TRUE(loader.lastError == trkErrInvalidFileFormat || loader.lastError == trkErrNotSupportFileFormat)
+                // A flip in the first bytes can leave no picture of a kind the
+                // list shows.
+                EXPECT_TRUE(loader.lastError == trkErrInvalidFileFormat || loader.lastError == trkErrNotSupportFileFormat ||
+                            loader.lastError == ErrKindNotShown)
                     << name << " byte " << at << " ^ " << int(flip) << ": " << loader.lastError;
             }
         }

@@ -59,7 +59,7 @@ TEST(NorvikelTool, ProbePrintsFormatPagesSizeOrError)
     const std::string good = Streams("probe " + d + "lzw.tif " + d + "x.bmp " + d + "x.gif " + d + "none.tif", &code, &bad);
     EXPECT_EQ(code, 1);
     EXPECT_EQ(good, d + "x.bmp: BMP, 1 page, 9x5\n");
-    const std::string unsupported = "the list does not show pictures of its format or coding. (error 2000 NotSupport FileFormat)\n";
+    const std::string unsupported = "the file is not a kind of picture this program shows. (error 2000 NotSupport FileFormat)\n";
     EXPECT_NE(bad.find("norvikel-tool: " + d + "lzw.tif: " + unsupported), std::string::npos) << bad;
     EXPECT_NE(bad.find("norvikel-tool: " + d + "x.gif: " + unsupported), std::string::npos) << bad;
     EXPECT_NE(bad.find("norvikel-tool: Cannot open " + d + "none.tif: No such file or directory. (error 2110 File NotFound)\n"),
