@@ -245,22 +245,6 @@ int ThumbnailLoader::CountPages(const Location& where)
     return pages;
 }
 
-// Levels by which a thumbnail made from a reduced JPEG decode may miss, by
-// the kernel's measure of the detail that decode left out, before the
-// picture is decoded again at full size for its thumbnail.
-constexpr double kMostMissedLevels = 1.5;
-
-// What a thumbnail of `box` misses, in levels, when made from a reduced
-// decode that left out `dropped` (the kernel's droppedDetail) of a picture
-// of pictureW x pictureH: the missed sums spread over the picture pixels a
-// thumbnail pixel takes along its shorter side.
-double MissedLevels(IPIVALUE dropped, int64_t pictureW, int64_t pictureH, const ThumbSize& box)
-{
-    if (box.width <= 0 || box.height <= 0) return 0;
-    const double span = std::min(double(pictureW) / double(box.width), double(pictureH) / double(box.height));
-    return span > 0 ? double(dropped) / 100.0 / span : 0;
-}
-
 IPIHANDLE ThumbnailLoader::ThumbnailOf(const CThumbnailItem& item, const Location& where)
 {
     DibHandle decoded;
@@ -299,8 +283,7 @@ IPIHANDLE ThumbnailLoader::ThumbnailOf(const CThumbnailItem& item, const Locatio
         int64_t dw = 0, dh = 0;
         int depth = 0;
         if (shrink && GetDibInfo(h, &dw, &dh, &depth) && dw < pictureSize[0] &&
-            MissedLevels(dropped, pictureSize[0], pictureSize[1],
-                         FitIntoBox(pictureSize[0], pictureSize[1], boxWidth, boxHeight)) > kMostMissedLevels) {
+            double(dropped) / 100.0 > kMostMissedLevels) {
             if (!decode(false)) return 0;
             decoded.reset(h);
             pictureSize[0] = pictureSize[1] = 0;

@@ -202,6 +202,13 @@ private:
 // remote location with no thumbnail, no bitmap and no failure kept).
 bool ThumbnailNeedsFetch(const CThumbnailItem& item);
 
+// Levels by which a pixel of a thumbnail made from a reduced JPEG decode may
+// miss, by the kernel's measure of what that decode left out where the
+// thumbnail's pixels cut the picture's blocks (droppedDetail, in hundredths
+// of a level), before the picture is decoded again at full size for its
+// thumbnail.
+constexpr double kMostMissedLevels = 1.5;
+
 // A local list file larger than this is refused with trkErrOutofMemory
 // before any of it is read (a million entries of long paths fit).
 constexpr int64_t kMaxListFileBytes = int64_t(256) << 20;

@@ -377,6 +377,15 @@ int DecodeJpegIntoDib(IPIENVIRONMENT* env, const FormatRoute&, const IPIATTRIBUT
         box.pictureSize[1] = img->dim[1];
     }
     const int scale = JpegScaleForBox(img->dim[0], img->dim[1], box.width, box.height);
+    // The size the whole picture fits into the box at (never enlarged),
+    // which the bitmap is going to be shrunk to.
+    const int64_t pictureW = img->dim[0], pictureH = img->dim[1];
+    int64_t fitted[2] = {pictureW, pictureH};
+    if (pictureW > box.width || pictureH > box.height) {
+        const double ratio = std::min(double(box.width) / double(pictureW), double(box.height) / double(pictureH));
+        fitted[0] = std::max<int64_t>(1, int64_t(double(pictureW) * ratio));
+        fitted[1] = std::max<int64_t>(1, int64_t(double(pictureH) * ratio));
+    }
     img->dim[0] = JpegScaledLength(int(img->dim[0]), scale);
     img->dim[1] = JpegScaledLength(int(img->dim[1]), scale);
     const int depth = DibDepth(img);
@@ -386,10 +395,11 @@ int DecodeJpegIntoDib(IPIENVIRONMENT* env, const FormatRoute&, const IPIATTRIBUT
     uint8_t* pixels = nullptr;
     int rc = NewBitmap(env, img, depth, &layout, &block, &pixels);
     JpegDroppedDetail dropped;
+    if (box.droppedDetail) dropped.ShrinkTo(pictureW, pictureH, fitted[0], fitted[1]);
     if (rc == 0)
         rc = JpegDecodeIntoBitmap(env, reinterpret_cast<const uint8_t*>(src[0].value), src[1].value, scale, pixels,
                                   layout.stride, layout.width, layout.height, box.droppedDetail ? &dropped : nullptr);
-    if (rc == 0 && box.droppedDetail) *box.droppedDetail = IPIVALUE(std::lround(dropped.Rms() * 100));
+    if (rc == 0 && box.droppedDetail) *box.droppedDetail = IPIVALUE(std::lround(dropped.WorstLevels() * 100));
     return FinishBitmap(env, rc, block, layout, dib);
 }
 

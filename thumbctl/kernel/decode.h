@@ -31,9 +31,12 @@ enum DecodeFormat : int {
 // size (sides rounded up), the smallest that still reaches the box's width
 // or its height, so that it still covers the picture fitted into the box;
 // `pictureSize`, the address of two IPIVALUEs, then receives the JPEG's own
-// width and height, and `droppedDetail`, the address of one IPIVALUE, the
-// root mean square of what the reduced decode left out, in hundredths of a
-// level times a picture pixel (see JpegDroppedDetail; 0 at full size).
+// width and height, and `droppedDetail`, the address of one IPIVALUE, in
+// hundredths of a level, by how much the pixel that misses most of the
+// picture shrunk to the size it fits into the box at (never enlarged, sides
+// truncated) is off from that of the full-size decode, from what the reduced
+// decode left out where that pixel's edges cut the blocks (see
+// JpegDroppedDetail::WorstLevels; 0 at full size).
 // `refusedKind`, the address of one IPIVALUE, receives 1 when the call
 // refused a picture of a kind the kernel does not read (a sound file whose
 // depth, layout, coding or colour model has no reader, or bytes whose first
