@@ -145,8 +145,9 @@ int ipiFormatOfHead(const uint8_t* head, size_t n)
 bool ipiHeadOfAnotherFormat(const IpiByteSource& src, int fileFormat)
 {
     uint8_t head[kIpiHeadBytes];
-    return src.size >= kIpiHeadBytes && src.read(0, head, kIpiHeadBytes) &&
-           ipiFormatOfHead(head, kIpiHeadBytes) != fileFormat;
+    if (src.size < kIpiHeadBytes || !src.read(0, head, kIpiHeadBytes)) return false;
+    const int format = ipiFormatOfHead(head, kIpiHeadBytes);
+    return format != fileFormat && format == ipiFormatNone;
 }
 
 bool ipiFileOfAnotherFormat(const char* path, int fileFormat)
