@@ -58,7 +58,8 @@ QImage ReadPicture(const std::string& path, std::string* error)
     if (!image.isNull()) return image;
     switch (listError) {
     case thumbctl::trkErrOutofMemory: return fail("There is not enough memory to show the picture.");
-    case thumbctl::trkErrNotSupportFileFormat: return fail("The file is not a picture the viewer can show.");
+    case thumbctl::trkErrNotSupportFileFormat:
+    case thumbctl::ErrKindNotShown: return fail("The file is not a picture the viewer can show.");
     case thumbctl::trkErrFileNotFound:
     case thumbctl::trkErrPathNotFound:
     case thumbctl::trkErrFileIOError: return fail("The file cannot be opened.");

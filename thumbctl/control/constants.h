@@ -25,6 +25,18 @@ enum ErrorConstants : int16_t {
 };
 // Multi-page source already open, or no such page; mapped before it reaches LastError.
 constexpr int16_t ErrSourceState = 1100;
+// A file that is no picture of a kind the list shows (a sound picture whose
+// depth, layout, coding or colour model has no reader, or bytes whose first
+// ones are no picture of any format the list reads), kept apart from a
+// damaged one (trkErrInvalidFileFormat) inside the control so that a refusal
+// says which; a caller of the control is given trkErrInvalidFileFormat for it
+// (PublicErrorCode), the code its kernel error maps to.
+constexpr int16_t ErrKindNotShown = 2002;
+// The code the control gives its caller for an error it keeps.
+constexpr int16_t PublicErrorCode(int16_t error)
+{
+    return error == ErrKindNotShown ? int16_t(trkErrInvalidFileFormat) : error;
+}
 
 enum CaptionTypeConstants : int16_t {
     trkCaptionNone = 1,

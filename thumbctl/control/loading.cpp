@@ -57,7 +57,9 @@ int DecodeFormatOfItem(int itemType)
     }
 }
 
-int ListErrorOfKernel(int kernelError)
+namespace {
+
+int ListErrorOfKernelCode(int kernelError)
 {
     switch (kernelError) {
     case -1: return trkErrOutofMemory;
@@ -77,6 +79,14 @@ int ListErrorOfKernel(int kernelError)
     case ipiErrSyntacticalError: return trkErrInvalidFileFormat;
     default: return trkErrSystemError;
     }
+}
+
+} // namespace
+
+int ListErrorOfKernel(int kernelError, bool kindNotRead)
+{
+    const int error = ListErrorOfKernelCode(kernelError);
+    return kindNotRead && error == trkErrInvalidFileFormat ? ErrKindNotShown : error;
 }
 
 std::vector<std::string> SplitListLines(const std::string& text)
@@ -166,7 +176,7 @@ bool ThumbnailNeedsFetch(const CThumbnailItem& item)
            ResolvePath(item.fullPath, &local);
 }
 
-bool ThumbnailLoader::FetchRemote(const std::string& url, Location* where)
+bool ThumbnailLoader::FetchRemote(const std::string& url, Location* where, bool picture)
 {
     if (!urlSupported) {
         lastError = trkErrFileNotFound;
@@ -176,6 +186,7 @@ bool ThumbnailLoader::FetchRemote(const std::string& url, Location* where)
     FetchLimits limits;
     limits.deadlineMs = urlTimeoutMs;
     limits.cancelled = [this] { return cancelRequested; };
+    limits.picture = picture;
     fetching = true;
     const int e = FetchUrl(url, &h, &where->size, limits);
     fetching = false;
@@ -197,7 +208,7 @@ bool ThumbnailLoader::FetchRemote(const std::string& url, Location* where)
 bool ThumbnailLoader::ReadLocation(const std::string& location, Location* where)
 {
     where->remote = ResolvePath(location, &where->local);
-    return !where->remote || FetchRemote(location, where);
+    return !where->remote || FetchRemote(location, where, true);
 }
 
 bool ThumbnailLoader::FireLoadingEvent(long index, bool starting, bool single)
@@ -234,22 +245,6 @@ int ThumbnailLoader::CountPages(const Location& where)
     return pages;
 }
 
-// Levels by which a thumbnail made from a reduced JPEG decode may miss, by
-// the kernel's measure of the detail that decode left out, before the
-// picture is decoded again at full size for its thumbnail.
-constexpr double kMostMissedLevels = 1.5;
-
-// What a thumbnail of `box` misses, in levels, when made from a reduced
-// decode that left out `dropped` (the kernel's droppedDetail) of a picture
-// of pictureW x pictureH: the missed sums spread over the picture pixels a
-// thumbnail pixel takes along its shorter side.
-double MissedLevels(IPIVALUE dropped, int64_t pictureW, int64_t pictureH, const ThumbSize& box)
-{
-    if (box.width <= 0 || box.height <= 0) return 0;
-    const double span = std::min(double(pictureW) / double(box.width), double(pictureH) / double(box.height));
-    return span > 0 ? double(dropped) / 100.0 / span : 0;
-}
-
 IPIHANDLE ThumbnailLoader::ThumbnailOf(const CThumbnailItem& item, const Location& where)
 {
     DibHandle decoded;
@@ -262,25 +257,23 @@ IPIHANDLE ThumbnailLoader::ThumbnailOf(const CThumbnailItem& item, const Locatio
         // The picture is only shrunk into the box: a JPEG may come back at a
         // fraction of its size that still covers the thumbnail.
         // The fitted size stays the one of the full picture.
-        IPIVALUE dropped = 0;
-        const IPIATTRIBUTE box[] = {{"boxWidth", boxWidth}, {"boxHeight", boxHeight},
-                                    {"pictureSize", reinterpret_cast<IPIVALUE>(pictureSize)},
-                                    {"droppedDetail", reinterpret_cast<IPIVALUE>(&dropped)}};
+        IPIVALUE dropped = 0, kind = 0;
+        const IPIATTRIBUTE attributes[] = {{"refusedKind", reinterpret_cast<IPIVALUE>(&kind)},
+                                           {"boxWidth", boxWidth}, {"boxHeight", boxHeight},
+                                           {"pictureSize", reinterpret_cast<IPIVALUE>(pictureSize)},
+                                           {"droppedDetail", reinterpret_cast<IPIVALUE>(&dropped)}};
         const bool shrink = format == DecodeFormatJpeg && boxWidth > 0 && boxHeight > 0;
         auto decode = [&](bool reduced) {
-            const IPIATTRIBUTE* attributes = reduced ? box : nullptr;
-            const int count = reduced ? 4 : 0;
+            const int count = reduced ? 5 : 1;
             h = 0;
             got = where.remote ? DecodeImageFromMemory(where.data(), &h, 1, format, item.page, where.size, attributes,
                                                        count, &error)
                                : DecodeImageFromFile(where.local.c_str(), &h, 1, format, item.page, attributes,
                                                      count, &error);
+            if (got == 0 || h == 0) lastError = int16_t(ListErrorOfKernel(error, kind != 0));
             return got != 0 && h != 0;
         };
-        if (!decode(shrink)) {
-            lastError = int16_t(ListErrorOfKernel(error));
-            return 0;
-        }
+        if (!decode(shrink)) return 0;
         decoded.reset(h);
         // Detail finer than the reduced decode's pixels (stripes a few
         // pixels wide) that the decode left out would put the thumbnail far
@@ -290,12 +283,8 @@ IPIHANDLE ThumbnailLoader::ThumbnailOf(const CThumbnailItem& item, const Locatio
         int64_t dw = 0, dh = 0;
         int depth = 0;
         if (shrink && GetDibInfo(h, &dw, &dh, &depth) && dw < pictureSize[0] &&
-            MissedLevels(dropped, pictureSize[0], pictureSize[1],
-                         FitIntoBox(pictureSize[0], pictureSize[1], boxWidth, boxHeight)) > kMostMissedLevels) {
-            if (!decode(false)) {
-                lastError = int16_t(ListErrorOfKernel(error));
-                return 0;
-            }
+            double(dropped) / 100.0 > kMostMissedLevels) {
+            if (!decode(false)) return 0;
             decoded.reset(h);
             pictureSize[0] = pictureSize[1] = 0;
         }
@@ -534,7 +523,7 @@ bool ThumbnailLoader::LoadListFile()
     std::string local, text;
     if (ResolvePath(dataPath, &local)) {
         Location remote;
-        if (!FetchRemote(dataPath, &remote)) return false;
+        if (!FetchRemote(dataPath, &remote, false)) return false;
         text.assign(reinterpret_cast<const char*>(remote.data()), size_t(remote.size));
     } else {
         // Regular files only, opened without waiting (a pipe or a device in
@@ -633,12 +622,14 @@ int16_t DecodePageInto(PageSource& source, CThumbnailItem& item)
     if (!page) return ListErrorOfPageSource(source.error());
     IPIHANDLE dib = 0;
     int error = 0, got = 0;
+    IPIVALUE kind = 0;
+    const IPIATTRIBUTE tell[] = {{"refusedKind", reinterpret_cast<IPIVALUE>(&kind)}};
     {
         IpiGlobalLock lock(page.get());
         if (!lock.ptr()) return trkErrOutofMemory;
-        got = DecodeImageFromMemory(lock.ptr(), &dib, 1, DecodeFormatTiff, 0, lock.size(), nullptr, 0, &error);
+        got = DecodeImageFromMemory(lock.ptr(), &dib, 1, DecodeFormatTiff, 0, lock.size(), tell, 1, &error);
     }
-    if (got == 0 || dib == 0) return int16_t(ListErrorOfKernel(error));
+    if (got == 0 || dib == 0) return int16_t(ListErrorOfKernel(error, kind != 0));
     item.sourceDib.reset(dib);
     return 0;
 }

@@ -29,8 +29,10 @@ int ItemTypeOfProbe(int probeType);
 // Decode format code of an item type.
 int DecodeFormatOfItem(int itemType);
 // List error of a kernel error code: 9000 for memory, 2120 for a file that
-// cannot be read, 2001 for data the kernel cannot read (damage), 9900 else.
-int ListErrorOfKernel(int kernelError);
+// cannot be read, 2001 for data the kernel cannot read (damage), 9900 else;
+// with `kindNotRead` (the kernel's refusedKind), a refusal of a kind the
+// kernel does not read: 2000 or ErrKindNotShown.
+int ListErrorOfKernel(int kernelError, bool kindNotRead = false);
 
 // Pages of one multi-page TIFF handed out as single-page TIFFs in
 // global-memory blocks. `error()` holds the list error of a failed step.
@@ -165,7 +167,8 @@ private:
     // lastError set (trkErrFileNotFound when remote locations are turned
     // off, trkErrUserAbort when cancelled while it waited).
     bool ReadLocation(const std::string& location, Location* where);
-    bool FetchRemote(const std::string& url, Location* where);
+    // `picture`: the body is to be a picture (FetchLimits::picture).
+    bool FetchRemote(const std::string& url, Location* where, bool picture);
     bool IdentifyFormat(const Location& where, int* probeType);
     int CountPages(const Location& where);
     // Decodes the item's picture from `where` and shrinks it into the box.
@@ -198,6 +201,13 @@ private:
 // Whether making the item's thumbnail means fetching a URL (an item of a
 // remote location with no thumbnail, no bitmap and no failure kept).
 bool ThumbnailNeedsFetch(const CThumbnailItem& item);
+
+// Levels by which a pixel of a thumbnail made from a reduced JPEG decode may
+// miss, by the kernel's measure of what that decode left out where the
+// thumbnail's pixels cut the picture's blocks (droppedDetail, in hundredths
+// of a level), before the picture is decoded again at full size for its
+// thumbnail.
+constexpr double kMostMissedLevels = 1.5;
 
 // A local list file larger than this is refused with trkErrOutofMemory
 // before any of it is read (a million entries of long paths fit).

@@ -67,8 +67,9 @@ QImage ReadPictureFile(const std::string& path, int* listError)
         return {};
     }
     int kernelError = 0;
-    QImage image = DecodePictureFile(path, format, &kernelError);
-    *listError = image.isNull() ? ListErrorOfKernel(kernelError) : 0;
+    bool kind = false;
+    QImage image = DecodePictureFile(path, format, &kernelError, &kind);
+    *listError = image.isNull() ? ListErrorOfKernel(kernelError, kind) : 0;
     return image;
 }
 

@@ -32,7 +32,8 @@ public:
 // A picture file identified and decoded as the list does it for a thumbnail,
 // at its full size: one reader of each format for the list, the full-size
 // viewer and the splash. Null with *listError set (2000 a kind the list does
-// not show, 2001 damaged or cut, 2110/2112/2120 cannot be read, 9000 memory)
+// not show, ErrKindNotShown no picture of a kind it shows, 2001 damaged or
+// cut, 2110/2112/2120 cannot be read, 9000 memory)
 // when refused.
 QImage ReadPictureFile(const std::string& path, int* listError);
 

@@ -3,6 +3,7 @@
 
 #include "thumbctl/control/constants.h"
 #include "thumbctl/control/source/multipage.h"
+#include "thumbctl/control/source/probe.h"
 #include "thumbctl/kernel/ipi_registry.h"
 
 #include <QCoreApplication>
@@ -154,18 +155,21 @@ struct FetchOutcome {
 // extent function is read to its end, within the cap.
 class PictureEndWatch {
 public:
-    enum Verdict { kGoOn, kComplete, kRefused, kTooLong };
+    explicit PictureEndWatch(bool picture) : picture_(picture) {}
+    enum Verdict { kGoOn, kComplete, kRefused, kTooLong, kNoReader };
     // What the body received so far shows (`paused`: nothing has arrived
     // for a while); `*end` is the picture's end when it is complete. A
     // picture whose header needs more bytes than the body announced is
-    // refused; one that needs more than `cap`, too long.
-    Verdict Look(const FetchOutcome& body, int64_t cap, int64_t* end, bool paused = false)
+    // refused; one that needs more than `cap`, too long; a picture body whose
+    // first bytes no reader takes, kNoReader with *refusal the answer.
+    Verdict Look(const FetchOutcome& body, int64_t cap, int64_t* end, int* refusal, bool paused = false)
     {
         if (unbounded_ || body.size < int64_t(kIpiHeadBytes)) return kGoOn;
         if (!extent_) {
             uint8_t head[kIpiHeadBytes];
-            if (body.Bytes().read(0, head, kIpiHeadBytes))
-                extent_ = ipiFindPrefixExtent(ipiFormatOfHead(head, kIpiHeadBytes));
+            if (!body.Bytes().read(0, head, kIpiHeadBytes)) return kGoOn;
+            if (picture_ && (*refusal = CImageFileProbe::HeadRefusal(head, kIpiHeadBytes)) != 0) return kNoReader;
+            extent_ = ipiFindPrefixExtent(ipiFormatOfHead(head, kIpiHeadBytes));
             unbounded_ = !extent_;
             if (unbounded_) return kGoOn;
         }
@@ -183,6 +187,7 @@ public:
     }
 
 private:
+    bool picture_;
     IpiPrefixExtentFn extent_ = nullptr;
     bool unbounded_ = false;
     int64_t nextCheck_ = kFirstEndCheck;
@@ -194,9 +199,10 @@ private:
 class BodyTaker {
 public:
     BodyTaker(QNetworkReply* reply, const FetchLimits& limits, FetchOutcome* outcome)
-        : reply_(reply), limits_(limits), outcome_(outcome) {}
+        : reply_(reply), limits_(limits), outcome_(outcome), pictureEnd_(limits.picture) {}
     bool tooLong = false;
     bool damaged = false;  // the picture's own bytes refused it: an invalid file, as it is from a disk
+    int noReader = 0;      // the answer to a picture body whose first bytes no reader takes
     bool complete = false;
     int errorStatus = 0;   // an error page's status (404 ...): its body is never read
 
@@ -231,8 +237,11 @@ private:
         // An error page is no picture: it is read as it stands.
         if (reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() >= 400) return;
         int64_t end = 0;
-        const PictureEndWatch::Verdict verdict = pictureEnd_.Look(*outcome_, limits_.maxBytes, &end, paused);
-        if (verdict == PictureEndWatch::kTooLong) {
+        const PictureEndWatch::Verdict verdict = pictureEnd_.Look(*outcome_, limits_.maxBytes, &end, &noReader, paused);
+        if (verdict == PictureEndWatch::kNoReader) {
+            outcome_->Clear();
+            Refuse();
+        } else if (verdict == PictureEndWatch::kTooLong) {
             outcome_->Clear();
             Refuse();
         } else if (verdict == PictureEndWatch::kRefused) {
@@ -290,6 +299,7 @@ int ErrorOfEndedReply(QNetworkReply* reply, const BodyTaker& taker, const FetchL
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (stopped) return trkErrUserAbort;
     if (taker.complete) return 0;
+    if (taker.noReader) return taker.noReader;
     if (taker.damaged) return trkErrInvalidFileFormat;
     if (taker.tooLong) return trkErrFileIOError;
     if (const int page = taker.errorStatus ? taker.errorStatus : status; page >= 400)

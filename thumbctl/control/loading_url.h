@@ -29,13 +29,18 @@ struct FetchLimits {
     // while it waits (windows repaint, a cancel button can be pressed): the
     // caller must be ready for what those events do.
     std::function<bool()> cancelled;
+    // The body is to be a picture: once its first bytes show none the list
+    // shows (CImageFileProbe::HeadRefusal), the download stops there with
+    // that answer, the one the same bytes get on a disk.
+    bool picture = false;
 };
 
 // Reads a URL's body: whole, or when its first bytes show a format with an
 // extent function, up to the picture's end, the download stopped there.
 // Returns 0 with the block (caller frees) and its size, or a list error: 1110
 // cancelled, 2001 a picture with no end within what its header allows (the
-// invalid file the same bytes are on a disk), 2110 not found, 2112 bad
+// invalid file the same bytes are on a disk), 2000 or ErrKindNotShown a
+// picture body whose first bytes no reader takes, 2110 not found, 2112 bad
 // address or unknown host, 2120 any other failure (deadline passed, body
 // longer than the cap, short read, refused connection, no application object
 // in the program), 9000 no memory.

@@ -573,12 +573,16 @@ QImage DibToImage(IPIHANDLE dib)
     return image;
 }
 
-QImage DecodePictureFile(const std::string& path, int decodeFormat, int* kernelError)
+QImage DecodePictureFile(const std::string& path, int decodeFormat, int* kernelError, bool* kindNotRead)
 {
     int error = 0;
     IPIHANDLE dib = 0;
-    if (DecodeImageFromFile(path.c_str(), &dib, 1, decodeFormat, 0, nullptr, 0, &error) != 1 || !dib) {
+    IPIVALUE kind = 0;
+    const IPIATTRIBUTE tell[] = {{"refusedKind", reinterpret_cast<IPIVALUE>(&kind)}};
+    if (kindNotRead) *kindNotRead = false;
+    if (DecodeImageFromFile(path.c_str(), &dib, 1, decodeFormat, 0, tell, 1, &error) != 1 || !dib) {
         if (dib) ipiGlobalFree(dib);
+        if (kindNotRead) *kindNotRead = kind != 0;
         if (kernelError) *kernelError = error ? error : ipiErrSyntacticalError;
         return {};
     }

@@ -77,8 +77,9 @@ QImage DibToImage(IPIHANDLE dib);
 // The picture file `path` decoded by the image kernel as the thumbnail list
 // decodes it (DecodeFormat code `decodeFormat`): the same bound on what is
 // read and the same refusals of cut or damaged data for every window that
-// shows a picture. Null with *kernelError set when the kernel refuses it.
-QImage DecodePictureFile(const std::string& path, int decodeFormat, int* kernelError);
+// shows a picture. Null with *kernelError set when the kernel refuses it
+// (and *kindNotRead, when given, whether it refused a kind it does not read).
+QImage DecodePictureFile(const std::string& path, int decodeFormat, int* kernelError, bool* kindNotRead = nullptr);
 
 // Owner of one global-memory block: frees it when replaced or destroyed.
 class DibHandle {

@@ -81,7 +81,7 @@ public:
     // ---- automation members (thumbnailctrl.cpp) ---------------------------
     void Cancel();
     void ClearSelection();
-    int16_t GetErrorCode() const { return m.LastError; }
+    int16_t GetErrorCode() const { return PublicErrorCode(m.LastError); }
     void Remove(long index);
     void RemoveAll();
     void SelectAll();

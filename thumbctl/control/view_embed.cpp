@@ -35,7 +35,15 @@ std::unique_ptr<EmbeddedControl> EmbeddedControl::Create(QWidget* parent, const 
     }
     auto reg = reinterpret_cast<host::RegisterServerFn>(::dlsym(handle, "DllRegisterServer"));
     if (!reg || reg() != host::kOk) {
-        *error = "cannot register " + module;
+        // The registry is written into the scratch folder: a full disk or a
+        // file-size limit there is named with the system's reason, as the
+        // module's registration found it.
+        using ErrorFn = const char* (*)();
+        const auto said = reinterpret_cast<ErrorFn>(::dlsym(handle, "NorvikelRegistrationError"));
+        std::string reason = said && said() ? said() : "";
+        if (reason.empty()) reason = host::RegistryWriteProblem(nullptr, 0);
+        *error = "cannot register " + module + " in the scratch folder " + c->registryDir_->path() +
+                 (reason.empty() ? std::string() : ": " + reason);
         return nullptr;
     }
     if (host::CreateObject(kControlProgId, host::kIidDispatch, c->dispatch_.out(), error) != host::kOk)

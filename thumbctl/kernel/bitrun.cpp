@@ -201,11 +201,15 @@ public:
             while (p < size && !IsFlag(data[p])) ++p;
             const bool atEnd = p >= size;
             if (type == kFlagRaw && p == start) return EndMark(atEnd ? p : p + 1, pos);
-            int rc;
-            if (type == kFlagRaw) rc = RawLine(data + start, p - start);
-            else if (type == kFlagCoded && std::all_of(data + start, data + p, [](uint8_t b) { return b == 0; }))
-                rc = Emit(row_.data());  // repeats the previous row
-            else rc = CodedLine(data + start, p - start);
+            // Once every row the plane declares is written, the lines left
+            // before its end mark are passed over, not decoded.
+            int rc = 0;
+            if (y_ < rows_) {
+                if (type == kFlagRaw) rc = RawLine(data + start, p - start);
+                else if (type == kFlagCoded && std::all_of(data + start, data + p, [](uint8_t b) { return b == 0; }))
+                    rc = Emit(row_.data());  // repeats the previous row
+                else rc = CodedLine(data + start, p - start);
+            }
             if (rc) {
                 *pos = p;
                 return rc;

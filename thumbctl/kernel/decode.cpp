@@ -152,7 +152,7 @@ int MakeDib(IPIENVIRONMENT* env, IPIOBJECT* image, IPIHANDLE* handle)
 {
     *handle = 0;
     const int depth = DibDepth(image);
-    if (!depth) return ipiReportError(env, ipiErrNonPermissibleOption);
+    if (!depth) return ipiRefuseKind(env, ipiErrNonPermissibleOption);  // a layout no bitmap holds
     IpiDibLayout layout;
     if (int rc = ipiDibLayoutFor(image->dim[0], image->dim[1], depth, &layout)) return ipiReportError(env, rc);
     IPIHANDLE h = ipiGlobalAlloc(layout.totalBytes);
@@ -377,19 +377,29 @@ int DecodeJpegIntoDib(IPIENVIRONMENT* env, const FormatRoute&, const IPIATTRIBUT
         box.pictureSize[1] = img->dim[1];
     }
     const int scale = JpegScaleForBox(img->dim[0], img->dim[1], box.width, box.height);
+    // The size the whole picture fits into the box at (never enlarged),
+    // which the bitmap is going to be shrunk to.
+    const int64_t pictureW = img->dim[0], pictureH = img->dim[1];
+    int64_t fitted[2] = {pictureW, pictureH};
+    if (pictureW > box.width || pictureH > box.height) {
+        const double ratio = std::min(double(box.width) / double(pictureW), double(box.height) / double(pictureH));
+        fitted[0] = std::max<int64_t>(1, int64_t(double(pictureW) * ratio));
+        fitted[1] = std::max<int64_t>(1, int64_t(double(pictureH) * ratio));
+    }
     img->dim[0] = JpegScaledLength(int(img->dim[0]), scale);
     img->dim[1] = JpegScaledLength(int(img->dim[1]), scale);
     const int depth = DibDepth(img);
-    if (depth != 8 && depth != 24) return ipiReportError(env, ipiErrNonPermissibleOption);
+    if (depth != 8 && depth != 24) return ipiRefuseKind(env, ipiErrNonPermissibleOption);
     IpiDibLayout layout;
     IPIHANDLE block = 0;
     uint8_t* pixels = nullptr;
     int rc = NewBitmap(env, img, depth, &layout, &block, &pixels);
     JpegDroppedDetail dropped;
+    if (box.droppedDetail) dropped.ShrinkTo(pictureW, pictureH, fitted[0], fitted[1]);
     if (rc == 0)
         rc = JpegDecodeIntoBitmap(env, reinterpret_cast<const uint8_t*>(src[0].value), src[1].value, scale, pixels,
                                   layout.stride, layout.width, layout.height, box.droppedDetail ? &dropped : nullptr);
-    if (rc == 0 && box.droppedDetail) *box.droppedDetail = IPIVALUE(std::lround(dropped.Rms() * 100));
+    if (rc == 0 && box.droppedDetail) *box.droppedDetail = IPIVALUE(std::lround(dropped.WorstLevels() * 100));
     return FinishBitmap(env, rc, block, layout, dib);
 }
 
@@ -535,7 +545,7 @@ int64_t PictureBytes(const FormatRoute& route, const void* data, int64_t size)
 // Decodes the picture's `size` bytes in memory, or for a TIFF with null
 // `data` the file `path` in place.
 int Decode(const char* path, const void* data, int64_t size, IPIHANDLE* dibs, int count, const FormatRoute& route,
-           int page, const IPIATTRIBUTE* attributes, int attributeCount, int* made)
+           int page, const IPIATTRIBUTE* attributes, int attributeCount, int* made, bool* kind)
 {
     const int repository = RepositoryFromAttributes(attributes, attributeCount);
     if (route.Has(PassThrough) && data && IsPassThroughBmp(static_cast<const uint8_t*>(data), size)) {
@@ -559,10 +569,12 @@ int Decode(const char* path, const void* data, int64_t size, IPIHANDLE* dibs, in
         if (rc == 0) *made = 1;
     }
     if (rc && rc == ipiGetError(env)) rc = ipiGetError(env);
+    *kind = rc != 0 && ipiRefusedKind(env);
     int closeRc = ipiCloseEnvironment(env);
     if (closeRc) rc = closeRc;
     return rc;
 }
+
 
 // Argument checks shared by both entry points: the route, or null with
 // *rc -100.
@@ -597,8 +609,15 @@ const FormatRoute* Begin(IPIHANDLE* dibs, int count, int format, int page, const
     return route;
 }
 
-int Finish(int rc, int made, IPIHANDLE* dibs, int count, int* error)
+// The end of both entry points: a failure frees every handle and gives its
+// code, and tells the `refusedKind` attribute whether the picture was refused
+// as a kind the kernel does not read rather than as damaged.
+int Finish(int rc, int made, IPIHANDLE* dibs, int count, int* error, bool kind, const IPIATTRIBUTE* attributes,
+           int attributeCount)
 {
+    bool found = false;
+    if (auto* out = reinterpret_cast<IPIVALUE*>(FindValue(attributes, attributeCount, "refusedKind", &found)))
+        *out = rc != 0 && kind ? 1 : 0;
     if (rc != 0) {
         for (int i = 0; i < count; ++i) {
             if (dibs[i]) ipiGlobalFree(dibs[i]);
@@ -618,12 +637,16 @@ int DecodeImageFromMemory(const void* data, IPIHANDLE* dibs, int count, int form
     const FormatRoute* route = Begin(dibs, count, format, page, attributes, attributeCount, error);
     if (!route) return 0;
     int made = 0;
-    // No end within what the declared picture can take: refused, like a cut file.
+    bool kind = false;
+    // No end within what the declared picture can take: refused, like a cut
+    // file (or as of another kind when its first bytes are).
     const int64_t bytes = data && size > 0 ? PictureBytes(*route, data, size) : 0;
-    const int rc = bytes <= 0 ? ipiErrSyntacticalError
-                              : Decode(nullptr, data, bytes, dibs, count, *route, page, attributes, attributeCount,
-                                       &made);
-    return Finish(rc, made, dibs, count, error);
+    int rc = ipiErrSyntacticalError;
+    if (bytes > 0)
+        rc = Decode(nullptr, data, bytes, dibs, count, *route, page, attributes, attributeCount, &made, &kind);
+    if (rc == ipiErrSyntacticalError && !kind)
+        kind = ipiHeadOfAnotherFormat(ipiMemoryBytes(data, size), route->fileFormat);
+    return Finish(rc, made, dibs, count, error, kind, attributes, attributeCount);
 }
 
 IPIHANDLE ReadImageFileToGlobal(const char* path, int format, int* error)
@@ -640,33 +663,29 @@ int DecodeImageFromFile(const char* path, IPIHANDLE* dibs, int count, int format
     // Large TIFF files are read in place through the file; everything else is
     // read as far as its picture goes and decoded as from memory, so that both
     // entry points give the same bitmaps.
-    if (route->Has(Pages) && ipiFileSize(path) >= kTiffInPlaceBytes) {
-        int made = 0;
-        const int rc = Decode(path, nullptr, 0, dibs, count, *route, page, attributes, attributeCount, &made);
-        return Finish(rc, made, dibs, count, error);
-    }
-    int readError = 0;
-    IPIHANDLE file = ReadImageFileToGlobal(path, format, &readError);
-    if (!file) {
-        if (error) *error = readError;
-        return 0;
-    }
     int made = 0;
-    int rc;
-    {
-        // The block holds the picture's bytes and no more.
-        IpiGlobalLock lock(file);
-        rc = Decode(path, lock.ptr(), lock.size(), dibs, count, *route, page, attributes, attributeCount, &made);
+    bool kind = false;
+    int rc = 0;
+    if (route->Has(Pages) && ipiFileSize(path) >= kTiffInPlaceBytes) {
+        rc = Decode(path, nullptr, 0, dibs, count, *route, page, attributes, attributeCount, &made, &kind);
+    } else if (IPIHANDLE file = ReadImageFileToGlobal(path, format, &rc)) {
+        {
+            // The block holds the picture's bytes and no more.
+            IpiGlobalLock lock(file);
+            rc = Decode(path, lock.ptr(), lock.size(), dibs, count, *route, page, attributes, attributeCount, &made,
+                        &kind);
+        }
+        ipiGlobalFree(file);
     }
-    ipiGlobalFree(file);
-    return Finish(rc, made, dibs, count, error);
+    if (rc == ipiErrSyntacticalError && !kind) kind = ipiFileOfAnotherFormat(path, route->fileFormat);
+    return Finish(rc, made, dibs, count, error, kind, attributes, attributeCount);
 }
 
 namespace {
 
 // Page count of a TIFF file (`fromFile`) or image in memory; a format that
 // holds one picture answers without reading.
-int CountPages(bool fromFile, const char* path, const void* data, int64_t size, int format, int* error)
+int CountPagesOf(bool fromFile, const char* path, const void* data, int64_t size, int format, int* error)
 {
     if (error) *error = 0;
     const FormatRoute* route = RouteOf(format);
@@ -696,14 +715,34 @@ int CountPages(bool fromFile, const char* path, const void* data, int64_t size, 
     return pages;
 }
 
-} // namespace
 
-int CountPagesInMemory(const void* data, int format, int64_t size, const IPIATTRIBUTE*, int, int* error)
+// CountPagesOf, and the `refusedKind` attribute told whether a refusal was of
+// data of another kind than the format.
+int CountPages(bool fromFile, const char* path, const void* data, int64_t size, int format,
+               const IPIATTRIBUTE* attributes, int attributeCount, int* error)
 {
-    return CountPages(false, nullptr, data, size, format, error);
+    int rc = 0;
+    const int pages = CountPagesOf(fromFile, path, data, size, format, &rc);
+    if (error) *error = rc;
+    bool found = false;
+    if (auto* out = reinterpret_cast<IPIVALUE*>(FindValue(attributes, attributeCount, "refusedKind", &found))) {
+        const FormatRoute* route = RouteOf(format);
+        *out = pages == 0 && rc == ipiErrSyntacticalError && route &&
+               (fromFile ? ipiFileOfAnotherFormat(path, route->fileFormat)
+                         : ipiHeadOfAnotherFormat(ipiMemoryBytes(data, size), route->fileFormat));
+    }
+    return pages;
 }
 
-int CountPagesInFile(const char* path, int format, const IPIATTRIBUTE*, int, int* error)
+} // namespace
+
+int CountPagesInMemory(const void* data, int format, int64_t size, const IPIATTRIBUTE* attributes,
+                       int attributeCount, int* error)
 {
-    return CountPages(true, path, nullptr, 0, format, error);
+    return CountPages(false, nullptr, data, size, format, attributes, attributeCount, error);
+}
+
+int CountPagesInFile(const char* path, int format, const IPIATTRIBUTE* attributes, int attributeCount, int* error)
+{
+    return CountPages(true, path, nullptr, 0, format, attributes, attributeCount, error);
 }

@@ -31,13 +31,27 @@ enum DecodeFormat : int {
 // size (sides rounded up), the smallest that still reaches the box's width
 // or its height, so that it still covers the picture fitted into the box;
 // `pictureSize`, the address of two IPIVALUEs, then receives the JPEG's own
-// width and height, and `droppedDetail`, the address of one IPIVALUE, the
-// root mean square of what the reduced decode left out, in hundredths of a
-// level times a picture pixel (see JpegDroppedDetail; 0 at full size). Only
+// width and height, and `droppedDetail`, the address of one IPIVALUE, in
+// hundredths of a level, by how much the pixel that misses most of the
+// picture shrunk to the size it fits into the box at (never enlarged, sides
+// truncated) is off from that of the full-size decode, from what the reduced
+// decode left out where that pixel's edges cut the blocks (see
+// JpegDroppedDetail::WorstLevels; 0 at full size).
+// `refusedKind`, the address of one IPIVALUE, receives 1 when the call
+// refused a picture of a kind the kernel does not read (a sound file whose
+// depth, layout, coding or colour model has no reader, or bytes whose first
+// ones are no picture of the format), 0 otherwise (damaged data). Only
 // the picture's own bytes are decoded: from memory up
 // to where its format marks its end, from a file as ReadImageFileToGlobal
 // reads it (a large TIFF in place); data that ends before the picture is
 // complete, or that cannot fill the size its header declares, is refused.
+// What every reader says of a file refused as a kind not read (refusedKind,
+// and the list's refusals of a kind it does not show).
+inline constexpr const char* kKindNotReadReason = "the file is not a kind of picture this program shows";
+// ... and of a file refused as damaged (cut, malformed, a directory chain that
+// breaks): one answer for one file in the list and the kernel's tools.
+inline constexpr const char* kDamagedReason = "the file is damaged or is not a picture of its format";
+
 int DecodeImageFromMemory(const void* data, IPIHANDLE* dibs, int count, int format, int page, int64_t size,
                           const IPIATTRIBUTE* attributes, int attributeCount, int* error);
 int DecodeImageFromFile(const char* path, IPIHANDLE* dibs, int count, int format, int page,
@@ -56,7 +70,7 @@ int DecodeImageFromFile(const char* path, IPIHANDLE* dibs, int count, int format
 IPIHANDLE ReadImageFileToGlobal(const char* path, int format, int* error);
 
 // TIFF: number of pages (0 with error on failure); GIF: 1; others: 0 with
-// error -100.
+// error -100. `refusedKind` as for the decode entry points.
 int CountPagesInMemory(const void* data, int format, int64_t size, const IPIATTRIBUTE* attributes,
                        int attributeCount, int* error);
 int CountPagesInFile(const char* path, int format, const IPIATTRIBUTE* attributes, int attributeCount,

@@ -224,6 +224,7 @@ int ipiReportError(IPIENVIRONMENT* env, int code)
 {
     if (ipiCheckEnvironment(env) != 0 || code == 0) return code;
     int savedErrno = errno;
+    if (code != env->kindNotRead) env->kindNotRead = 0;
     env->lastError = code;
     if (env->errorReportingState) {
         errno = savedErrno;
@@ -231,6 +232,19 @@ int ipiReportError(IPIENVIRONMENT* env, int code)
     }
     errno = savedErrno;
     return code;
+}
+
+int ipiMarkKind(IPIENVIRONMENT* env, int code)
+{
+    if (ipiCheckEnvironment(env) == 0) env->kindNotRead = code;
+    return code;
+}
+
+int ipiRefuseKind(IPIENVIRONMENT* env, int code) { return ipiReportError(env, ipiMarkKind(env, code)); }
+
+bool ipiRefusedKind(const IPIENVIRONMENT* env)
+{
+    return ipiCheckEnvironment(env) == 0 && env->lastError != 0 && env->kindNotRead == env->lastError;
 }
 
 int ipiGetError(const IPIENVIRONMENT* env)

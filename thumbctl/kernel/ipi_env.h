@@ -43,6 +43,11 @@ struct IPIENVIRONMENT {
     int32_t zDimensionLimit;
     int32_t tDimensionLimit;
     int32_t bDimensionLimit;
+
+    // The code of a refusal of a picture of a kind the kernel does not read
+    // (a valid file: a depth, layout or coding without a reader), as against
+    // damaged data; 0 when none (ipiMarkKind).
+    int32_t kindNotRead;
 };
 
 // Opens an environment; `errorFile` non-empty switches error reporting on
@@ -55,6 +60,14 @@ int ipiCheckEnvironment(const IPIENVIRONMENT* env);
 // Records `code` as last error (and appends "ipi: <message>\r\n" to the
 // error file when reporting is on). Returns `code`. Code 0 is ignored.
 int ipiReportError(IPIENVIRONMENT* env, int code);
+// Marks `code` as the refusal of a kind the kernel does not read rather than
+// of damaged data, for when it is reported (a report of another code clears
+// the mark). Returns `code`.
+int ipiMarkKind(IPIENVIRONMENT* env, int code);
+// ipiMarkKind, then ipiReportError.
+int ipiRefuseKind(IPIENVIRONMENT* env, int code);
+// Whether the last error refused a kind the kernel does not read.
+bool ipiRefusedKind(const IPIENVIRONMENT* env);
 // 24 for an invalid environment, else the last error.
 int ipiGetError(const IPIENVIRONMENT* env);
 

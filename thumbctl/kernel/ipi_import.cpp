@@ -281,7 +281,7 @@ int ipiDecompress(IPIENVIRONMENT* env, IPIOBJECT* source, IPIOBJECT* destination
     if (!ipiIsValidObject(env, source) || !ipiIsValidObject(env, destination)) return ipiErrInvalidInstance;
     if (destination->compression != 0) return ipiReportError(env, ipiErrNonPermissibleOption);
     IpiDecoderFn decoder = ipiFindDecoder(int(source->compression));
-    if (!decoder) return ipiReportError(env, ipiErrNonPermissibleOption);
+    if (!decoder) return ipiRefuseKind(env, ipiErrNonPermissibleOption);  // a coding without a decoder
     return decoder(env, source, destination);
 }
 
@@ -427,9 +427,17 @@ int Info(const char* path, const void* data, int64_t size, int count, int index,
         rc = img ? ipiImportFile(env, path, img, ff, ipiSelectHeader, src.data(), int(src.size())) : ipiGetError(env);
         pages.push_back(img);
     }
-    for (int i = 0; rc == 0 && attributes && i < attributeCount; ++i) {
+    for (int i = 0; attributes && i < attributeCount; ++i) {
         if (!attributes[i].name || !attributes[i].value) continue;
         auto* outp = reinterpret_cast<IPIVALUE*>(attributes[i].value);
+        if (std::strcmp(attributes[i].name, "refusedKind") == 0) {
+            const bool other = rc == ipiErrSyntacticalError &&
+                               (path ? ipiFileOfAnotherFormat(path, ff)
+                                     : ipiHeadOfAnotherFormat(ipiMemoryBytes(data, size), ff));
+            *outp = rc != 0 && (ipiRefusedKind(env) || other) ? 1 : 0;
+            continue;
+        }
+        if (rc != 0) continue;
         if (ff == ipiFormatTiff) {
             for (size_t p = 0; p < pages.size(); ++p) outp[p] = InfoValue(env, pages[p], ff, attributes[i].name);
         } else {

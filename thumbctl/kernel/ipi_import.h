@@ -54,7 +54,9 @@ int ipiImportFromMemory(IPIENVIRONMENT* env, const void* memory, IPIOBJECT* targ
 // photometricInterpretation, interlaced, transparency,
 // transparencyPaletteIndex, xResolution, yResolution. For TIFF each value
 // is the address of an array of `count` IPIVALUEs (one per page from
-// `index`). Returns 0 or the error (also in *error).
+// `index`); `refusedKind` (one IPIVALUE, as for the decode entry points)
+// receives 1 when the file was refused as a kind the kernel does not read.
+// Returns 0 or the error (also in *error).
 int GetImageInfo(const char* path, int count, int index, int format, const IPIATTRIBUTE* attributes,
                  int attributeCount, int* error);
 int GetImageInfoFromMemory(const void* data, int count, int index, int format, int64_t size,

@@ -62,5 +62,12 @@ IpiPrefixExtentFn ipiFindPrefixExtent(int fileFormat);
 // kIpiHeadBytes are enough to tell.
 constexpr size_t kIpiHeadBytes = 32;
 int ipiFormatOfHead(const uint8_t* head, size_t n);
+// Whether data refused as `fileFormat` is of a kind the kernel does not read
+// rather than a damaged picture: its first kIpiHeadBytes are there and begin
+// as no picture of any format the kernel reads (shorter data counts as cut,
+// and a picture of another format asked for as this one is no picture of
+// it, damaged or not). From memory or from the file `path`.
+bool ipiHeadOfAnotherFormat(const IpiByteSource& src, int fileFormat);
+bool ipiFileOfAnotherFormat(const char* path, int fileFormat);
 IpiDecoderFn ipiFindDecoder(int compression);
 IpiPageCounterFn ipiFindPageCounter(int fileFormat);

@@ -729,6 +729,7 @@ void AddDroppedDetail(const int32_t* blk, int xShift, int yShift, float unitX, f
     for (int c = 0; c < 8; ++c) sum += along[c] * along[c] * (unitX * unitX) + down[c] * down[c] * (unitY * unitY);
     dropped->sumSquares += sum;
     dropped->sums += 14;
+    if (dropped->Shrinking()) dropped->AddEdges(along, down);
 }
 
 // A dequantised block straight to (8 >> xShift) x (8 >> yShift) pixels
@@ -1411,23 +1412,28 @@ int DecodeReducedBlock(BitReader& br, const HuffDecoder& dc, const HuffDecoder& 
     return 0;
 }
 
-// One MCU row at 1/2, 1/4 or 1/8 of the size, block after block.
+// One MCU row (`my`) at 1/2, 1/4 or 1/8 of the size, block after block.
 int DecodeMcuRowScaled(ScanReader& sr, const ScanTables& st, const ScanLayout& l, McuRowBuffers& buf, bool colour,
-                       Code code, int32_t* blk, JpegDroppedDetail* dropped) {
+                       Code code, int32_t* blk, JpegDroppedDetail* dropped, int my) {
+    const int64_t y = int64_t(my) * l.mcuH;
     for (int mx = 0; mx < l.mcusX; ++mx) {
+        const int64_t x = int64_t(mx) * l.mcuW;
         for (int v = 0; v < l.vBlocks; ++v)
             for (int h = 0; h < l.hBlocks; ++h) {
+                JpegDroppedDetail* measure = dropped && dropped->Block(0, x + 8 * h, y + 8 * v, 1, 1) ? dropped : nullptr;
                 uint8_t* out = buf.luma.get() + (v * l.bs) * l.yStride + mx * l.mcuOutW + h * l.bs;
                 const int rc = DecodeReducedBlock(sr.br, st.huff[kJpegLumDC], st.huff[kJpegLumAC], &sr.pred[0],
-                                                  st.dqz[0], blk, l.shift, l.shift, out, l.yStride, code, dropped, 1, 1);
+                                                  st.dqz[0], blk, l.shift, l.shift, out, l.yStride, code, measure, 1, 1);
                 if (rc) return rc;
             }
         if (colour) {
             for (int c = 0; c < 2; ++c) {
+                JpegDroppedDetail* measure =
+                    dropped && dropped->Block(1 + c, x, y, l.mcuW / 8, l.mcuH / 8) ? dropped : nullptr;
                 uint8_t* out = (c ? buf.cr : buf.cb) + mx * l.chromaW;
                 const int rc = DecodeReducedBlock(sr.br, st.huff[kJpegChromDC], st.huff[kJpegChromAC], &sr.pred[1 + c],
                                                   st.dqz[1], blk, l.chromaXShift, l.chromaYShift, out, l.cStride, code,
-                                                  dropped, l.mcuW / 8, l.mcuH / 8);
+                                                  measure, l.mcuW / 8, l.mcuH / 8);
                 if (rc) return rc;
             }
         }
@@ -1471,11 +1477,6 @@ void DeliverMcuRow(const McuRowBuffers& buf, const ScanLayout& l, int my, bool c
 
 }  // namespace
 
-// What a reduced decode leaves out is measured on every this many MCU rows:
-// enough blocks for a mean over the picture, at a fraction of the cost (at
-// 1/8 a measured block keeps its coefficients, which the others skip).
-constexpr int kDroppedEvery = 8;
-
 int JpegDecodeScan(const uint8_t* data, size_t size, const JpegTables& tables, int width, int height,
                    int bands, int sampling, const JpegPlane* planes, int scale, JpegDroppedDetail* dropped) {
     if (width <= 0 || height <= 0 || (bands != 1 && bands != 3)) return ipiErrNonPermissibleOption;
@@ -1500,14 +1501,81 @@ int JpegDecodeScan(const uint8_t* data, size_t size, const JpegTables& tables, i
     ScanReader reader(data, size, tables.restartInterval);
     reader.mcuTotal = static_cast<long>(layout.mcusX) * layout.mcusY;
     for (int my = 0; my < layout.mcusY; ++my) {
+        // What a reduced decode leaves out is measured on every MCU row.
         const int rc = shift ? DecodeMcuRowScaled(reader, w->tables, layout, buffers, colour, code, w->mcu.blk[0],
-                                                    my % kDroppedEvery == 0 ? dropped : nullptr)
+                                                    dropped, my)
                              : DecodeMcuRowFull(reader, w->tables, layout, buffers, colour, code, w->mcu);
         if (rc) return rc;
-        if (shift && dropped && my % kDroppedEvery == 0) dropped->EndBand();
+        if (shift && dropped) dropped->EndBand();
         DeliverMcuRow(buffers, layout, my, colour, planes, code);
     }
     return reader.br.EndsAtMarker() ? 0 : ipiErrSyntacticalError;
+}
+
+// ---- what each pixel of a shrunk picture misses ----------------------------
+
+void JpegDroppedDetail::ShrinkTo(int64_t pictureW, int64_t pictureH, int64_t thumbW, int64_t thumbH) {
+    colStart_.clear();
+    rowStart_.clear();
+    if (pictureW <= 0 || pictureH <= 0 || thumbW <= 0 || thumbH <= 0 || thumbW > pictureW || thumbH > pictureH)
+        return;
+    auto starts = [](int64_t picture, int64_t thumb, std::vector<int64_t>& start, std::vector<int32_t>& of) {
+        start.resize(size_t(thumb) + 1);
+        of.resize(size_t(picture));
+        for (int64_t i = 0; i <= thumb; ++i) start[size_t(i)] = i * picture / thumb;
+        for (int64_t i = 0; i < thumb; ++i)
+            for (int64_t p = start[size_t(i)]; p < start[size_t(i) + 1]; ++p) of[size_t(p)] = int32_t(i);
+    };
+    starts(pictureW, thumbW, colStart_, colOf_);
+    starts(pictureH, thumbH, rowStart_, rowOf_);
+    for (auto& m : missed_) m.assign(size_t(thumbW * thumbH), 0.0);
+}
+
+void JpegDroppedDetail::AddEdges(const float along[8], const float down[8]) {
+    const int64_t width = int64_t(colOf_.size()), height = int64_t(rowOf_.size());
+    const int64_t thumbW = int64_t(colStart_.size()) - 1;
+    if (x_ >= width || y_ >= height) return;
+    const int64_t xEnd = std::min(width, x_ + 8 * unitX_), yEnd = std::min(height, y_ + 8 * unitY_);
+    std::vector<double>& m = missed_[plane_];
+    // An edge between pixel columns i - 1 and i at picture column X cuts the
+    // block's rows: the pixel left of it takes what the first samples miss,
+    // the one right of it the rest (the block as a whole misses nothing).
+    for (int64_t i = colOf_[size_t(x_)] + 1; i < thumbW && colStart_[size_t(i)] < xEnd; ++i) {
+        const int c = int((colStart_[size_t(i)] - x_) / unitX_);
+        if (c <= 0 || c >= 8 || along[c] == 0) continue;
+        const double perRow = double(along[c]) * unitX_;
+        for (int64_t y = y_; y < yEnd;) {
+            const int64_t j = rowOf_[size_t(y)], next = std::min(yEnd, rowStart_[size_t(j) + 1]);
+            m[size_t(j * thumbW + i - 1)] += perRow * double(next - y);
+            m[size_t(j * thumbW + i)] -= perRow * double(next - y);
+            y = next;
+        }
+    }
+    const int64_t thumbH = int64_t(rowStart_.size()) - 1;
+    for (int64_t j = rowOf_[size_t(y_)] + 1; j < thumbH && rowStart_[size_t(j)] < yEnd; ++j) {
+        const int r = int((rowStart_[size_t(j)] - y_) / unitY_);
+        if (r <= 0 || r >= 8 || down[r] == 0) continue;
+        const double perColumn = double(down[r]) * unitY_;
+        for (int64_t x = x_; x < xEnd;) {
+            const int64_t i = colOf_[size_t(x)], next = std::min(xEnd, colStart_[size_t(i) + 1]);
+            m[size_t((j - 1) * thumbW + i)] += perColumn * double(next - x);
+            m[size_t(j * thumbW + i)] -= perColumn * double(next - x);
+            x = next;
+        }
+    }
+}
+
+double JpegDroppedDetail::WorstLevels() const {
+    if (!Shrinking()) return 0;
+    const double thumbW = double(colStart_.size() - 1), thumbH = double(rowStart_.size() - 1);
+    const double area = double(colOf_.size()) / thumbW * (double(rowOf_.size()) / thumbH);
+    double worst = 0;
+    for (size_t k = 0; k < missed_[0].size(); ++k) {
+        // The colour differences reach red and blue at up to 1.8 times.
+        const double e = std::abs(missed_[0][k]) + 1.8 * std::max(std::abs(missed_[1][k]), std::abs(missed_[2][k]));
+        worst = std::max(worst, e);
+    }
+    return worst / area;
 }
 
 // ---- encoder -------------------------------------------------------------

@@ -65,13 +65,19 @@ bool JpegMcuSize(int bands, int sampling, int* mcuWidth, int* mcuHeight);
 // Detail of a picture that a reduced decode leaves out, as it bears on a
 // shrunk picture: a span that ends inside an output pixel takes the pixel as
 // flat and misses what the full-size block varies there, summed along the
-// span's rows or columns. Gathered over the blocks of every eighth MCU row,
-// for every place inside a block where a span can end, in levels times picture pixels: detail
-// finer than the reduced pixels (stripes a few pixels wide) gives large
-// sums, the same in every block; smooth shading gives none. Each measured
-// MCU row is a band of its own, and the answer is the band that misses
-// most: fine detail in one band of rows is not averaged away by the smooth
-// rest of the picture.
+// span's rows or columns. Gathered over the blocks of every MCU row, in
+// levels times picture pixels.
+//
+// Rms(): over every place inside a block where a span can end: detail finer
+// than the reduced pixels (stripes a few pixels wide) gives large sums, the
+// same in every block; smooth shading gives none. Each MCU row is a band of
+// its own, and the answer is the band that misses most.
+//
+// WorstLevels(), once ShrinkTo has named the picture the decode is shrunk
+// to: at the very places where the edges of that picture's pixels cut the
+// blocks, what each of its pixels misses, in levels, and the most any one
+// misses: every block row and column that reaches a pixel counts, and
+// detail in a band of rows or a part of a row is judged where it lies.
 struct JpegDroppedDetail {
     double sumSquares = 0;  // of the missed sums of the band being measured
     int64_t sums = 0;       // how many were added to it
@@ -89,6 +95,40 @@ struct JpegDroppedDetail {
     {
         return std::sqrt(std::max(worstMeanSquare, sums > 0 ? sumSquares / double(sums) : 0.0));
     }
+
+    // The picture (pictureW x pictureH) is to be shrunk to thumbW x thumbH.
+    void ShrinkTo(int64_t pictureW, int64_t pictureH, int64_t thumbW, int64_t thumbH);
+    // The block measured next: plane 0 luminance, 1 and 2 colour difference;
+    // its first picture pixel; picture pixels one of its samples takes.
+    // Whether it is to be measured at all: after ShrinkTo only a block that
+    // an edge of a pixel of the shrunk picture cuts misses anything there.
+    bool Block(int plane, int64_t x, int64_t y, int unitX, int unitY)
+    {
+        plane_ = plane, x_ = x, y_ = y, unitX_ = unitX, unitY_ = unitY;
+        if (!Shrinking()) return true;
+        const int64_t w = int64_t(colOf_.size()), h = int64_t(rowOf_.size());
+        if (x >= w || y >= h) return false;
+        const int64_t xLast = std::min(w, x + 8 * unitX) - 1, yLast = std::min(h, y + 8 * unitY) - 1;
+        return colOf_[size_t(x)] != colOf_[size_t(xLast)] || rowOf_[size_t(y)] != rowOf_[size_t(yLast)];
+    }
+    // What the block misses over its first c samples along its rows
+    // (along[c]) and down its columns (down[c]), c = 0 .. 7, per sample row
+    // or column: added to the pixels whose edges cut it.
+    void AddEdges(const float along[8], const float down[8]);
+    // Levels by which the pixel of the shrunk picture that misses most is
+    // off (colour differences weighed as they reach red and blue); 0 before
+    // ShrinkTo.
+    double WorstLevels() const;
+    bool Shrinking() const { return !colStart_.empty(); }
+
+private:
+    // Pixel i of the shrunk picture starts at picture column colStart_[i]
+    // (and row rowStart_[j]); colOf_[x] is the pixel column x lies in.
+    std::vector<int64_t> colStart_, rowStart_;
+    std::vector<int32_t> colOf_, rowOf_;
+    std::vector<double> missed_[3];  // per plane, thumbH x thumbW, levels times picture pixels
+    int plane_ = 0, unitX_ = 1, unitY_ = 1;
+    int64_t x_ = 0, y_ = 0;
 };
 
 // Decodes one scan. `planes` has `bands` entries (1: grey; 3: red, green,

@@ -17,6 +17,9 @@
 #include "thumbctl/kernel/png_reader.h"
 #include "thumbctl/kernel/tiff_format.h"
 #include "thumbctl/kernel/tiff_reader.h"
+#include "thumbctl/kernel/ipi_memory.h"
+
+#include <unistd.h>
 
 #include <cstring>
 
@@ -137,6 +140,24 @@ int ipiFormatOfHead(const uint8_t* head, size_t n)
     if (IsPcxHead(head, n)) return ipiFormatPcx;
     if (IsContainerHead(head, n)) return ipiFormatCgmContainer;
     return ipiFormatNone;
+}
+
+bool ipiHeadOfAnotherFormat(const IpiByteSource& src, int fileFormat)
+{
+    uint8_t head[kIpiHeadBytes];
+    if (src.size < kIpiHeadBytes || !src.read(0, head, kIpiHeadBytes)) return false;
+    const int format = ipiFormatOfHead(head, kIpiHeadBytes);
+    return format != fileFormat && format == ipiFormatNone;
+}
+
+bool ipiFileOfAnotherFormat(const char* path, int fileFormat)
+{
+    int64_t size = 0;
+    const int fd = path ? ipiOpenRegularFile(path, &size) : -1;
+    if (fd < 0) return false;
+    const bool other = ipiHeadOfAnotherFormat(ipiFileBytes(fd, size), fileFormat);
+    ::close(fd);
+    return other;
 }
 
 IpiDecoderFn ipiFindDecoder(int compression)

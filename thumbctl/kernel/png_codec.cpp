@@ -70,13 +70,12 @@ int ParseIhdr(const uint8_t* body, PngStreamInfo* info) {
     if ((ct == 2 || ct == 4 || ct == 6) && depth < 8) return ipiErrSyntacticalError;
     if (ct == 3 && depth == 16) return ipiErrSyntacticalError;
     if (body[10] != 0 || body[11] != 0 || body[12] > 1) return ipiErrSyntacticalError;
-    if (ct == 4) return ipiErrSyntacticalError;
     info->width = static_cast<int>(w);
     info->height = static_cast<int>(h);
     info->bitDepth = depth;
     info->colourType = ct;
     info->interlaced = body[12];
-    info->channels = ct == 2 ? 3 : (ct == 6 ? 4 : 1);
+    info->channels = ct == 2 ? 3 : ct == 4 ? 2 : ct == 6 ? 4 : 1;
     return 0;
 }
 
@@ -143,7 +142,11 @@ int PngParseStream(const uint8_t* data, size_t size, PngStreamInfo* info) {
         pos += 12 + length;
     }
     if (!seenIhdr || !seenIdat) return ipiErrSyntacticalError;
-    if (info->bitDepth == 2 || info->bitDepth == 16) return ipiErrSyntacticalError;
+    // A sound stream of a kind without a reader: 2 or 16 bits, grey with alpha.
+    if (info->bitDepth == 2 || info->bitDepth == 16 || info->colourType == 4) {
+        info->kindNotRead = true;
+        return ipiErrSyntacticalError;
+    }
     // Image data too short to inflate to the picture it declares.
     if (FilteredBytes(*info) > uint64_t(info->idatTotal) * kDeflateMostPerByte) return ipiErrSyntacticalError;
     return 0;

@@ -25,7 +25,7 @@ struct PngStreamInfo {
     int width = 0;
     int height = 0;
     int bitDepth = 0;
-    int colourType = 0;   // as in the file: 0, 2, 3, 6
+    int colourType = 0;   // as in the file: 0, 2, 3, 6 (4 only refused)
     int interlaced = 0;   // 0 or 1
     int channels = 0;     // 1, 3 or 4
     // Palette (PLTE), entries * 3 bytes of red, green, blue.
@@ -43,6 +43,9 @@ struct PngStreamInfo {
     };
     std::vector<Range> idat;
     size_t idatTotal = 0;
+    // Set with a refusal of a sound stream of a kind the kernel does not read
+    // (2 or 16 bits, grey with alpha) rather than a damaged one.
+    bool kindNotRead = false;
 
     int KernelColourCode() const;
 };

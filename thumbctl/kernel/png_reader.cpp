@@ -16,7 +16,8 @@ int PngReadFile(IPIENVIRONMENT* env, IPIOBJECT* source, IPIOBJECT* target, int s
     CodecSourceBytes bytes;
     if (int rc = bytes.Open(env, source, -1)) return rc;
     PngStreamInfo info;
-    if (int rc = PngParseStream(bytes.data(), bytes.size(), &info)) return ipiReportError(env, rc);
+    if (int rc = PngParseStream(bytes.data(), bytes.size(), &info))
+        return info.kindNotRead ? ipiRefuseKind(env, rc) : ipiReportError(env, rc);
     const int bands = info.channels;
     const int dataType = info.bitDepth == 1 ? ipiTypeBoolean : ipiTypeNonNegative;
     IPIATTRIBUTE shape[] = {{"xDimension", info.width}, {"yDimension", info.height}, {"zDimension", 1},

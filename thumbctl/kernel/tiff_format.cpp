@@ -243,8 +243,14 @@ namespace {
 // 0 (WhiteIsZero), RowsPerStrip (all rows) and ResolutionUnit stand in when
 // absent, and the resolutions are not needed; palette pages need their
 // ColorMap (ColourMap), RGB pages a SamplesPerPixel of 3 (Photometric).
+// A valid page of a kind the kernel has no reader for.
+int NotRead(Page& p) {
+    p.kindNotRead = true;
+    return kSyntax;
+}
+
 int Size(const Directory& dir, Page& p) {
-    if (dir.tiled) return kSyntax;  // pages laid out in tiles are not read
+    if (dir.tiled) return NotRead(p);  // pages laid out in tiles are not read
     if (!dir.hasWidth || !dir.hasLength) return kSyntax;
     if (dir.width < 1 || dir.length < 1 || dir.width > kIpiMaxDimension || dir.length > kIpiMaxDimension)
         return kSyntax;
@@ -263,18 +269,19 @@ int Samples(const Reader& r, const Directory& dir, Page& p) {
         std::vector<uint32_t> v;
         if (!r.Values(kShort, dir.bitsPerSampleValue, dir.bitsPerSampleCount, &v)) return kSyntax;
         for (uint32_t b : v)
-            if (b != v[0]) return kSyntax;
+            if (b != v[0]) return NotRead(p);
         bits = v[0];
         if (dir.bitsPerSampleCount != samples) return kSyntax;
     } else if (dir.bitsPerSampleCount != 0) {
         return kSyntax;
     }
+    if (bits < 1 || bits > 64) return kSyntax;
     if (samples == 1) {
-        if (bits != 1 && bits != 4 && bits != 8 && bits != 16) return kSyntax;
+        if (bits != 1 && bits != 4 && bits != 8 && bits != 16) return NotRead(p);
     } else if (samples == 3) {
-        if (bits != 8) return kSyntax;  // only 8-bit chunky colour
+        if (bits != 8) return NotRead(p);  // only 8-bit chunky colour
     } else {
-        return kSyntax;  // grey with alpha, RGBA, CMYK and other sample counts
+        return NotRead(p);  // grey with alpha, RGBA, CMYK and other sample counts
     }
     p.bitsPerSample = int(bits);
     p.samplesPerPixel = int(samples);
@@ -283,6 +290,16 @@ int Samples(const Reader& r, const Directory& dir, Page& p) {
     p.dataPrecision = bits == 16 ? 8 : int(bits);
     p.rowBytes = (uint64_t(p.width) * samples * bits + 7) / 8;
     return kOk;
+}
+
+// Compression numbers of codings other writers use.
+bool KnownCoding(uint32_t compression) {
+    static const uint32_t kKnown[] = {6, 7, 8, 9, 10, 32766, 32809, 32867, 32895, 32896, 32897, 32898, 32908,
+                                      32909, 32946, 32947, 34661, 34676, 34677, 34712, 34887, 34925, 34926,
+                                      34927, 34933, 34934, 50000, 50001};
+    for (uint32_t k : kKnown)
+        if (k == compression) return true;
+    return false;
 }
 
 // Coding, to the kernel's compression code.
@@ -299,11 +316,13 @@ int Coding(const Directory& dir, Page& p) {
         p.compression = ipiCompressionLzw;
         if (dir.predictor == 1) p.predictor = 0;
         else if (dir.predictor == 2) p.predictor = 1;
-        else return kSyntax;
-        if (p.bitsPerSample == 16) return kSyntax;
+        else return dir.predictor == 3 ? NotRead(p) : kSyntax;
+        if (p.bitsPerSample == 16) return NotRead(p);
         break;
     case 32773: p.compression = ipiCompressionPackBits; break;
-    default: return kSyntax;
+    // Deflate, JPEG, LZMA, ZSTD, WebP and the other codings the kernel has no
+    // decoder for; a number no writer uses is damage.
+    default: return KnownCoding(dir.compression) ? NotRead(p) : kSyntax;
     }
     if (dir.compression >= 2 && dir.compression <= 4 && p.bitsPerSample != 1) return kSyntax;  // facsimile is bilevel
     return kOk;
@@ -317,10 +336,13 @@ int Photometric(const Directory& dir, Page& p) {
     case 2: p.photometric = 121; p.colourSpace = ipiColourSpaceRgb; break;
     case 3: p.photometric = 157; break;
     case 4: p.photometric = 209; break;
-    default: return kSyntax;  // CMYK, YCbCr, CIE L*a*b* and unknown values
+    // CMYK, YCbCr, the L*a*b* kinds, colour filter arrays, LogLuv and the
+    // raw camera data: colour models without a reader. Other numbers: damage.
+    case 5: case 6: case 8: case 9: case 10: case 32803: case 32844: case 32845: case 34892: return NotRead(p);
+    default: return kSyntax;
     }
     if ((dir.photometric == 2) != (p.samplesPerPixel == 3)) return kSyntax;
-    if (dir.photometric == 3 && p.bitsPerSample == 16) return kSyntax;
+    if (dir.photometric == 3 && p.bitsPerSample == 16) return NotRead(p);
     if (dir.photometric == 4 && p.bitsPerSample != 1) return kSyntax;
     return kOk;
 }
@@ -332,7 +354,8 @@ int Description(const Reader& r, const Directory& dir, Page& p) {
     if (dir.orientation < 1 || dir.orientation > 8) return kSyntax;
     p.orientation = kOrientation[dir.orientation];
     // Separate planes matter only with several samples.
-    if (dir.planarConfiguration != 1 && !(dir.planarConfiguration == 2 && p.samplesPerPixel == 1)) return kSyntax;
+    if (dir.planarConfiguration == 2 && p.samplesPerPixel != 1) return NotRead(p);
+    if (dir.planarConfiguration != 1 && dir.planarConfiguration != 2) return kSyntax;
     p.planarConfiguration = ipiPlanarContig;
     switch (dir.resolutionUnit) {
     case 1: p.resolutionUnit = 0; break;

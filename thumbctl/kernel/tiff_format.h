@@ -103,12 +103,18 @@ struct Page {
     uint64_t stripsEnd = 0;       // end of the furthest strip in the data
     // Colour map: three planes (red, green, blue) of colorMapCount / 3 values.
     std::vector<uint16_t> colorMap;
+    // Set with a refusal of a page of a kind the kernel does not read (a
+    // valid layout or coding without a reader) rather than a damaged one.
+    bool kindNotRead = false;
 };
 
 // Checks a directory and describes its page. 0, or 22 for anything the kernel
 // does not read (layouts, codings, photometric interpretations, orientations,
 // tiles, planes, strip tables that do not fit the data ...) and for a
-// directory without a tag its page cannot do without.
+// directory without a tag its page cannot do without; page->kindNotRead tells
+// a valid page of a kind without a reader (tiles, separate colour planes,
+// sample layouts, codings and colour models the kernel has no reader for)
+// from a damaged one.
 int InterpretDirectory(const Source& src, const Directory& dir, bool littleEndian, Page* page);
 
 // Header, directory and interpretation of page `index` (0-based).

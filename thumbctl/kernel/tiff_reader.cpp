@@ -450,7 +450,7 @@ int ReadImageWith(IPIENVIRONMENT* env, IPIACCESSOR* in, const tiff::Source& src,
     if (rc) return rc;
     tiff::Page page;
     rc = tiff::InterpretDirectory(src, dir, littleEndian, &page);
-    if (rc) return rc;
+    if (rc) return page.kindNotRead ? ipiMarkKind(env, rc) : rc;
     if ((rc = DescribeSource(env, source, page)) != 0) return rc;
     const IPICLASS* cls = ipiGetObjectClass(env, source);
     if (cls != &ipiClassGenericImage && cls != ExpectedClass(page)) return ipiErrMismatchObjectClass;

@@ -11,14 +11,16 @@
 
 namespace kerneltool {
 
-// What a kernel code says of a file's content, in words.
-inline std::string ContentReason(int code)
+// What a kernel code says of a file's content, in words; `kind` (the
+// kernel's refusedKind): a file of a kind the kernel does not read.
+inline std::string ContentReason(int code, bool kind = false)
 {
+    if (kind) return kKindNotReadReason;
     switch (code) {
-    case ipiErrInsufficientSize: return "the file ends before its picture does";
+    case ipiErrInsufficientSize:
     case ipiErrSyntacticalError:
-    case ipiErrSemanticalError: return "the file is damaged or is not a picture of that format";
-    case ipiErrExceedImplementation:
+    case ipiErrSemanticalError: return kDamagedReason;
+    case ipiErrExceedImplementation: return kKindNotReadReason;
     case ipiErrNonPermissibleOption: return "the picture uses a layout or coding that is not supported";
     case ipiErrOutOfRange: return "no such page or picture in the file";
     case ipiErrUnknownFormat: return "the format number is not one the kernel reads";
@@ -32,10 +34,11 @@ inline std::string ContentReason(int code)
 }
 
 // "tool: FILE: reason. (error N)" on standard error; the exit status 1.
-inline int Refuse(const char* tool, const std::string& path, int code)
+inline int Refuse(const char* tool, const std::string& path, int code, bool kind = false)
 {
     std::fflush(stdout);
-    std::fprintf(stderr, "%s: %s (error %d)\n", tool, cli::FileRefusal(path, ContentReason(code)).c_str(), code);
+    std::fprintf(stderr, "%s: %s (error %d)\n", tool, cli::FileRefusal(path, ContentReason(code, kind)).c_str(),
+                 code);
     return 1;
 }
 

@@ -53,8 +53,9 @@ int ParseOptions(int argc, char** argv, Options* o)
 // Decodes the picture (repeatedly when asked), from the file or from its bytes
 // in memory as the file entry point reads them; 0 with the kernel's code when
 // it refuses.
-IPIHANDLE Decode(const Options& o, int* error)
+IPIHANDLE Decode(const Options& o, int* error, IPIVALUE* kind)
 {
+    const IPIATTRIBUTE tell[] = {{"refusedKind", reinterpret_cast<IPIVALUE>(kind)}};
     IPIHANDLE file = 0;
     if (o.memory) {
         file = ReadImageFileToGlobal(o.path.c_str(), o.format, error);
@@ -67,9 +68,9 @@ IPIHANDLE Decode(const Options& o, int* error)
         dib = 0;
         if (o.memory) {
             IpiGlobalLock lock(file);
-            DecodeImageFromMemory(lock.ptr(), &dib, 1, o.format, o.page, lock.size(), nullptr, 0, error);
+            DecodeImageFromMemory(lock.ptr(), &dib, 1, o.format, o.page, lock.size(), tell, 1, error);
         } else {
-            DecodeImageFromFile(o.path.c_str(), &dib, 1, o.format, o.page, nullptr, 0, error);
+            DecodeImageFromFile(o.path.c_str(), &dib, 1, o.format, o.page, tell, 1, error);
         }
     }
     if (file) ipiGlobalFree(file);
@@ -115,8 +116,9 @@ int main(int argc, char** argv)
     const int usage = ParseOptions(argc, argv, &o);
     if (usage >= 0) return usage;
     int error = 0;
-    const IPIHANDLE dib = Decode(o, &error);
-    if (!dib) return kerneltool::Refuse("ipidecode", o.path, error);
+    IPIVALUE kind = 0;
+    const IPIHANDLE dib = Decode(o, &error, &kind);
+    if (!dib) return kerneltool::Refuse("ipidecode", o.path, error, kind != 0);
     const int rc = Report(dib, o.out);
     ipiGlobalFree(dib);
     return rc;

@@ -44,15 +44,18 @@ int main(int argc, char** argv)
     }
     const int format = operands.size() == 2 ? int(number) : FormatOf(path);
     int error = 0;
-    int pages = format == DecodeFormatTiff ? CountPagesInFile(path, format, nullptr, 0, &error) : 1;
-    if (format == DecodeFormatTiff && pages == 0) return kerneltool::Refuse("ipiinfo", path, error);
+    IPIVALUE kind = 0;
+    const IPIATTRIBUTE tell[] = {{"refusedKind", reinterpret_cast<IPIVALUE>(&kind)}};
+    int pages = format == DecodeFormatTiff ? CountPagesInFile(path, format, tell, 1, &error) : 1;
+    if (format == DecodeFormatTiff && pages == 0) return kerneltool::Refuse("ipiinfo", path, error, kind != 0);
     const char* names[] = {"xDimension", "yDimension", "compression", "colorMode", "xResolution", "yResolution"};
     const int n = 6, count = pages;
     std::vector<std::vector<IPIVALUE>> values(n, std::vector<IPIVALUE>(size_t(count), 0));
     std::vector<IPIATTRIBUTE> list;
     for (int i = 0; i < n; ++i) list.push_back({names[i], reinterpret_cast<IPIVALUE>(values[size_t(i)].data())});
-    if (GetImageInfo(path, count, 0, format, list.data(), n, &error) != 0)
-        return kerneltool::Refuse("ipiinfo", path, error);
+    list.push_back({"refusedKind", reinterpret_cast<IPIVALUE>(&kind)});
+    if (GetImageInfo(path, count, 0, format, list.data(), n + 1, &error) != 0)
+        return kerneltool::Refuse("ipiinfo", path, error, kind != 0);
     std::printf("pages %d\n", pages);
     for (int p = 0; p < count; ++p) {
         if (count > 1) std::printf("page %d\n", p);

@@ -97,14 +97,16 @@ bool ProbeOne(const char* path)
     int error = 0;
     const int pages = format == DecodeFormatTiff ? CountPagesInFile(path, format, nullptr, 0, &error) : 1;
     IPIHANDLE dib = 0;
-    if (pages > 0 && DecodeImageFromFile(path, &dib, 1, format, 0, nullptr, 0, &error) != 1 && dib) {
+    IPIVALUE kind = 0;
+    const IPIATTRIBUTE tell[] = {{"refusedKind", reinterpret_cast<IPIVALUE>(&kind)}};
+    if (pages > 0 && DecodeImageFromFile(path, &dib, 1, format, 0, tell, 1, &error) != 1 && dib) {
         ipiGlobalFree(dib);
         dib = 0;
     }
     const std::string size = dib ? DibSize(dib) : std::string();
     if (dib) ipiGlobalFree(dib);
     if (size.empty()) {
-        norvikeltool::Refuse(path, thumbctl::ListErrorOfKernel(error));
+        norvikeltool::Refuse(path, thumbctl::ListErrorOfKernel(error, kind != 0));
         return false;
     }
     std::printf("%s: %s, %d page%s, %s\n", path, thumbctl::CImageFileProbe::TypeName(probe.ProbeType()), pages,

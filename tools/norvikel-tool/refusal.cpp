@@ -4,6 +4,7 @@
 #include "thumbctl/control/constants.h"
 #include "thumbctl/control/loading_url.h"
 #include "thumbctl/control/typelib.h"
+#include "thumbctl/kernel/decode.h"
 #include "tools/cli/args.h"
 
 #include <cstdio>
@@ -12,6 +13,7 @@ namespace norvikeltool {
 
 std::string ErrorText(int code)
 {
+    code = thumbctl::PublicErrorCode(int16_t(code));
     for (const auto& e : thumbctl::NorvikelTypeLib().enums)
         if (e.name == "ErrorConstants")
             for (const auto& m : e.members)
@@ -23,8 +25,9 @@ std::string ListReason(int code)
 {
     using namespace thumbctl;
     switch (code) {
-    case trkErrNotSupportFileFormat: return "the list does not show pictures of its format or coding";
-    case trkErrInvalidFileFormat: return "the file is damaged or is not a picture of its format";
+    case trkErrNotSupportFileFormat:
+    case ErrKindNotShown: return kKindNotReadReason;
+    case trkErrInvalidFileFormat: return kDamagedReason;
     case trkErrFileNotFound: return "the file is not there";
     case trkErrPathNotFound: return "it is not a folder the list can read";
     case trkErrFileLoadIncomplete: return "the file could not be read to its end";

@@ -2,6 +2,8 @@
 // read as the TIFF directory walk and the JPEG marker scan need them.
 #include "thumbctl/control/source/probe.h"
 
+#include "thumbctl/kernel/ipi_registry.h"
+
 #include <algorithm>
 #include <cstring>
 #include <unordered_set>
@@ -135,9 +137,28 @@ bool CImageFileProbe::Detect(ByteSource* source)
     error_ = 0;
     const bool decided = testBmp() || testTiff() || testGif() || testPng() || testJfif() || testJpegStart() ||
                          testPcx() || scanJpegMarkers();
-    if (!decided) error_ = trkErrInvalidFileFormat;
+    // Bytes that begin as no format the list reads are no picture of a kind it
+    // shows; a file that begins as one and fails its test, or too short to
+    // tell, is damaged.
+    if (!decided)
+        error_ = error_ == 0 && HeadRefusal(buffer_, bytesRead_) == ErrKindNotShown ? ErrKindNotShown
+                                                                                    : trkErrInvalidFileFormat;
     source_ = nullptr;
     return error_ == 0;
+}
+
+int CImageFileProbe::HeadRefusal(const uint8_t* head, int64_t n)
+{
+    if (n < int64_t(kIpiHeadBytes)) return 0;
+    switch (ipiFormatOfHead(head, kIpiHeadBytes)) {
+    case ipiFormatBmp:
+    case ipiFormatTiff:
+    case ipiFormatJpeg:
+    case ipiFormatPcx:
+    case ipiFormatPng: return 0;
+    case ipiFormatGif: return trkErrNotSupportFileFormat;
+    default: return ErrKindNotShown;
+    }
 }
 
 bool CImageFileProbe::testBmp()

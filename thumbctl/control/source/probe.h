@@ -36,6 +36,11 @@ public:
 
     // Name of a probe type ("BMP" ... "PNG"), "" for others.
     static const char* TypeName(int probeType);
+    // What the first `n` bytes of data tell before the rest is there: 0 when
+    // they begin as a picture of a format the list may show (BMP, TIFF, JPEG,
+    // PCX, PNG) or are too few to tell (kIpiHeadBytes); 2000 for a GIF;
+    // ErrKindNotShown for anything else (no picture of a kind the list shows).
+    static int HeadRefusal(const uint8_t* head, int64_t n);
 
 private:
     bool Detect(ByteSource* source);

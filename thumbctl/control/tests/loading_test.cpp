@@ -783,6 +783,49 @@ TEST_F(MixedFolder, APictureItsOwnBytesRefuseIsAnInvalidFileFromADiskOrAServer)
     EXPECT_EQ(list.count(), 0);
 }
 
+// Bytes whose first ones no reader takes (bytes of no format, a text, a
+// GIF) are answered from a server as the same bytes on a disk are, and the
+// download stops there: a body without end or one announced at 250 MB costs
+// no more than its first bytes.
+TEST_F(MixedFolder, ABodyNoReaderTakesStopsAtItsFirstBytesWithTheAnswerOfTheFile)
+{
+    std::vector<uint8_t> noise(100);
+    uint32_t x = 12345;
+    for (uint8_t& b : noise) b = uint8_t((x = x * 1103515245u + 12345u) >> 24);
+    noise[0] = 0x5A;  // no format begins so
+    const std::string text = "A note on the measurement, not a picture: the part was flat.\n";
+    const std::vector<uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', 16, 0, 16, 0, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const struct {
+        const char* name;
+        std::vector<uint8_t> head;
+        int64_t total;  // the body in all (the length announced), negative for endless
+        uint8_t fill;
+        int error;
+    } cases[] = {
+        {"noise.png", noise, -1, 0x5A, ErrKindNotShown},
+        {"note.tif", std::vector<uint8_t>(text.begin(), text.end()), int64_t(250) << 20, ' ', ErrKindNotShown},
+        {"moving.gif", gif, -1, 0, trkErrNotSupportFileFormat},
+    };
+    testkit::LoopbackServer server;
+    TempDir dir("noreader");
+    for (const auto& c : cases) {
+        std::vector<uint8_t> file = c.head;
+        file.resize(c.head.size() + (1 << 20), c.fill);
+        testsupport::WriteBytes(dir.file(c.name), file);
+        loader.dataSource = sourceDirect;
+        EXPECT_FALSE(loader.Add(-1, dir.file(c.name), "", "")) << c.name;
+        EXPECT_EQ(loader.lastError, c.error) << c.name << " on a disk";
+        const std::string path = std::string("/") + c.name;
+        server.Serve(path, c.head);
+        server.Pad(path, c.total, c.fill);
+        EXPECT_FALSE(loader.Add(-1, server.Url() + path, "", "")) << path;
+        EXPECT_EQ(loader.lastError, c.error) << path;
+        EXPECT_LT(server.SentOnceDone(path), kMostSentBeyond) << path;
+    }
+    EXPECT_EQ(list.count(), 0);
+}
+
 TEST_F(MixedFolder, CancelWhileAUrlWaitsEndsTheListFile)
 {
     // Three lines whose server never answers: the first fetch waits, the
@@ -1007,8 +1050,12 @@ void WithinFourLevelsOnAverage(const CThumbnailItem& item, QSize, const std::str
 
 // JPEG thumbnails come from a decode at 1/2, 1/4 or 1/8 of the picture's
 // size: each is exactly that decode shrunk to the size the whole picture
-// fits into the box, and over the whole set they lie within two levels on
-// average of the thumbnails made from the full-size decodes.
+// fits into the box, unless the kernel's measure of what that decode left
+// out says some pixel of it would lie further than the list's threshold from
+// the full-size decode's, when it is the full-size decode's thumbnail; the
+// measure tells how far the pixel that misses most lies off; and over the
+// whole set they lie within two levels on average of the thumbnails made
+// from the full-size decodes.
 namespace {
 
 // Peak memory `work` adds in this process (the loopback server's thread
@@ -1081,7 +1128,10 @@ TEST_F(MixedFolder, DamagedAndCutPicturesAreInvalidFilesReadWithinTheirPicture)
                 ++tries;
                 if (loader.Add(-1, path, "", "")) continue;
                 ++refused;
-                EXPECT_TRUE(loader.lastError == trkErrInvalidFileFormat || loader.lastError == trkErrNotSupportFileFormat)
+                // A flip in the first bytes can leave no picture of a kind the
+                // list shows.
+                EXPECT_TRUE(loader.lastError == trkErrInvalidFileFormat || loader.lastError == trkErrNotSupportFileFormat ||
+                            loader.lastError == ErrKindNotShown)
                     << name << " byte " << at << " ^ " << int(flip) << ": " << loader.lastError;
             }
         }
@@ -1171,12 +1221,13 @@ TEST(JpegThumbnails, ReducedDecodesStayWithinTwoLevelsOfTheFullSize)
                                                       const FullSizeThumbnail& reference) {
         const int64_t w = reference.width, h = reference.height;
         // The reduced decode, shrunk to the same size.
-        IPIVALUE own[2] = {0, 0};
+        IPIVALUE own[2] = {0, 0}, dropped = 0;
         const IPIATTRIBUTE a[] = {{"boxWidth", box.width()}, {"boxHeight", box.height()},
-                                  {"pictureSize", reinterpret_cast<IPIVALUE>(own)}};
+                                  {"pictureSize", reinterpret_cast<IPIVALUE>(own)},
+                                  {"droppedDetail", reinterpret_cast<IPIVALUE>(&dropped)}};
         IPIHANDLE small = 0;
         int error = 0;
-        ASSERT_EQ(DecodeImageFromFile(item.fullPath.c_str(), &small, 1, DecodeFormatJpeg, 0, a, 3, &error), 1);
+        ASSERT_EQ(DecodeImageFromFile(item.fullPath.c_str(), &small, 1, DecodeFormatJpeg, 0, a, 4, &error), 1);
         DibHandle smallDib(small);
         int64_t sw = 0, sh = 0;
         int bits = 0;
@@ -1190,7 +1241,13 @@ TEST(JpegThumbnails, ReducedDecodesStayWithinTwoLevelsOfTheFullSize)
         IpiGlobalLock got(item.thumbnail.get()), ref(reference.thumbnail), exp(expected.get());
         ASSERT_EQ(got.size(), ref.size()) << where;
         ASSERT_EQ(got.size(), exp.size()) << where;
-        EXPECT_EQ(0, std::memcmp(got.ptr(), exp.ptr(), size_t(got.size()))) << where;
+        const double missed = double(dropped) / 100.0;
+        const bool reduced = missed <= kMostMissedLevels;
+        EXPECT_EQ(0, std::memcmp(got.ptr(), (reduced ? exp : ref).ptr(), size_t(got.size()))) << where << ", " << missed;
+        int reducedMost = 0;
+        for (int64_t k = 40; k < exp.size(); ++k)
+            reducedMost = std::max(reducedMost, std::abs(int(exp.ptr()[k]) - int(ref.ptr()[k])));
+        EXPECT_NEAR(missed, reducedMost, 3.0 + 0.5 * reducedMost) << where;
         long sum = 0;
         int most = 0;
         for (int64_t k = 40; k < got.size(); ++k) {
@@ -1289,6 +1346,62 @@ TEST(JpegThumbnails, FineStripesInOneBandStayWithinFourLevelsInEveryRow)
                            testsupport::Quoted(d + "s.pgm") + " && rm " + testsupport::Quoted(d + "s.pgm"));
     }
     CompareWithFullSize(dir, std::size(pictures), WithinFourLevelsInEveryRow);
+}
+
+namespace {
+
+// Every pixel of the list's thumbnail lies within four levels of the one
+// made from the full-size decode.
+void WithinFourLevelsAtEveryPixel(const CThumbnailItem& item, QSize, const std::string& where,
+                                  const FullSizeThumbnail& reference)
+{
+    IpiGlobalLock got(item.thumbnail.get()), ref(reference.thumbnail);
+    ASSERT_EQ(got.size(), ref.size()) << where;
+    int worst = 0;
+    int64_t at = 0;
+    for (int64_t k = 40; k < got.size(); ++k)
+        if (std::abs(int(got.ptr()[k]) - int(ref.ptr()[k])) > worst) {
+            worst = std::abs(int(got.ptr()[k]) - int(ref.ptr()[k]));
+            at = k;
+        }
+    EXPECT_LE(worst, 4) << where << ", byte " << at;
+}
+
+} // namespace
+
+// Stripes a few pixels wide in colour pictures coded 4:2:0 at quality 90,
+// confined to a band of rows that lies between MCU rows a sparser measure
+// would look at (rows 20 to 124, 144 to 240), to a third of the width, or
+// of half contrast: the decision looks at every MCU row and every part of
+// it, so no thumbnail pixel lies further than four levels from the one of
+// the full-size decode.
+TEST(JpegThumbnails, StripesBetweenAnyRowsOrInPartOfARowStayWithinFourLevelsAtEveryPixel)
+{
+    TempDir dir("thumbeveryrow");
+    const std::string d = dir.path().string() + "/";
+    const char* const full = "-size 6x8 xc:black -fill white -draw 'rectangle 3,0 5,7'";
+    const char* const half = "-size 6x8 xc:gray38 -fill gray62 -draw 'rectangle 3,0 5,7'";
+    struct Picture {
+        const char* name;
+        const char* tile;
+        const char* band;  // its size and place
+    } pictures[] = {
+        {"rows20.jpg", full, "3000x104+0+20"},
+        {"rows144.jpg", full, "3000x96+0+144"},
+        {"third.jpg", full, "1000x104+1000+20"},
+        {"half.jpg", half, "3000x104+0+20"},
+    };
+    for (const Picture& p : pictures) {
+        const std::string band = p.band, size = band.substr(0, band.find('+')), place = band.substr(band.find('+'));
+        int code = 1;
+        testsupport::Shell(std::string("convert ") + p.tile + " -write mpr:t +delete -size 3000x2000 " +
+                               "gradient:'#5080a0'-'#a07050' \\( -size " + size + " tile:mpr:t \\) -geometry " +
+                               place + " -composite -depth 8 ppm:" + d + "s.ppm && cjpeg -quality 90 -sample 2x2 " +
+                               "-outfile " + d + p.name + " " + d + "s.ppm && rm " + d + "s.ppm",
+                           &code);
+        ASSERT_EQ(code, 0) << p.name;
+    }
+    CompareWithFullSize(dir, std::size(pictures), WithinFourLevelsAtEveryPixel);
 }
 
 // Stripes and checkerboards of every period up to two blocks, both ways,

@@ -147,7 +147,7 @@ TEST(MultiPageDamage, APageInACodingNotDecodedHidesNoOtherPageFromAFileOrAUrl)
     server.Serve("/exact.tif", bytes);
     server.Serve("/followed.tif", bytes);
     server.Pad("/followed.tif", int64_t(24) << 20, 0);
-    const Shown expected{{1, 3}, trkErrInvalidFileFormat};
+    const Shown expected{{1, 3}, ErrKindNotShown};
     for (const std::string& url : {std::string(), server.Url() + "/exact.tif", server.Url() + "/followed.tif"}) {
         const Shown s = Show(url.empty() ? "multipage" : "url", path, url);
         EXPECT_EQ(s.pages, expected.pages) << (url.empty() ? path : url);

@@ -73,7 +73,7 @@ TEST(NorvikelToolList, FolderListsTheAcceptedPictures)
               "small.png\tsingle\t40x30\n"
               "wide.bmp\tsingle\t80x40\n");
     // Each file of the folder the list refused, named with its reason.
-    EXPECT_EQ(err, Refused(dir.file("anim.gif") + ": the list does not show pictures of its format or coding.",
+    EXPECT_EQ(err, Refused(dir.file("anim.gif") + ": the file is not a kind of picture this program shows.",
                            "2000 NotSupport FileFormat") +
                        Refused(dir.file("notes.txt") + ": " + kDamaged, "2001 Invalid FileFormat"));
     EXPECT_EQ(code, 1);
@@ -87,7 +87,7 @@ TEST(NorvikelToolList, FolderListsTheAcceptedPictures)
     const std::string items = RunList("list --source items --path " + testsupport::Quoted(dir.file("anim.gif")) + " --path " +
                                       testsupport::Quoted(dir.file("small.png")), &code, &err);
     EXPECT_EQ(items, "small.png\tsingle\t40x30\n");
-    EXPECT_EQ(err, Refused(dir.file("anim.gif") + ": the list does not show pictures of its format or coding.",
+    EXPECT_EQ(err, Refused(dir.file("anim.gif") + ": the file is not a kind of picture this program shows.",
                            "2000 NotSupport FileFormat"));
     EXPECT_EQ(code, 1);
 

@@ -59,7 +59,7 @@ TEST(NorvikelTool, ProbePrintsFormatPagesSizeOrError)
     const std::string good = Streams("probe " + testsupport::Quoted(d + "lzw.tif") + " " + testsupport::Quoted(d + "x.bmp") + " " + testsupport::Quoted(d + "x.gif") + " " + testsupport::Quoted(d + "none.tif"), &code, &bad);
     EXPECT_EQ(code, 1);
     EXPECT_EQ(good, d + "x.bmp: BMP, 1 page, 9x5\n");
-    const std::string unsupported = "the list does not show pictures of its format or coding. (error 2000 NotSupport FileFormat)\n";
+    const std::string unsupported = "the file is not a kind of picture this program shows. (error 2000 NotSupport FileFormat)\n";
     EXPECT_NE(bad.find("norvikel-tool: " + d + "lzw.tif: " + unsupported), std::string::npos) << bad;
     EXPECT_NE(bad.find("norvikel-tool: " + d + "x.gif: " + unsupported), std::string::npos) << bad;
     EXPECT_NE(bad.find("norvikel-tool: Cannot open " + d + "none.tif: No such file or directory. (error 2110 File NotFound)\n"),
@@ -282,4 +282,108 @@ TEST(NorvikelTool, GrabAsRootMakesNothingInAnotherUsersTemporaryFolder)
     EXPECT_TRUE(std::filesystem::exists(d + "grab.png")) << said;
     EXPECT_NE(std::string::npos, said.find("TMPDIR=" + theirs + " is not used")) << said;
     EXPECT_TRUE(std::filesystem::is_empty(theirs)) << std::filesystem::directory_iterator(theirs)->path();
+}
+
+// The grab's class registry is written into its scratch folder: under a
+// file-size limit that write fails, and the tool names the scratch folder
+// and the system's reason, not only the module it could not register.
+TEST(NorvikelTool, AGrabWhoseScratchFolderCannotBeWrittenNamesItAndTheReason)
+{
+    testsupport::TempDir dir("tool-scratchfull");
+    const std::string d = dir.path().string() + "/";
+    std::filesystem::create_directories(d + "tmp");
+    std::filesystem::create_directories(d + "run");
+    ::chmod((d + "tmp").c_str(), 0700);
+    ::chmod((d + "run").c_str(), 0700);
+    int code = 1;
+    testsupport::Shell(testsupport::BinDir() + "/mkphase --size 40x30 " + d + "a_ph.tif", &code);
+    ASSERT_EQ(0, code);
+    std::string err;
+    Streams("grab --source items --path " + d + "a_ph.tif " + d + "grab.png", &code, &err,
+            "ulimit -f 1; XDG_RUNTIME_DIR='" + d + "run' TMPDIR='" + d + "tmp' ");
+    EXPECT_EQ(1, code) << err;
+    EXPECT_NE(std::string::npos, err.find("scratch folder " + d + "tmp/.vh")) << err;
+    EXPECT_NE(std::string::npos, err.find("File too large")) << err;
+}
+
+// A refusal says which: a sound picture of a kind the program does not show
+// (Deflate, LZMA, ZSTD, tiled, predictor and 16-bit colour TIFFs; 2-bit,
+// 16-bit and grey-with-alpha PNGs; bytes of no format) or a damaged one (a
+// flipped CRC, a directory chain that breaks after two good pages), with one
+// answer for one file from the list's probe, its item and folder sources, its
+// multi-page source and the kernel's ipiinfo and ipidecode.
+TEST(NorvikelTool, EveryReaderTellsAKindNotShownFromADamagedFile)
+{
+    testsupport::TempDir dir("tool-kinds");
+    const std::string d = dir.path().string() + "/", f = d + "files/";
+    std::filesystem::create_directories(f);
+    int code = 1;
+    const std::string grey = "convert -size 64x48 gradient:black-white -colorspace gray ";
+    testsupport::Shell(grey + "-depth 8 " + d + "g8.tif && " + grey + "-depth 8 " + d + "g8.png && " +
+                           "tiffcp -c zip " + d + "g8.tif " + f + "zip.tif && tiffcp -c zip:2 " + d + "g8.tif " + f +
+                           "zip2.tif && tiffcp -c lzma " + d + "g8.tif " + f + "lzma.tif && tiffcp -c zstd " + d +
+                           "g8.tif " + f + "zstd.tif && tiffcp -t -w 16 -l 16 " + d + "g8.tif " + f + "tiled.tif && " +
+                           "convert -size 64x48 gradient:red-blue -depth 16 " + f + "rgb16.tif && " + grey +
+                           "-depth 2 -define png:bit-depth=2 " + f + "two.png && " + grey + "-depth 16 " + f +
+                           "sixteen.png && " + grey + "-alpha set -define png:color-type=4 " + f + "greyalpha.png && " +
+                           "tiffcp " + d + "g8.tif " + d + "g8.tif " + d + "g8.tif " + d + "three.tif",
+                       &code);
+    ASSERT_EQ(code, 0);
+    std::vector<uint8_t> text(200, 'x');
+    testsupport::WriteBytes(f + "note.png", text);
+    // A flipped byte in the PNG's IHDR (its CRC then fails).
+    auto png = testsupport::ReadBytes(d + "g8.png");
+    png[20] ^= 0x01;
+    testsupport::WriteBytes(f + "flipped.png", png);
+    // Three pages whose second directory points past the end of the file.
+    auto three = testsupport::ReadBytes(d + "three.tif");
+    auto le32 = [&](size_t at) { return uint32_t(three[at] | three[at + 1] << 8 | three[at + 2] << 16 | three[at + 3] << 24); };
+    const uint32_t first = le32(4);
+    const uint32_t second = le32(first + 2 + 12 * (three[first] | three[first + 1] << 8));
+    const size_t link = second + 2 + 12 * (three[second] | three[second + 1] << 8);
+    const uint32_t past = uint32_t(three.size() + 4096);
+    for (int k = 0; k < 4; ++k) three[link + size_t(k)] = uint8_t(past >> (8 * k));
+    testsupport::WriteBytes(f + "broken.tif", three);
+
+    const std::string kind = ": the file is not a kind of picture this program shows.";
+    const std::string damaged = ": the file is damaged or is not a picture of its format.";
+    const struct {
+        const char* name;
+        const std::string& said;
+    } cases[] = {
+        {"zip.tif", kind},      {"zip2.tif", kind},      {"lzma.tif", kind},    {"zstd.tif", kind},
+        {"tiled.tif", kind},    {"rgb16.tif", kind},     {"two.png", kind},     {"sixteen.png", kind},
+        {"greyalpha.png", kind}, {"note.png", kind},     {"flipped.png", damaged}, {"broken.tif", damaged},
+    };
+    std::string folderErr;
+    Streams("list --source folder --path " + f, &code, &folderErr);
+    EXPECT_EQ(code, 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = f + c.name;
+        const std::string list = "norvikel-tool: " + file + c.said + " (error 2001 Invalid FileFormat)\n";
+        std::string err;
+        Streams("probe " + file, &code, &err);
+        EXPECT_EQ(code, 1);
+        EXPECT_EQ(err, list);
+        Streams("list --source items --path " + file, &code, &err);
+        EXPECT_EQ(code, 1);
+        EXPECT_EQ(err, list);
+        EXPECT_NE(folderErr.find(list), std::string::npos) << folderErr;
+        const std::string format = std::string(c.name).find(".png") != std::string::npos ? " 44" : " 4";
+        for (const std::string& tool : {"ipiinfo", "ipidecode"}) {
+            const std::string kernel = testsupport::Shell("(" + testsupport::BinDir() + "/" + tool + " " + file +
+                                                              (tool == "ipidecode" ? format : "") + " 2>&1 >/dev/null)",
+                                                          &code);
+            EXPECT_EQ(code, 1) << tool;
+            EXPECT_EQ(kernel.rfind(tool + ": " + file + c.said + " (error ", 0), 0u) << kernel;
+        }
+    }
+    // The multi-page source shows the pages before the break and names the
+    // broken one as damaged, as every other reader names the file.
+    std::string err;
+    const std::string out = Streams("list --source multipage --path " + f + "broken.tif", &code, &err);
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(out, "broken.tif\tpage 1\t64x48\nbroken.tif\tpage 2\t64x48\n");
+    EXPECT_EQ(err, "norvikel-tool: " + f + "broken.tif: page 3" + damaged + " (error 2001 Invalid FileFormat)\n");
 }

@@ -192,6 +192,25 @@ TEST(BitRunDecode, HostileStreams)
     }
 }
 
+// A plane decodes no more lines than the rows it declares: lines left before
+// its end mark (here one that could not be decoded, then a thousand more) are
+// passed over, and the plane ends at its end mark as before.
+TEST(BitRunDecode, LinesPastTheDeclaredRowsAreNotDecoded)
+{
+    Bytes stream = Cat({{0x7F, 0xAA, 0xAA}, {0x7F, 0x55, 0x55}, {0x7E}, Bits("1111 1111111111111110 00")});
+    for (int i = 0; i < 1000; ++i) stream = Cat({stream, {0x7E}, Bits("1111 010 011")});
+    stream = Cat({stream, {0x7F, 0x7F}, {0x7F, 0x0F}});
+    size_t pos = 0;
+    std::vector<Bytes> rows;
+    const int rc = bitrun::DecodePlane(stream.data(), stream.size(), &pos, 16, 2, [&](int64_t, const uint8_t* row) {
+        rows.emplace_back(row, row + 2);
+        return 0;
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(rows, (std::vector<Bytes>{{0xAA, 0xAA}, {0x55, 0x55}}));
+    EXPECT_EQ(pos, stream.size() - 2);  // the next plane's first line
+}
+
 // ---- the kernel decoder on objects -------------------------------------------
 
 IPIOBJECT* Source(IPIENVIRONMENT* env, const Bytes& stream, int width, int rows, int bands = 1)

@@ -203,7 +203,9 @@ TEST(ToolRefusals, EveryLoadRefusalNamesTheFileAndWhyOnStandardError)
             EXPECT_EQ(1, s.rc) << s.out << s.err;
             EXPECT_EQ("", s.out);
             EXPECT_NE(std::string::npos, s.err.find(file)) << s.err;
-            EXPECT_NE(std::string::npos, s.err.find(k.reason)) << s.err;
+            // Bytes of no picture format are no damaged picture.
+            const bool noFormat = std::string(k.name) == "other" && std::string(u.tail) == ".bmp";
+            EXPECT_NE(std::string::npos, s.err.find(noFormat ? "not a kind of picture" : k.reason)) << s.err;
         }
     // A relative run against an image the folder lacks says why it is not there.
     const Streams s = RunTool(cwd, "sorvanta-batch", "--relative gone_ph.tif run");

@@ -42,7 +42,7 @@ TEST(NorvikelToolRefusals, EverySubcommandNamesTheFileAndWhyOnStandardError)
         {"folder", "folder.tif", " is not a regular file.", "2120 FileIOError"},
         {"empty", "empty.tif", ": the file is empty.", ""},
         {"damaged", "cut.tif", damaged, "2001 Invalid FileFormat"},
-        {"unsupported", "other.gif", ": the list does not show pictures of its format or coding.", "2000 NotSupport FileFormat"},
+        {"unsupported", "other.gif", ": the file is not a kind of picture this program shows.", "2000 NotSupport FileFormat"},
         {"256-byte name", tooLong, "longer than 255 bytes", ""},
     };
     struct Command {

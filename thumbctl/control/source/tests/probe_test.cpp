@@ -217,14 +217,14 @@ TEST(ImageFileProbe, HugeFilesAreReadOnlyAsFarAsTheTestsNeed)
     EXPECT_EQ(probe.ProbeType(), CImageFileProbe::probeBmp);
     testsupport::MakeSparseFile(dir.file("zeros"), Bytes(16, 0), int64_t(8) << 30);
     EXPECT_FALSE(probe.ProbeFile(dir.file("zeros")));
-    EXPECT_EQ(probe.Error(), thumbctl::trkErrInvalidFileFormat);
+    EXPECT_EQ(probe.Error(), thumbctl::ErrKindNotShown);
     const size_t junk = size_t(5) << 20;
     Bytes late(junk + 64, 0);
     const uint8_t jpeg[] = {0xFF, 0xD8, 0xFF, 0xC0, 0, 17};
     std::copy(jpeg, jpeg + sizeof jpeg, late.begin() + long(junk));
     testsupport::WriteBytes(dir.file("late.jpg"), late);
     EXPECT_FALSE(probe.ProbeFile(dir.file("late.jpg")));
-    EXPECT_EQ(probe.Error(), thumbctl::trkErrInvalidFileFormat);
+    EXPECT_EQ(probe.Error(), thumbctl::ErrKindNotShown);
 }
 
 namespace {
