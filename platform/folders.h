@@ -1,6 +1,7 @@
 #pragma once
 // Special folders and path building. Paths always use '/', never backslashes.
 #include <string>
+#include <sys/types.h>
 
 namespace platform {
 
@@ -40,6 +41,10 @@ std::string UserCacheFolder();
 // the path that does not exist ends the check: it would be made by this user
 // (MakeFolders checks again once it is made). The reason names the folder.
 std::string TrustProblem(const std::string& path);
+
+// Whether the group `gid` is the private group of the user `owner`, so that
+// its write permission lets no other user write (see TrustProblem).
+bool IsOwnersPrivateGroup(gid_t gid, uid_t owner);
 
 // The folder for this user's scratch files: $TMPDIR when it is an absolute
 // path this user may trust (TrustProblem), else "/tmp" (a $TMPDIR passed
