@@ -1028,7 +1028,7 @@ TEST_F(StrandelTest, APlainPathIsWrittenThroughTheSystemsOneWriter)
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
         EXPECT_EQ(WEXITSTATUS(status), c.status);
-        EXPECT_EQ(testsupport::ReadText((in / "old.tif").string()), "keep");
+        EXPECT_TRUE(testsupport::ReadText((in / "old.tif").string()) == "keep") << "the old file was written over";
         ::chmod((in / "team").c_str(), 0700);
     }
     // And a file it may replace is replaced whole.
