@@ -943,6 +943,15 @@ RunEnd AnalyseFolder(const BatchOptions& o, const RunPlan& plan, RunView& view, 
     return RunEnd::Completed;
 }
 
+// Why the run's table may not be written at `tablePath` ("" when it may): a
+// table that is a link never goes over a phase image or an image's output,
+// nor over any file the run reads, whatever name leads there.
+std::string TableProblem(const std::string& tablePath, const std::string& folder, const ReadFiles& reads)
+{
+    const std::string problem = LinkTargetProblem(tablePath, folder, FolderOutputNames(folder), "");
+    return problem.empty() ? reads.problem(tablePath) : problem;
+}
+
 // The run itself: checks, listing, every image, summary and suggestions.
 RunOutcome Run(const BatchOptions& o, RunView& view, FolderLock* keep)
 {
@@ -967,13 +976,8 @@ RunOutcome Run(const BatchOptions& o, RunView& view, FolderLock* keep)
     WriteFolderLocks linked(plan.folder);
     if (!LockFolder(plan.folder, lock, out.tablePath, &out.end) || !LockTableFolder(linked, out.tablePath, &out.end))
         return out;
-    // A table that is a link never goes over a phase image or an image's
-    // output, nor over any file the run reads.
     const ReadFiles reads = RunReads(o, plan);
-    std::string problem = LinkTargetProblem(out.tablePath, plan.folder, FolderOutputNames(plan.folder), "");
-    if (problem.empty())
-        problem = reads.problem(out.tablePath);
-    if (!problem.empty()) {
+    if (const std::string problem = TableProblem(out.tablePath, plan.folder, reads); !problem.empty()) {
         out.end = ShowFolderAccess(out.tablePath, problem, "");
         return out;
     }
