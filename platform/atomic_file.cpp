@@ -1,6 +1,7 @@
 // Files written whole or not at all (see atomic_file.h).
 #include "platform/atomic_file.h"
 
+#include "platform/link_follower.h"
 #include "platform/regular_file.h"
 
 #include <cerrno>
@@ -22,7 +23,12 @@ std::string ReplaceProblem(const std::string& path)
 {
     if (std::string limit = PathLimitText(path); !limit.empty())
         return limit;
-    return TargetProblem(path);
+    const FollowedPath followed = FollowLinks(path);
+    if (!followed.refusal.empty())
+        return followed.refusal;
+    if (std::string limit = PathLimitText(followed.target); !limit.empty())
+        return limit;
+    return TargetProblem(followed.target);
 }
 
 bool AtomicFile::fail(const std::string& why)
@@ -37,8 +43,9 @@ bool AtomicFile::open(const std::string& path, mode_t withheld, bool shareFolder
     discard();
     error_.clear();
     FailWritesPastTheSizeLimit();
+    path_ = path;
     target_ = WriteTarget(path);
-    if (const std::string problem = ReplaceProblem(target_); !problem.empty())
+    if (const std::string problem = ReplaceProblem(path); !problem.empty())
         return fail(problem);
     if (shareFolder)
         if (const std::string busy = share_.acquire(FolderPart(target_)); !busy.empty())
@@ -71,6 +78,28 @@ void AtomicFile::copyAttributesOf(const ReplacedFile& source)
 {
     attributes_ = Attributes::Source;
     given_ = source;
+}
+
+void AtomicFile::TakeTargetAgain()
+{
+    // A save takes its time: the link may have been changed, the file made
+    // read-only or replaced by something that is no file in the meantime.
+    // The rules are kept for what stands there now, and the mode and owner
+    // given are those it has now.
+    const FollowedPath followed = FollowLinks(path_);
+    if (!followed.refusal.empty()) {
+        fail(followed.refusal);
+        return;
+    }
+    if (followed.target != target_) {
+        fail("It was made a link to another file while it was written.");
+        return;
+    }
+    if (const std::string problem = TargetProblem(target_); !problem.empty()) {
+        fail(problem);
+        return;
+    }
+    old_ = ReadReplacedFile(target_);
 }
 
 std::string AtomicFile::GiveAttributes()
@@ -114,12 +143,19 @@ bool AtomicFile::commit()
         discard();
         return fail("The file is not open.");
     }
-    if (const std::string why = GiveAttributes(); !why.empty())
-        fail(why);
+    // The data first: the sync is the long wait, after which what stands at
+    // the target is judged again.
     if (::fsync(fd_) != 0 && errno != EINVAL)
         fail(Reason(errno));
     if (error_.empty() && gBeforeRename)
         gBeforeRename(target_);
+    if (error_.empty())
+        TakeTargetAgain();
+    if (error_.empty())
+        if (const std::string why = GiveAttributes(); !why.empty())
+            fail(why);
+    if (error_.empty() && ::fsync(fd_) != 0 && errno != EINVAL)
+        fail(Reason(errno));
     // Renamed while the temporary file's lock is still held: until it is in
     // place no cleaner may take it for abandoned.
     if (error_.empty() && ::rename(temporary_.c_str(), target_.c_str()) != 0)

@@ -5,9 +5,11 @@
 // ".vh<pid>_s<n>.tmp", and commit() renames it over the target, so a
 // write that fails or a program that is killed never leaves a half-written
 // file. It keeps the rules every writer of the system shares
-// (write_rules.h: links written through, read-only files refused, mode,
-// owner and access list kept, a write past the file-size limit a failed
-// write, temporary files removed only once their writer abandoned them),
+// (write_rules.h: links written through only when no other user could have
+// planted them, read-only files refused, the target judged again just
+// before the rename, mode, owner and access list kept, a write past the
+// file-size limit a failed write, temporary files removed only once their
+// writer abandoned them),
 // and besides:
 //   - the path is taken byte for byte, as the file system names it, and
 //     refused past the system's limits;
@@ -80,7 +82,10 @@ public:
 private:
     bool fail(const std::string& why);
     std::string GiveAttributes();
-    std::string target_, temporary_, error_;
+    // Judges the target again just before the rename and takes what the new
+    // file keeps of it from what stands there now (error() says why not).
+    void TakeTargetAgain();
+    std::string path_, target_, temporary_, error_;
     int fd_ = -1;
     ReplacedFile old_;   // what the new file keeps, given at commit
     mode_t withheld_ = 0;
@@ -134,7 +139,8 @@ private:
 };
 
 // "" when a file may be written at `path` (a path within the system's limits,
-// and none there or a regular file that grants write permission), else why not.
+// every link on it one that may be written through, and at its target none
+// or a regular file that grants write permission), else why not.
 std::string ReplaceProblem(const std::string& path);
 
 // Tests only: called with the target between the last write and the rename

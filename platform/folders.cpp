@@ -471,6 +471,8 @@ bool MakeFolders(const std::string& folder, std::string* error)
     return true;
 }
 
+bool IsOwnersPrivateGroup(gid_t gid, uid_t owner) { return IsPrivateGroup(gid, owner); }
+
 bool MakeFoldersForEveryone(const std::string& folder, std::string* error)
 {
     return MakeFolderChain(folder, -1, error);

@@ -1,6 +1,7 @@
 #pragma once
 // Special folders and path building. Paths always use '/', never backslashes.
 #include <string>
+#include <sys/types.h>
 
 namespace platform {
 
@@ -56,6 +57,10 @@ int OpenTrusted(const std::string& path, int flags, std::string* why);
 // the library that reads the variable takes its own default).
 inline constexpr const char* kLibraryDefault = "the library's default is used";
 void NamePassedOver(const char* variable, const std::string& value, const std::string& why, const std::string& used);
+
+// Whether the group `gid` is the private group of the user `owner`, so that
+// its write permission lets no other user write (see TrustProblem).
+bool IsOwnersPrivateGroup(gid_t gid, uid_t owner);
 
 // The folder for this user's scratch files: $TMPDIR when it is an absolute
 // path this user may trust (TrustProblem), else "/tmp" (a $TMPDIR passed

@@ -1,6 +1,8 @@
 // The rules every file writer of the system keeps (see write_rules.h).
 #include "platform/write_rules.h"
 
+#include "platform/link_follower.h"
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -88,22 +90,7 @@ std::string FolderPart(const std::string& path)
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-std::string WriteTarget(const std::string& path)
-{
-    std::string p = path;
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat st {};
-        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-            return p;
-        std::vector<char> buf(size_t(st.st_size > 0 ? st.st_size : 255) + 1);
-        const ssize_t n = ::readlink(p.c_str(), buf.data(), buf.size());
-        if (n <= 0 || size_t(n) >= buf.size())
-            return p;
-        const std::string link(buf.data(), size_t(n));
-        p = link[0] == '/' ? link : FolderPart(p) + link;
-    }
-    return p;
-}
+std::string WriteTarget(const std::string& path) { return FollowLinks(path).target; }
 
 std::string TargetProblem(const std::string& target)
 {

@@ -8,8 +8,12 @@
 //   - a file is written into a temporary file of a fresh name beside it
 //     (".vh<pid>_<tag><n>.tmp", made exclusively: a name someone planted is
 //     passed over, never opened), then renamed over it;
-//   - a symbolic link (a chain of them) is written through: the file it
-//     names is replaced, the link stays;
+//   - a symbolic link (a chain of them) is written through, the file it
+//     names replaced and the link kept, only when no other user could have
+//     planted it or changed where it leads (link_follower.h); otherwise
+//     that file is refused, naming the link;
+//   - what stands at the target is judged again just before the rename,
+//     and the mode and owner kept are those it has then;
 //   - only a regular file that grants someone write permission is replaced
 //     (root included): a read-only file, a folder, pipe, device or socket
 //     stays;
@@ -33,7 +37,8 @@ namespace platform {
 // The folder part of `path` with its last '/' ("" for a bare name).
 std::string FolderPart(const std::string& path);
 // The file that writing `path` replaces: `path` itself, or for a symbolic
-// link (a chain of them) the file it names.
+// link (a chain of them) the file it names (FollowLinks' target; whether the
+// link may be written through is ReplaceProblem's, atomic_file.h).
 std::string WriteTarget(const std::string& path);
 // "" when `target` (a WriteTarget) may be replaced or made, else why not, in
 // words ending in a full stop.

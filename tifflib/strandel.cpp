@@ -2,6 +2,8 @@
 #include "tifflib/strandel.h"
 #include "tifflib/deflate_strips.h"
 
+#include "platform/atomic_file.h"
+
 #include <tiffio.h>
 
 #include <fcntl.h>
@@ -645,71 +647,35 @@ int HeldClose(thandle_t h)
 int HeldMap(thandle_t, void**, toff_t*) { return 0; }
 void HeldUnmap(thandle_t, void*, toff_t) {}
 
-// Opens the file an image is written to, a new little-endian TIFF: the path
-// completed by the ".tif" rule, or, for a name of one of this process's own
-// descriptors (a writer's temporary file), that descriptor itself, emptied
-// first. A refusal is told with the file and the reason in words.
-TIFF* OpenForWriting(const char* path)
+// Opens a new little-endian TIFF on the descriptor `fd`, emptied first,
+// which stays the caller's; `name` is the file a message names. A refusal
+// is told with the file and the reason in words.
+TIFF* OpenOnDescriptor(int fd, const std::string& name)
 {
-    std::string full;
-    if (!CompletePath(path, full)) {
-        errno = ENOENT;
-        Tell("Error opening output file", path ? path : "", "no file name given");
-        return nullptr;
-    }
     TIFF* tif = nullptr;
-    const int fd = OwnDescriptor(full);
-    if (fd < 0) {
-        tif = TIFFOpen(full.c_str(), "wl");
-    } else if (const int flags = ::fcntl(fd, F_GETFL); flags != -1 && (flags & O_ACCMODE) == O_RDONLY) {
+    if (const int flags = ::fcntl(fd, F_GETFL); flags != -1 && (flags & O_ACCMODE) == O_RDONLY) {
         errno = EBADF;   // not open for writing
     } else if (flags != -1 && ::ftruncate(fd, 0) == 0) {
         // The file frees its handle when closed; one it refuses to open is freed here.
         auto held = std::make_unique<HeldFile>(HeldFile{fd, 0});
-        tif = TIFFClientOpen(ShownName(full).c_str(), "wl", held.get(), HeldRead, HeldWrite, HeldSeek, HeldClose,
+        tif = TIFFClientOpen(ShownName(name).c_str(), "wl", held.get(), HeldRead, HeldWrite, HeldSeek, HeldClose,
                              HeldSize, HeldMap, HeldUnmap);
         if (tif) held.release();
     }
-    if (!tif) Tell("Error opening output file", full, std::strerror(errno ? errno : EIO));
+    if (!tif) Tell("Error opening output file", name, std::strerror(errno ? errno : EIO));
     return tif;
 }
 
-} // namespace
-
-extern "C" {
-
-uint16_t GetTIFFCols(const char* path) { return ReadSizeTag(path, TIFFTAG_IMAGEWIDTH); }
-
-uint16_t GetTIFFRows(const char* path) { return ReadSizeTag(path, TIFFTAG_IMAGELENGTH); }
-
-char* ReadTIFFFile(const char* path, uint8_t* pixels)
+// The system writer's words without their full stop, for a message line.
+std::string Words(std::string why)
 {
-    BufferSink sink(pixels, false, 0);
-    return ReadImpl(path, sink, nullptr);
+    if (!why.empty() && why.back() == '.') why.pop_back();
+    return why;
 }
 
-char* ReadTIFFFileSized(const char* path, uint8_t* pixels, size_t bufferBytes, int32_t* status)
+// Sets the fixed tags and writes the rows; closes `tif` on every path.
+int32_t WriteImage(TIFF* tif, uint16_t cols, uint16_t rows, const char* info, const uint8_t* pixels)
 {
-    BufferSink sink(pixels, true, bufferBytes);
-    return ReadImpl(path, sink, status);
-}
-
-char* ReadTIFFRows(const char* path, const StrandelRowReader* reader, int32_t* status)
-{
-    if (!reader) {
-        if (status) *status = STRANDEL_ERR_FORMAT;
-        return CopyText(" ");
-    }
-    CallbackSink sink(*reader);
-    return ReadImpl(path, sink, status, reader);
-}
-
-int32_t WriteTIFFFile(const char* path, uint16_t cols, uint16_t rows, const char* info, const uint8_t* pixels)
-{
-    Initialise();
-    errno = 0;
-    TIFF* tif = OpenForWriting(path);
-    if (!tif) return STRANDEL_ERR_OPEN;
     TIFFSetField(tif, TIFFTAG_SUBFILETYPE, 0);
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(cols));
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(rows));
@@ -747,6 +713,68 @@ int32_t WriteTIFFFile(const char* path, uint16_t cols, uint16_t rows, const char
     TIFFClose(tif);
     _TIFFfree(row);
     return flushed ? STRANDEL_OK : STRANDEL_ERR_WRITE;
+}
+
+} // namespace
+
+extern "C" {
+
+uint16_t GetTIFFCols(const char* path) { return ReadSizeTag(path, TIFFTAG_IMAGEWIDTH); }
+
+uint16_t GetTIFFRows(const char* path) { return ReadSizeTag(path, TIFFTAG_IMAGELENGTH); }
+
+char* ReadTIFFFile(const char* path, uint8_t* pixels)
+{
+    BufferSink sink(pixels, false, 0);
+    return ReadImpl(path, sink, nullptr);
+}
+
+char* ReadTIFFFileSized(const char* path, uint8_t* pixels, size_t bufferBytes, int32_t* status)
+{
+    BufferSink sink(pixels, true, bufferBytes);
+    return ReadImpl(path, sink, status);
+}
+
+char* ReadTIFFRows(const char* path, const StrandelRowReader* reader, int32_t* status)
+{
+    if (!reader) {
+        if (status) *status = STRANDEL_ERR_FORMAT;
+        return CopyText(" ");
+    }
+    CallbackSink sink(*reader);
+    return ReadImpl(path, sink, status, reader);
+}
+
+int32_t WriteTIFFFile(const char* path, uint16_t cols, uint16_t rows, const char* info, const uint8_t* pixels)
+{
+    Initialise();
+    errno = 0;
+    std::string full;
+    if (!CompletePath(path, full)) {
+        errno = ENOENT;
+        Tell("Error opening output file", path ? path : "", "no file name given");
+        return STRANDEL_ERR_OPEN;
+    }
+    // A caller's own descriptor (a writer's temporary file) is written as it is.
+    if (const int fd = OwnDescriptor(full); fd >= 0) {
+        TIFF* tif = OpenOnDescriptor(fd, full);
+        return tif ? WriteImage(tif, cols, rows, info, pixels) : STRANDEL_ERR_OPEN;
+    }
+    // Any other name through the system's writer: a temporary file beside the
+    // file, renamed over it once whole, with every rule of the writer.
+    platform::AtomicFile file;
+    if (!file.open(full)) {
+        Tell("Error opening output file", full, Words(file.error()));
+        return STRANDEL_ERR_OPEN;
+    }
+    TIFF* tif = OpenOnDescriptor(file.descriptor(), full);
+    if (!tif) return STRANDEL_ERR_OPEN;
+    if (const int32_t status = WriteImage(tif, cols, rows, info, pixels); status != STRANDEL_OK) return status;
+    if (!file.commit()) {
+        Tell("Error writing output file", full, Words(file.error()));
+        return STRANDEL_ERR_WRITE;
+    }
+    return STRANDEL_OK;
 }
 
 void ReadRawImage(const char* path, int16_t cols, int16_t rows, uint8_t* buffer)

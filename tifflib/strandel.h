@@ -103,7 +103,13 @@ STRANDEL_EXPORT char* ReadTIFFRows(const char* path, const StrandelRowReader* re
  * 8 rows with the header text in tag 32768. Returns a STRANDEL_* status. A
  * path naming one of the calling process's own descriptors
  * ("/proc/self/fd/N", "/dev/fd/N") is written through that descriptor,
- * emptied first and left open: no new descriptor is opened for it. */
+ * emptied first and left open: no new descriptor is opened for it. Any
+ * other path is written by the system's one writer (platform/atomic_file.h):
+ * whole or not at all (a failed write, a write past the file-size limit or
+ * an ended process leaves the old file as it was), a link written through
+ * only when no other user could have planted it, a read-only file or
+ * anything but a regular file refused, the replaced file's mode and owner
+ * kept. */
 STRANDEL_EXPORT int32_t WriteTIFFFile(const char* path, uint16_t cols, uint16_t rows, const char* info,
                                       const uint8_t* pixels);
 

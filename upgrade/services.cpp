@@ -3,6 +3,7 @@
 #include "upgrade/services.h"
 
 #include "platform/folders.h"
+#include "platform/link_follower.h"
 #include "platform/regular_file.h"
 #include "platform/messages.h"
 
@@ -503,18 +504,7 @@ std::string InstallationRegistryPath(const std::string& helper, const std::strin
     return AskHelper(helper, {"where", "--system", module}, error);
 }
 
-std::string ResolvedPath(const std::string& path)
-{
-    std::string current = path;
-    for (int hops = 0; hops < 40; ++hops) {
-        std::vector<char> buf(4096);
-        const ssize_t n = ::readlink(current.c_str(), buf.data(), buf.size());
-        if (n <= 0 || size_t(n) >= buf.size()) return current;
-        const std::string target(buf.data(), size_t(n));
-        current = target.front() == '/' ? target : platform::FolderOf(current) + target;
-    }
-    return current;
-}
+std::string ResolvedPath(const std::string& path) { return platform::FollowedTarget(path); }
 
 namespace {
 

@@ -111,7 +111,8 @@ std::string InstallationRegistryPath(const std::string& helper, const std::strin
 
 // The file a path names once every symbolic link on its last part is
 // followed (a dangling link: the file it would name); the path itself when
-// it is no link.
+// it is no link, or a link that may not be followed
+// (platform/link_follower.h).
 std::string ResolvedPath(const std::string& path);
 
 // Called with true while a registration runs and false after it (the window

@@ -109,7 +109,8 @@ std::vector<std::string> Tokens(const std::string& line)
 // The data file writer: a data file is written whole or not at all by the
 // system's one writer (platform/atomic_file.h, linked into this library):
 // a temporary file of a fresh name beside the file, locked while it is
-// written and renamed over the file; links written through; read-only files
+// written and renamed over the file; links written through only when no
+// other user could have planted them, whatever path is given; read-only files
 // and anything but a regular file kept; mode, owner and access list kept; a
 // write past the file-size limit a failed write; no file written into a
 // folder a batch run of another holder writes into; abandoned temporary
@@ -121,7 +122,7 @@ public:
         if (file_.open(path)) return;
         // A temporary file the folder would not take, or a file that cannot
         // be replaced (or a folder a run holds).
-        const bool folderRefused = platform::ReplaceProblem(platform::WriteTarget(path)).empty() &&
+        const bool folderRefused = platform::ReplaceProblem(path).empty() &&
                                    file_.error() != platform::kFolderBusyWriteText;
         fail((folderRefused ? "Cannot create a file in the folder of " : "Cannot save ") + path + ": " + file_.error());
     }

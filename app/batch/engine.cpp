@@ -172,6 +172,9 @@ int ReferencePosition(const BatchOptions& o)
 }
 
 // The run's settled choices, passed from step to step.
+// The calibration file of fringe values a run reads.
+std::string FringeValuePath() { return platform::JoinPath(platform::UtilityFolder(), "FringeValue.txt"); }
+
 struct RunPlan {
     int n = 0;
     bool relative = false;
@@ -224,6 +227,21 @@ std::string ReferenceFailure(const BatchOptions& o, const RunPlan& plan, RunReco
     return "";
 }
 
+// The files the run reads: every image listed (the reference among them),
+// FringeValue.txt, and as the options ask the batch mask and GratingComp.txt.
+ReadFiles RunReads(const BatchOptions& o, const RunPlan& plan)
+{
+    ReadFiles reads;
+    for (const std::string& path : plan.paths)
+        reads.add(path);
+    reads.add(FringeValuePath());
+    if (o.analysis.useMask)
+        reads.add(model::batch.BatchMaskFile);
+    if (o.analysis.compensate)
+        reads.add(core::GratingCompFilePath());
+    return reads;
+}
+
 // Start-up checks, before anything is written. The end that refuses the run
 // (its message shown), or nothing when the run can go on. The checks only
 // settle the plan: nothing that outputs read is written here.
@@ -235,7 +253,7 @@ std::optional<RunEnd> CheckRun(const BatchOptions& o, RunView& view, RunPlan& pl
         return RunEnd::NoImages;
     }
     // Calibrated fringe value of the grating (reported by the table either way).
-    const std::string fringePath = platform::JoinPath(platform::UtilityFolder(), "FringeValue.txt");
+    const std::string fringePath = FringeValuePath();
     float calibrated = outside::ReadFringeValue(fringePath.c_str(), static_cast<uint8_t>(o.analysis.grating));
     if (calibrated == NoDataValue) {
         // The library shows nothing itself: a file that cannot be read stops a
@@ -531,6 +549,37 @@ void PutBatchImage(editor::GreyImage& image)
     im.SetImageSize(image.cols, image.rows);
     im.CurrentPhase.adopt(image.cols, image.rows, std::move(image.pixels));
     model::files.ImageHeaderText = std::move(image.header);
+}
+
+void ReadFiles::add(const std::string& path)
+{
+    if (path.empty())
+        return;
+    paths_.push_back(path);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0)
+        files_.emplace(std::make_pair(uint64_t(st.st_dev), uint64_t(st.st_ino)), path);
+}
+
+void ReadFiles::takeAgain()
+{
+    const std::vector<std::string> paths = paths_;
+    paths_.clear();
+    for (const std::string& path : paths)
+        add(path);
+}
+
+std::string ReadFiles::problem(const std::string& path) const
+{
+    // The file the name leads to, every link followed, as a write would
+    // reach it.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return "";
+    const auto found = files_.find({uint64_t(st.st_dev), uint64_t(st.st_ino)});
+    if (found == files_.end())
+        return "";
+    return "It leads to " + found->second + ", a file the run reads.";
 }
 
 FileStamp StampOf(const std::string& path)
@@ -894,6 +943,15 @@ RunEnd AnalyseFolder(const BatchOptions& o, const RunPlan& plan, RunView& view, 
     return RunEnd::Completed;
 }
 
+// Why the run's table may not be written at `tablePath` ("" when it may): a
+// table that is a link never goes over a phase image or an image's output,
+// nor over any file the run reads, whatever name leads there.
+std::string TableProblem(const std::string& tablePath, const std::string& folder, const ReadFiles& reads)
+{
+    const std::string problem = LinkTargetProblem(tablePath, folder, FolderOutputNames(folder), "");
+    return problem.empty() ? reads.problem(tablePath) : problem;
+}
+
 // The run itself: checks, listing, every image, summary and suggestions.
 RunOutcome Run(const BatchOptions& o, RunView& view, FolderLock* keep)
 {
@@ -918,9 +976,8 @@ RunOutcome Run(const BatchOptions& o, RunView& view, FolderLock* keep)
     WriteFolderLocks linked(plan.folder);
     if (!LockFolder(plan.folder, lock, out.tablePath, &out.end) || !LockTableFolder(linked, out.tablePath, &out.end))
         return out;
-    // A table that is a link never goes over a phase image or an image's output.
-    if (const std::string problem = LinkTargetProblem(out.tablePath, plan.folder, FolderOutputNames(plan.folder), "");
-        !problem.empty()) {
+    const ReadFiles reads = RunReads(o, plan);
+    if (const std::string problem = TableProblem(out.tablePath, plan.folder, reads); !problem.empty()) {
         out.end = ShowFolderAccess(out.tablePath, problem, "");
         return out;
     }
@@ -950,6 +1007,7 @@ RunOutcome Run(const BatchOptions& o, RunView& view, FolderLock* keep)
     record.relative = plan.relative;
     record.referenceIndex = plan.relative ? plan.reference : 0;
     record.calibratedFringeValue = plan.calibrated;
+    record.reads = reads;
     // Every compensation of the run, and later of its outputs, reads the
     // grating table as it is now.
     if (o.analysis.compensate)

@@ -105,6 +105,25 @@ struct FileStamp {
 // The stamp of the file at `path` now (links followed, as the readers follow them).
 FileStamp StampOf(const std::string& path);
 
+// The files a run reads (its phase images, the reference among them, the
+// batch mask, FringeValue.txt and GratingComp.txt), by the file each name
+// leads to (device and file number), so that no file the run or its output
+// writes goes over one of them, whatever name (a link) leads there.
+class ReadFiles {
+public:
+    // Takes the file `path` leads to now (nothing when there is none).
+    void add(const std::string& path);
+    // The files of the names added, as they are now, besides those taken.
+    void takeAgain();
+    // Why a file may not be written at `path` ("" when it may): it leads to a
+    // file the run reads, named.
+    std::string problem(const std::string& path) const;
+
+private:
+    std::vector<std::string> paths_;
+    std::map<std::pair<uint64_t, uint64_t>, std::string> files_;   // device and file number -> name
+};
+
 // The record of a run that got past its checks: what it analysed and with
 // what. Its owner (the batch window, the command line) keeps it for the
 // outputs of that run; nothing else writes it.
@@ -121,6 +140,7 @@ struct RunRecord {
     // The reference displacement of a relative run, with its last column and row.
     model::SingleMatrix referenceDisplacement;
     int32_t refXMax = 0, refYMax = 0;
+    ReadFiles reads;   // what the run read, never written over by its outputs
 };
 
 struct RunOutcome {
@@ -163,7 +183,8 @@ inline constexpr const char* kReasonChangedSinceRun = ": The file has changed si
 // run, for the outputs the caller writes next under the same lock. A table
 // that is a link is written into its target's folder: that folder is locked
 // for the run as well (WriteFolderLocks); a link to a phase image or to an
-// image's output refuses the run (LinkTargetProblem).
+// image's output refuses the run (LinkTargetProblem), and so does a table
+// whose name leads to a file the run reads (ReadFiles).
 // A run that analyses no image puts no table over an earlier one: it ends
 // NoneAnalysed, says so and keeps the earlier table (with no earlier table,
 // its table lists every image as failed). A batch mask whose size is that of

@@ -74,9 +74,10 @@ std::string LinkProblem(const std::string& path, const std::string& folder, cons
 // and failure is listed with its reason.
 class Writer {
 public:
-    Writer(OutputReport& report, const std::string& folder)
-        : r_(report), folder_(folder), names_(folder), locks_(folder)
+    Writer(OutputReport& report, const std::string& folder, const ReadFiles& reads)
+        : r_(report), folder_(folder), names_(folder), locks_(folder), reads_(reads)
     {
+        reads_.takeAgain();
     }
     // The image whose files are written next (its file name in the folder).
     void forImage(const std::string& fileName) { image_ = fileName; }
@@ -89,6 +90,10 @@ public:
         }
         if (const std::string link = LinkProblem(path, folder_, names_, image_); !link.empty()) {
             r_.failed.push_back(path + link);
+            return false;
+        }
+        if (const std::string read = reads_.problem(path); !read.empty()) {
+            r_.failed.push_back(path + ": " + read);
             return false;
         }
         if (const std::string busy = locks_.cover(path); !busy.empty()) {
@@ -119,6 +124,7 @@ private:
     const std::string folder_;
     const FolderOutputNames names_;
     WriteFolderLocks locks_;
+    ReadFiles reads_;
     std::string image_;
 };
 
@@ -290,6 +296,7 @@ OutputRun RecordedRun(const RunRecord& r)
     run.referenceDisplacement = r.referenceDisplacement;
     run.refXMax = r.refXMax;
     run.refYMax = r.refYMax;
+    run.reads = r.reads;
     return run;
 }
 
@@ -346,7 +353,7 @@ OutputReport GenerateOutput(const OutputRun& run, const OutputOptions& o, const 
     }
     // The folder's phase images as they are now: an image put there since
     // the run (x_ph.bmp beside the run's x_ph.tif) owns its output names too.
-    Writer write(report, o.folder);
+    Writer write(report, o.folder, run.reads);
     const int total = int(run.images.size());
     {
         // The images are analysed on the shared matrices; the user's image

@@ -77,6 +77,9 @@ struct OutputRun {
     // The reference displacement of a relative run, with its last column and row.
     model::SingleMatrix referenceDisplacement;
     int32_t refXMax = 0, refYMax = 0;
+    // The files the run read: no output is written over one of them, by the
+    // file its name leads to (as the run found them, and as they are now).
+    ReadFiles reads;
     // Told the tab of the chart about to be drawn (0 3D, 1 contour, 2 diagonal).
     std::function<void(int tab)> showTab;
     // Asked after each image: true ends the output there (legends included).

@@ -179,7 +179,7 @@ bool WriteDisplacementFile(const std::string& path, bool text, std::string* erro
     // The library replaces the file it is given: the rules of every writer of
     // the program (atomic_file.h) are applied here, a link written through.
     const std::string target = platform::WriteTarget(path);
-    if (const std::string problem = platform::ReplaceProblem(target); !problem.empty()) {
+    if (const std::string problem = platform::ReplaceProblem(path); !problem.empty()) {
         if (error)
             *error = problem;
         return false;

@@ -1,6 +1,9 @@
 // The one writer's own mechanisms: its exclusive temporary names, links
-// written through, and the clearing of abandoned temporary files only.
+// written through only when no other user could have planted them, the
+// target judged again before the rename, and the clearing of abandoned
+// temporary files only.
 #include "platform/atomic_file.h"
+#include "platform/link_follower.h"
 
 #include "testsupport/testsupport.h"
 
@@ -8,6 +11,7 @@
 
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -225,4 +229,122 @@ TEST(AtomicFile, ASaveInAnotherProcessNumberSpaceLeavesALiveTemporaryAlone)
     EXPECT_TRUE(Exists(file.temporary()));
     ASSERT_TRUE(file.commit()) << file.error();
     EXPECT_EQ(testsupport::ReadText(dir.file("mine.txt")), "mine");
+}
+
+// What stands at the target is judged again just before the rename, however
+// long the save took: a file made read-only or replaced by a pipe in the
+// meantime is not replaced, a link made to lead elsewhere is not written
+// through to either file, and the mode the new file keeps is the one the
+// file has then.
+TEST(AtomicFile, WhatStandsAtTheTargetIsJudgedAgainJustBeforeTheRename)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& target, const std::string& other, const std::string& link)> meanwhile;
+        bool written;
+        mode_t mode;   // of the target after the commit
+    };
+    const std::vector<Case> cases = {
+        {"made read-only", [](const std::string& t, auto&, auto&) { ::chmod(t.c_str(), 0444); }, false, 0444},
+        {"replaced by a pipe",
+         [](const std::string& t, auto&, auto&) {
+             ::unlink(t.c_str());
+             ::mkfifo(t.c_str(), 0600);
+         },
+         false, 0600},
+        {"given another mode", [](const std::string& t, auto&, auto&) { ::chmod(t.c_str(), 0640); }, true, 0640},
+        {"its link made to lead to another file",
+         [](auto&, const std::string& other, const std::string& link) {
+             ::unlink(link.c_str());
+             (void)::symlink(other.c_str(), link.c_str());
+         },
+         false, 0600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir dir("again");
+        const std::string target = dir.file("target.txt"), other = dir.file("other.txt"), link = dir.file("link");
+        for (const std::string& f : {target, other}) {
+            testsupport::WriteBytes(f, {'o', 'l', 'd'});
+            ASSERT_EQ(::chmod(f.c_str(), 0600), 0);
+        }
+        ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+        platform::AtomicFile file;
+        ASSERT_TRUE(file.open(link)) << file.error();
+        ASSERT_TRUE(file.write("new"));
+        platform::SetBeforeRenameHook([&](const std::string&) { c.meanwhile(target, other, link); });
+        const bool committed = file.commit();
+        platform::SetBeforeRenameHook(nullptr);
+        EXPECT_EQ(committed, c.written) << file.error();
+        struct stat st {};
+        ASSERT_EQ(::lstat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+        if (S_ISREG(st.st_mode)) EXPECT_EQ(testsupport::ReadText(target), c.written ? "new" : "old");
+        EXPECT_EQ(testsupport::ReadText(other), "old");
+        for (const auto& e : fs::directory_iterator(dir.path()))
+            EXPECT_FALSE(platform::IsProgramTemporary(e.path().filename().string())) << e.path();
+    }
+}
+
+// The follower judges every link on the way: a link in a folder others may
+// write (a sticky one everyone may write too), one whose way to its target
+// passes such a folder, a folder link among the path's parts, a missing
+// target in a sticky folder (anyone could make it first) and a chain too
+// long are refused, naming the link; a link of this user's own in its own
+// folders, also to its own file in a sticky folder, is followed, and a path
+// without links is left as it is.
+TEST(LinkFollower, EveryLinkOnTheWayIsJudgedAndARefusalNamesIt)
+{
+    testsupport::TempDir dir("follow");
+    const std::string own = dir.file("own"), open = dir.file("open"), sticky = dir.file("sticky");
+    fs::create_directories(own);
+    for (const auto& [folder, mode] : {std::pair{open, 0777}, std::pair{sticky, 01777}}) {
+        fs::create_directories(folder);
+        ASSERT_EQ(::chmod(folder.c_str(), mode_t(mode)), 0);
+    }
+    testsupport::WriteBytes(own + "/file", {'x'});
+    testsupport::WriteBytes(sticky + "/mine", {'x'});
+    fs::create_symlink("file", own + "/near");
+    fs::create_symlink(sticky + "/mine", own + "/to-sticky-mine");
+    fs::create_symlink(sticky + "/none-yet", own + "/to-sticky-none");
+    fs::create_symlink(open + "/x", own + "/to-open");
+    fs::create_symlink(own + "/file", sticky + "/planted");
+    fs::create_symlink(own, sticky + "/folder-link");
+    for (int k = 0; k < 41; ++k)
+        fs::create_symlink(k < 40 ? "c" + std::to_string(k + 1) : "file", own + "/c" + std::to_string(k));
+    struct Case {
+        std::string path;
+        std::string target;   // "" when refused
+        std::string says;     // part of the refusal
+    };
+    const std::vector<Case> cases = {
+        {own + "/file", own + "/file", ""},
+        {own + "/near", own + "/file", ""},
+        {own + "/to-sticky-mine", sticky + "/mine", ""},
+        {own + "/c1", own + "/file", ""},
+        {own + "/c0", "", "The link " + own + "/c40 is not followed: Too many levels of symbolic links."},
+        {own + "/to-sticky-none", "", "may write " + sticky + ", a folder on the way to its target"},
+        {own + "/to-open", "", "The link " + own + "/to-open is not followed: users other than its owner may write " +
+                                   open + ", a folder on the way to its target."},
+        {sticky + "/planted", "", "The link " + sticky + "/planted is not followed: users other than its owner may "
+                                  "write its folder " + sticky + "."},
+        {sticky + "/folder-link/file", "", "The link " + sticky + "/folder-link is not followed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const platform::FollowedPath f = platform::FollowLinks(c.path);
+        if (c.target.empty()) {
+            EXPECT_NE(f.refusal.find(c.says), std::string::npos) << f.refusal;
+            EXPECT_NE(platform::ReplaceProblem(c.path), "");
+        } else {
+            EXPECT_EQ(f.refusal, "");
+            EXPECT_EQ(fs::path(f.target).lexically_normal(), fs::path(c.target));
+        }
+    }
+    if (::geteuid() != 0) GTEST_SKIP() << "a link of another user needs root to make";
+    const std::string theirs = own + "/theirs";
+    fs::create_symlink("file", theirs);
+    ASSERT_EQ(::lchown(theirs.c_str(), 61999, 61999), 0);
+    EXPECT_EQ(platform::FollowLinks(theirs).refusal,
+              "The link " + theirs + " is not followed: it belongs to another user (uid 61999).");
 }

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -1162,4 +1163,83 @@ TEST_F(StrandelTest, AFileRewrittenInPlaceWhileItIsReadNeverGivesUncheckedRows)
         EXPECT_EQ(wrong, 0) << k.name << ": rows decoded from bytes no check saw";
         EXPECT_GT(read, 0) << k.name;
     }
+}
+
+namespace {
+
+void SizeLimitEndsTheWriter(int) { ::_exit(77); }
+
+} // namespace
+
+// The exported writer given a plain path, as any caller of the library gives
+// it, writes through the system's one writer: a link in a folder everyone
+// may write is not written through, a read-only file is not replaced, a write
+// past the file-size limit fails and leaves the old file whole (the
+// process lives), and a writer that ends in the middle of the image leaves
+// the old file whole too. Each write runs in a child process of its own.
+TEST_F(StrandelTest, APlainPathIsWrittenThroughTheSystemsOneWriter)
+{
+    const std::vector<uint8_t> px = Ramp(256, 256);
+    struct Case {
+        const char* what;
+        int status;                  // the child's exit: the status returned, negated, or 77 when it ended
+        std::function<std::string(const fs::path& in)> prepare;   // the path written
+        std::function<void()> inChild;
+    };
+    const std::vector<Case> cases = {
+        {"a link in a folder everyone may write", -STRANDEL_ERR_OPEN,
+         [](const fs::path& in) {
+             fs::create_directories(in / "team");
+             ::chmod((in / "team").c_str(), 01777);
+             fs::create_symlink(in / "old.tif", in / "team" / "planted.tif");
+             return (in / "team" / "planted.tif").string();
+         },
+         [] {}},
+        {"a read-only file", -STRANDEL_ERR_OPEN,
+         [](const fs::path& in) {
+             ::chmod((in / "old.tif").c_str(), 0444);
+             return (in / "old.tif").string();
+         },
+         [] {}},
+        {"a write past the file-size limit", -STRANDEL_ERR_WRITE, [](const fs::path& in) { return (in / "old.tif").string(); },
+         [] {
+             ::signal(SIGXFSZ, SIG_DFL);
+             const rlimit limit{4096, 4096};
+             ::setrlimit(RLIMIT_FSIZE, &limit);
+         }},
+        {"a writer ended in the middle of the image", 77, [](const fs::path& in) { return (in / "old.tif").string(); },
+         [] {
+             ::signal(SIGXFSZ, SizeLimitEndsTheWriter);
+             const rlimit limit{4096, 4096};
+             ::setrlimit(RLIMIT_FSIZE, &limit);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path in = dir / ("case" + std::to_string(&c - cases.data()));
+        fs::create_directories(in);
+        testsupport::WriteBytes((in / "old.tif").string(), {'k', 'e', 'e', 'p'});
+        const std::string path = c.prepare(in);
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            c.inChild();
+            ::_exit(-WriteTIFFFile(path.c_str(), 256, 256, "hdr", px.data()));
+        }
+        int status = -1;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_EQ(WEXITSTATUS(status), c.status);
+        EXPECT_TRUE(testsupport::ReadText((in / "old.tif").string()) == "keep") << "the old file was written over";
+        ::chmod((in / "team").c_str(), 0700);
+    }
+    // And a file it may replace is replaced whole.
+    const std::string path = (dir / "case0" / "old.tif").string();
+    ASSERT_EQ(WriteTIFFFile(path.c_str(), 256, 256, "hdr", px.data()), STRANDEL_OK);
+    std::vector<uint8_t> back(px.size(), 0);
+    int32_t status = -1;
+    Text t(ReadTIFFFileSized(path.c_str(), back.data(), back.size(), &status));
+    EXPECT_EQ(status, STRANDEL_OK);
+    EXPECT_EQ(back, px);
 }

@@ -180,3 +180,33 @@ TEST(DataFiles, LongestNamesAreWrittenThroughAHiddenTemporaryName)
 }
 
 } // namespace
+
+// Whatever path the data-file entries are given, a link another user could
+// have planted is not written through: one in a team folder everyone may
+// write (sticky), and one leading into a folder others may write, are
+// refused with the link named, the file they lead to kept.
+TEST(DataFiles, ALinkAnotherUserCouldHavePlantedIsNotWrittenThrough)
+{
+    testsupport::TempDir dir;
+    const auto v = Sample(3, 3);
+    const std::string victim = dir.file("thesis.txt");
+    testsupport::WriteBytes(victim, {'k', 'e', 'e', 'p'});
+    fs::create_directories(dir.path() / "team");
+    fs::create_directories(dir.path() / "open");
+    ::chmod(dir.file("team").c_str(), 01777);
+    ::chmod(dir.file("open").c_str(), 0777);
+    fs::create_symlink(victim, dir.file("team/p2_ab.dat"));
+    fs::create_symlink(dir.file("open/new_ab.dat"), dir.file("to-open_ab.dat"));
+    for (const std::string& link : {dir.file("team/p2_ab.dat"), dir.file("to-open_ab.dat")}) {
+        for (auto save : {SaveSingleAsText, SaveSingleAsBinary}) {
+            SCOPED_TRACE(link);
+            EXPECT_NE(save(v.data(), 3, 3, -1, link.c_str()), 0);
+            EXPECT_NE(std::string(Varnholde_LastError()).find("The link " + link + " is not followed"),
+                      std::string::npos)
+                << Varnholde_LastError();
+        }
+    }
+    EXPECT_EQ(testsupport::ReadText(victim), "keep");
+    EXPECT_TRUE(fs::is_empty(dir.path() / "open"));
+    ::chmod(dir.file("team").c_str(), 0700);
+}

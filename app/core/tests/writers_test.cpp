@@ -439,6 +439,65 @@ TEST_F(Writers, WriteThroughALinkIntoTheTargetsFolderAndClearItsStaleTemporaries
     }
 }
 
+// A link is written through only when no other user could have made it lead
+// where it does: a link of another user, one in a folder others may write
+// (a sticky team folder everyone may write included), and one whose way to
+// its target passes a folder of another user or one its group may write
+// are refused, every writer naming nothing but failing, the file they lead
+// to left as it was and the link kept. The cases that need a second user
+// run as root only.
+TEST_F(Writers, ALinkAnotherUserCouldHavePlantedIsNeverWrittenThrough)
+{
+    const uid_t other = othertest::UnusedUid();
+    const bool root = ::geteuid() == 0;
+    struct Case {
+        const char* what;
+        bool needsRoot;
+        // Given the link's folder and the victim's folder, before the link is made.
+        std::function<void(const std::string& holder, const std::string& victims)> prepare;
+        bool linkOfOther;
+    };
+    const std::vector<Case> cases = {
+        {"a link of another user in a folder of this user's", true, [](auto&, auto&) {}, true},
+        {"a link of another user in a sticky team folder everyone may write", true,
+         [](const std::string& holder, auto&) { ::chmod(holder.c_str(), 01777); }, true},
+        {"this user's own link in a sticky folder everyone may write", false,
+         [](const std::string& holder, auto&) { ::chmod(holder.c_str(), 01777); }, false},
+        {"this user's own link in a folder its group may write", true,
+         [other](const std::string& holder, auto&) {
+             (void)::chown(holder.c_str(), uid_t(-1), gid_t(other));
+             ::chmod(holder.c_str(), 0770);
+         },
+         false},
+        {"a link into a folder of another user", true,
+         [other](auto&, const std::string& victims) { (void)::chown(victims.c_str(), other, other); }, false},
+        {"a link into a folder everyone may write", false,
+         [](auto&, const std::string& victims) { ::chmod(victims.c_str(), 0777); }, false},
+    };
+    for (const Writer& w : AllWriters()) {
+        for (const Case& c : cases) {
+            if (c.needsRoot && !root) continue;
+            SCOPED_TRACE(w.label + std::string(": ") + c.what);
+            testsupport::TempDir dir("writers");
+            const std::string holder = Folder(dir, w, "here"), victims = dir.file("victims");
+            fs::create_directories(victims);
+            const std::string victim = victims + "/secret", link = holder + "/" + w.name;
+            testsupport::WriteBytes(victim, {'k', 'e', 'e', 'p'});
+            ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
+            c.prepare(holder, victims);
+            fs::create_symlink(victim, link);
+            if (c.linkOfOther) ASSERT_EQ(::lchown(link.c_str(), other, other), 0);
+            EXPECT_FALSE(w.write(link)) << "refused";
+            EXPECT_EQ(Text(victim), "keep");
+            EXPECT_EQ(Mode(victim), 0600u);
+            EXPECT_TRUE(fs::is_symlink(link)) << "the link stays";
+            EXPECT_EQ(Names(victims), std::set<std::string>{"secret"}) << "nothing made beside the file";
+            ::chmod(holder.c_str(), 0700);   // removable by the test's user again
+        }
+    }
+    if (!root) GTEST_SKIP() << "the cases of a second user need root: only those of this user's own ran";
+}
+
 // A file nobody may write is refused and left as it was; a file of mode 600
 // is replaced and stays 600; nothing is left behind either way.
 TEST_F(Writers, ReadOnlyFileIsRefusedAndAReplacedFileKeepsItsMode)

@@ -10,6 +10,7 @@
 #include "platform/atomic_file.h"
 #include "platform/dynlib.h"
 #include "platform/folders.h"
+#include "platform/link_follower.h"
 #include "thumbctl/control/host/registry_lock.h"
 #include "thumbctl/kernel/ipi_memory.h"
 
@@ -43,19 +44,10 @@ std::string RegularFileError(int err)
 }
 
 // The file a path names once every symbolic link on its last part is
-// followed (a dangling link: the file it would name).
-std::string Resolved(const std::string& path)
-{
-    std::string current = path;
-    for (int hops = 0; hops < 40; ++hops) {
-        char buf[4096];
-        const ssize_t n = ::readlink(current.c_str(), buf, sizeof buf);
-        if (n <= 0 || size_t(n) >= sizeof buf) return current;
-        const std::string target(buf, size_t(n));
-        current = target.front() == '/' ? target : FolderOf(current) + "/" + target;
-    }
-    return current;
-}
+// followed (a dangling link: the file it would name); the path itself when a
+// link on it may not be followed (platform/link_follower.h), so that the
+// reader, which opens no link, and the writer refuse it.
+std::string Resolved(const std::string& path) { return platform::FollowedTarget(path); }
 
 // Makes the registry's folder and its parents, each new one with mode 0700
 // whatever the umask (a folder others may write into would make its

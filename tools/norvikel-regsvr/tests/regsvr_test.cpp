@@ -171,6 +171,34 @@ TEST(ClassRegistry, AWriteThatFailsNamesTheFileAndTheReason)
     EXPECT_FALSE(fs::exists(dir.file("missing")));
 }
 
+// A registry that is a link another user made is neither written nor read
+// through: the registration is refused naming the link, the file it leads to
+// is never made, and a lookup passes the registry over.
+TEST(ClassRegistry, ARegistryThatIsALinkOfAnotherUserIsNotFollowed)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a link of another user";
+    testsupport::TempDir dir("regsvr-their-link");
+    fs::create_directories(dir.file("real"));
+    const std::string link = dir.file("classes.reg");
+    fs::create_symlink("real/classes.reg", link);
+    ASSERT_EQ(0, ::lchown(link.c_str(), 61997, 61997));
+    int code = -1;
+    const std::string said = RegSvr(link, "register '" + kModule + "'", &code);
+    EXPECT_EQ(1, code) << said;
+    EXPECT_NE(std::string::npos, said.find("The link " + link + " is not followed: it belongs to another user")) << said;
+    EXPECT_FALSE(fs::exists(dir.file("real/classes.reg")));
+    // Registered at the file it leads to, a lookup through the link still passes it over.
+    EXPECT_EQ("", RegSvr(dir.file("real/classes.reg"), "register '" + kModule + "' >/dev/null", &code));
+    ASSERT_EQ(0, code);
+    host::SetRegistryPath(link);
+    host::SetInstallationRegistryPath(dir.file("none.reg"));
+    std::string module, why;
+    EXPECT_TRUE(host::Failed(host::ModuleOfClass(thumbctl::kControlClassId, &module, &why))) << module;
+    EXPECT_NE(std::string::npos, why.find(link)) << why;
+    host::SetInstallationRegistryPath("");
+    host::SetRegistryPath("");
+}
+
 TEST(ClassRegistry, ARegistryThatIsALinkIsWrittenAtTheFileItNames)
 {
     testsupport::TempDir dir("regsvr-link");

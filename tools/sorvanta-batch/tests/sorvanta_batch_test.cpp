@@ -581,3 +581,88 @@ TEST_F(SorvantaBatch, ATableThatIsALinkNeverGoesOverAnImageOrItsOutput)
         EXPECT_TRUE(testsupport::ReadText(target) == before) << c.target << " was replaced by the table";
     }
 }
+
+// A run never writes over a file it reads, whatever name leads there: an
+// output that is a link to the run's mask or to its FringeValue.txt is not
+// written (the rest is), and a table that is a link to the mask refuses the
+// run; the files read stay as they were.
+TEST_F(SorvantaBatch, ARunNeverWritesOverAFileItReads)
+{
+    namespace fs = std::filesystem;
+    Make("a_ph.tif", "--size 61x41 --fringe 10 --surface cylinder:0.002,30");
+    Make("b_ph.tif", "--size 61x41 --fringe 10 --surface dome:0.003");
+    Make("run_msk.tif", "--size 61x41 --fringe 10 --surface dome:0.003");
+    const std::string utility = dir.file("Calverdine/Utility Files");
+    fs::create_directories(utility);
+    const std::string fringe = utility + "/FringeValue.txt", mask = folder + "/run_msk.tif";
+    testsupport::WriteBytes(fringe, {'5', '0', ' ', '1', '\n'});
+    const std::string maskBytes = testsupport::ReadText(mask), fringeBytes = testsupport::ReadText(fringe);
+    const std::string args = "--mask '" + mask + "' ";
+    fs::create_symlink("run_msk.tif", folder + "/a_3D.bmp");
+    fs::create_symlink(fringe, folder + "/b_ab.dat");
+    int rc = -1;
+    std::string out = Run(args + "--output 3d,data '" + folder + "' 2>&1", &rc);
+    EXPECT_EQ(rc, 3) << out;
+    for (const auto& [output, read] : {std::pair{folder + "/a_3D.bmp", mask}, std::pair{folder + "/b_ab.dat", fringe}})
+        EXPECT_NE(out.find("Not written: " + output + ": It leads to " + read + ", a file the run reads.\n"),
+                  std::string::npos)
+            << out;
+    EXPECT_NE(out.find("Wrote: " + folder + "/b_3D.bmp\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Wrote: " + folder + "/a_ab.dat\n"), std::string::npos) << out;
+
+    const std::string table = folder + "/Batch Results for Lot 3 (Abs).txt";
+    fs::remove(table);
+    fs::create_symlink("run_msk.tif", table);
+    out = Run(args + "'" + folder + "' 2>&1", &rc);
+    EXPECT_EQ(rc, 1) << out;
+    EXPECT_NE(out.find(table + ": It leads to " + mask + ", a file the run reads."), std::string::npos) << out;
+    EXPECT_TRUE(testsupport::ReadText(mask) == maskBytes) << "the mask was written over";
+    EXPECT_TRUE(testsupport::ReadText(fringe) == fringeBytes) << "FringeValue.txt was written over";
+    EXPECT_TRUE(fs::is_symlink(table) && fs::is_symlink(folder + "/a_3D.bmp"));
+}
+
+// Root's run on a folder of another user's: a results table the user made a
+// link to a file of root's, and an output made a link to a new name in a
+// closed folder of root's, are refused, each naming the link; the table's
+// refusal stops the run (nothing analysed is written over root's file), the
+// output's refusal is listed and the other outputs are written.
+TEST_F(SorvantaBatch, RootWritesNothingThroughALinkAnotherUserPlanted)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act for a folder of another user";
+    namespace fs = std::filesystem;
+    const uid_t other = 61998;
+    Make("p1_ph.tif", "--size 61x41 --fringe 10 --surface cylinder:0.002,30");
+    Make("p2_ph.tif", "--size 61x41 --fringe 10 --surface dome:0.003");
+    const std::string secret = dir.file("secret.txt"), closed = dir.file("closed");
+    testsupport::WriteBytes(secret, {'k', 'e', 'e', 'p'});
+    ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+    fs::create_directories(closed);
+    ASSERT_EQ(::chmod(closed.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::string table = folder + "/Batch Results for Lot 3 (Abs).txt", data = folder + "/p1_ab.dat";
+    fs::create_symlink(secret, table);
+    fs::create_symlink(closed + "/made.dat", data);
+    for (const std::string& link : {table, data}) ASSERT_EQ(::lchown(link.c_str(), other, other), 0);
+    ASSERT_EQ(::chown(folder.c_str(), other, other), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+
+    int rc = -1;
+    std::string out = Run("--output data '" + folder + "' 2>&1", &rc);
+    EXPECT_EQ(rc, 1) << out;
+    EXPECT_NE(out.find("The link " + table + " is not followed: it belongs to another user (uid 61998)"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(testsupport::ReadText(secret), "keep");
+
+    fs::remove(table);
+    out = Run("--output data '" + folder + "' 2>&1", &rc);
+    EXPECT_EQ(rc, 3) << out;
+    EXPECT_NE(out.find("Not written: " + data + ": The link " + data +
+                       " is not followed: it belongs to another user (uid 61998)"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Wrote: " + folder + "/p2_ab.dat\n"), std::string::npos) << out;
+    EXPECT_TRUE(fs::is_empty(closed)) << "a file was made in root's closed folder";
+    EXPECT_EQ(testsupport::ReadText(secret), "keep");
+    ASSERT_EQ(::chown(folder.c_str(), 0, 0), 0);
+}
