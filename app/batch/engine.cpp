@@ -52,14 +52,20 @@ editor::GreyImage ReadPhase(const std::string& path)
 // Why a phase image cannot be read: a file that cannot be opened at all
 // names itself with the system's reason; else the BMP reader's own reason (a
 // 24-bit picture, a compressed one...) and the loader's refusal of a file of
-// the wrong kind (a maker header that breaks off), else the plain one.
+// the wrong kind (a maker header that breaks off), else what is wrong with
+// what the file holds (nothing, or not an image the reader takes).
 std::string UnreadableReason(const editor::GreyImage& p, const std::string& path)
 {
     if (const std::string why = ImageReadProblem(path, ""); !why.empty())
         return ": " + why;
     const bool bmp = !core::EqualsNoCase(model::files.ImageFileFormat, "tif");
     const bool named = bmp || p.message == platform::kMsgCannotOpenInvalidFormat;
-    return named && !p.message.empty() ? ": " + p.message : kReasonUnreadable;
+    if (named && !p.message.empty())
+        return ": " + p.message;
+    platform::RegularFile file;
+    if (file.open(path) && file.size() == 0)
+        return kReasonEmpty;
+    return bmp ? std::string(": The file cannot be opened.") : ": The file cannot be opened: " + std::string(platform::kMsgNotGreyTiff) + ".";
 }
 
 bool MaskDiffers(const BatchOptions& o, int cols, int rows)
@@ -192,14 +198,12 @@ std::string ReferenceFailure(const BatchOptions& o, const RunPlan& plan, RunReco
     if (!problem.empty())
         return name + " cannot be analyzed." + model::CR + problem.substr(2);
     editor::GreyImage p = ReadPhase(plan.paths[size_t(index)]);
-    if (!p.ok) {
-        const std::string why = ImageReadProblem(plan.paths[size_t(index)], p.message);
-        return name + " cannot be opened." + (why.empty() ? "" : model::CR + why);
-    }
+    if (!p.ok)
+        return name + " cannot be opened." + model::CR + UnreadableReason(p, plan.paths[size_t(index)]).substr(2);
     if (MaskDiffers(o, p.cols, p.rows))
         return name + " does not match the selected mask size.";
     PutBatchImage(p);
-    const bool header = TakeImageHeader();
+    const bool header = TakeImageHeader(plan.paths[size_t(index)]);
     if (!header) {
         if (calibrated == -1.0f)
             return name + " cannot be analyzed because there is no calibrated fringe" + model::CR +
@@ -378,7 +382,7 @@ std::string ImageFailure(const ImageContext& c, int i, FileStamp* stamp)
         return kReasonReferenceSize;
     PutBatchImage(p);
     core::AnalysisOptions options;
-    if (!ImageOptions(o.analysis, o.headerlessUseFringeFile, TakeImageHeader(), c.plan.calibrated, &options))
+    if (!ImageOptions(o.analysis, o.headerlessUseFringeFile, TakeImageHeader(path), c.plan.calibrated, &options))
         return kReasonFringeValue;
     std::string why;
     if (!core::BatchAnalyzeImage(c.plan.relative, options, &why))
@@ -614,11 +618,11 @@ bool NormalizeDiagonal(std::vector<float>& v)
     return true;
 }
 
-bool TakeImageHeader()
+bool TakeImageHeader(const std::string& image)
 {
     if (!core::HasMakerHeader(model::files.ImageHeaderText))
         return false;
-    return core::ParseImageHeader();
+    return core::ParseImageHeader(image);
 }
 
 bool ImageOptions(const core::AnalysisOptions& run, bool headerlessUseFringeFile, bool hasHeader, float calibrated,

@@ -146,7 +146,7 @@ inline constexpr const char* kReasonReferenceSize = ": Image size does not match
 inline constexpr const char* kReasonFringeValue = ": Fringe Value needed.";
 inline constexpr const char* kReasonRotate = ": Cannot rotate data matrix.";
 inline constexpr const char* kReasonNormalize = ": Cannot normalize diagonal data.";
-inline constexpr const char* kReasonUnreadable = ": The file cannot be opened.";
+inline constexpr const char* kReasonEmpty = ": The file cannot be opened: the file is empty.";
 // An output's reason for an image whose file is no longer the one the run analysed.
 inline constexpr const char* kReasonChangedSinceRun = ": The file has changed since the run; run the batch again.";
 
@@ -190,8 +190,9 @@ int FindPhaseImage(const std::vector<std::string>& files, const std::string& nam
 std::string OutputBaseName(const std::string& imagePath);
 
 // Reads the maker header of the image in memory (model::files.ImageHeaderText)
-// into HeaderFringeValue; false when there is none (or it is broken).
-bool TakeImageHeader();
+// into HeaderFringeValue; false when there is none (or it is broken). A
+// header read only in part is said of `image`, the image's path.
+bool TakeImageHeader(const std::string& image);
 // The options one image is analysed with: the run's, with FringeValue.txt in
 // use for an image without a header when `headerlessUseFringeFile`. False
 // when the image has no fringe value to use: no header, and FringeValue.txt

@@ -156,7 +156,7 @@ Analysed AnalyseImage(const OutputRun& run, int i, OutputReport& report)
         return Analysed::Failed;
     }
     PutBatchImage(pixels);
-    const bool header = TakeImageHeader();
+    const bool header = TakeImageHeader(image.path);
     if (!header) model::state.HeaderFringeValue = 0;
     core::AnalysisOptions options;
     if (!ImageOptions(run.analysis, run.headerlessUseFringeFile, header, run.calibratedFringeValue, &options))
