@@ -49,25 +49,6 @@ editor::GreyImage ReadPhase(const std::string& path)
     return p;
 }
 
-// Why a phase image cannot be read: a file that cannot be opened at all
-// names itself with the system's reason; else the BMP reader's own reason (a
-// 24-bit picture, a compressed one...) and the loader's refusal of a file of
-// the wrong kind (a maker header that breaks off), else what is wrong with
-// what the file holds (nothing, or not an image the reader takes).
-std::string UnreadableReason(const editor::GreyImage& p, const std::string& path)
-{
-    if (const std::string why = ImageReadProblem(path, ""); !why.empty())
-        return ": " + why;
-    const bool bmp = !core::EqualsNoCase(model::files.ImageFileFormat, "tif");
-    const bool named = bmp || p.message == platform::kMsgCannotOpenInvalidFormat;
-    if (named && !p.message.empty())
-        return ": " + p.message;
-    platform::RegularFile file;
-    if (file.open(path) && file.size() == 0)
-        return kReasonEmpty;
-    return bmp ? std::string(": The file cannot be opened.") : ": The file cannot be opened: " + std::string(platform::kMsgNotGreyTiff) + ".";
-}
-
 bool MaskDiffers(const BatchOptions& o, int cols, int rows)
 {
     return o.analysis.useMask && (model::batch.BatchMaskRows != rows || model::batch.BatchMaskCols != cols);
@@ -199,7 +180,7 @@ std::string ReferenceFailure(const BatchOptions& o, const RunPlan& plan, RunReco
         return name + " cannot be analyzed." + model::CR + problem.substr(2);
     editor::GreyImage p = ReadPhase(plan.paths[size_t(index)]);
     if (!p.ok)
-        return name + " cannot be opened." + model::CR + UnreadableReason(p, plan.paths[size_t(index)]).substr(2);
+        return name + " cannot be opened." + model::CR + UnreadableImageReason(p, plan.paths[size_t(index)]);
     if (MaskDiffers(o, p.cols, p.rows))
         return name + " does not match the selected mask size.";
     PutBatchImage(p);
@@ -375,7 +356,7 @@ std::string ImageFailure(const ImageContext& c, int i, FileStamp* stamp)
     *stamp = StampOf(path);
     editor::GreyImage p = ReadPhase(path);
     if (!p.ok)
-        return UnreadableReason(p, path);
+        return ": " + UnreadableImageReason(p, path);
     if (MaskDiffers(o, p.cols, p.rows))
         return kReasonMaskSize;
     if (c.plan.relative && (model::state.RefXMax != p.cols - 1 || model::state.RefYMax != p.rows - 1))
@@ -564,6 +545,21 @@ MaskLoad LoadBatchMask(const std::string& path)
     b.BatchMaskRows = static_cast<int16_t>(f.rows);
     b.BatchMask.adopt(f.cols, f.rows, std::move(f.pixels));
     return MaskLoad::Ok;
+}
+
+std::string UnreadableImageReason(const editor::GreyImage& p, const std::string& path)
+{
+    if (const std::string why = ImageReadProblem(path, ""); !why.empty())
+        return why;
+    const bool bmp = !core::EqualsNoCase(model::files.ImageFileFormat, "tif");
+    const bool named = bmp || p.message == platform::kMsgCannotOpenInvalidFormat;
+    if (named && !p.message.empty())
+        return p.message;
+    platform::RegularFile file;
+    const std::string cannot = "The file cannot be opened";
+    if (file.open(path) && file.size() == 0)
+        return cannot + ": the file is empty.";
+    return bmp ? cannot + "." : cannot + ": " + platform::kMsgNotGreyTiff + ".";
 }
 
 std::string ImageReadProblem(const std::string& path, const std::string& readerMessage)

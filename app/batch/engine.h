@@ -146,7 +146,6 @@ inline constexpr const char* kReasonReferenceSize = ": Image size does not match
 inline constexpr const char* kReasonFringeValue = ": Fringe Value needed.";
 inline constexpr const char* kReasonRotate = ": Cannot rotate data matrix.";
 inline constexpr const char* kReasonNormalize = ": Cannot normalize diagonal data.";
-inline constexpr const char* kReasonEmpty = ": The file cannot be opened: the file is empty.";
 // An output's reason for an image whose file is no longer the one the run analysed.
 inline constexpr const char* kReasonChangedSinceRun = ": The file has changed since the run; run the batch again.";
 
@@ -219,6 +218,13 @@ editor::GreyImage ReadBatchImage(const std::string& path);
 // system's reason naming the file when it cannot be opened at all ("Cannot
 // open /r/a_ph.tif: Permission denied."), else `readerMessage`.
 std::string ImageReadProblem(const std::string& path, const std::string& readerMessage);
+// Why a phase image of the batch (`p`, read from `path`) was not read, in
+// words: a file that cannot be opened at all names itself with the system's
+// reason; else the BMP reader's own reason (a 24-bit picture, a compressed
+// one...) and the loader's refusal of a file of the wrong kind (a maker
+// header that breaks off); else what is wrong with what the file holds
+// (nothing, or not an image the reader takes).
+std::string UnreadableImageReason(const editor::GreyImage& p, const std::string& path);
 // Makes a read image the one in model::images.CurrentPhase (size, XMax/YMax)
 // with its header text; the image's pixels and header are moved out.
 void PutBatchImage(editor::GreyImage& image);
