@@ -20,6 +20,9 @@ enum MessageStyle : int {
 // Texts the file commands share (CR between the two lines).
 inline constexpr const char* kMsgCannotOpenInvalidFormat = "The file cannot be opened.\rInvalid file format.";
 inline constexpr const char* kMsgCannotSaveInvalidName = "The file cannot be saved.\rInvalid filename specified.";
+// What is wrong with a phase image or mask the reader does not take, when
+// it can be opened and is not empty.
+inline constexpr const char* kMsgNotGreyTiff = "it is damaged or is not an 8-bit grey TIFF image";
 
 // A failed save names the file and the system's reason in words:
 // "The file cannot be saved." CR "/r/part_ab.dat: Permission denied." (a

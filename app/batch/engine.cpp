@@ -49,19 +49,6 @@ editor::GreyImage ReadPhase(const std::string& path)
     return p;
 }
 
-// Why a phase image cannot be read: a file that cannot be opened at all
-// names itself with the system's reason; else the BMP reader's own reason (a
-// 24-bit picture, a compressed one...) and the loader's refusal of a file of
-// the wrong kind (a maker header that breaks off), else the plain one.
-std::string UnreadableReason(const editor::GreyImage& p, const std::string& path)
-{
-    if (const std::string why = ImageReadProblem(path, ""); !why.empty())
-        return ": " + why;
-    const bool bmp = !core::EqualsNoCase(model::files.ImageFileFormat, "tif");
-    const bool named = bmp || p.message == platform::kMsgCannotOpenInvalidFormat;
-    return named && !p.message.empty() ? ": " + p.message : kReasonUnreadable;
-}
-
 bool MaskDiffers(const BatchOptions& o, int cols, int rows)
 {
     return o.analysis.useMask && (model::batch.BatchMaskRows != rows || model::batch.BatchMaskCols != cols);
@@ -195,14 +182,12 @@ std::string ReferenceFailure(const BatchOptions& o, const RunPlan& plan, RunReco
     if (!problem.empty())
         return name + " cannot be analyzed." + model::CR + problem.substr(2);
     editor::GreyImage p = ReadPhase(plan.paths[size_t(index)]);
-    if (!p.ok) {
-        const std::string why = ImageReadProblem(plan.paths[size_t(index)], p.message);
-        return name + " cannot be opened." + (why.empty() ? "" : model::CR + why);
-    }
+    if (!p.ok)
+        return name + " cannot be opened." + model::CR + UnreadableImageReason(p, plan.paths[size_t(index)]);
     if (MaskDiffers(o, p.cols, p.rows))
         return name + " does not match the selected mask size.";
     PutBatchImage(p);
-    const bool header = TakeImageHeader();
+    const bool header = TakeImageHeader(plan.paths[size_t(index)]);
     if (!header) {
         if (calibrated == -1.0f)
             return name + " cannot be analyzed because there is no calibrated fringe" + model::CR +
@@ -389,14 +374,14 @@ std::string ImageFailure(const ImageContext& c, int i, FileStamp* stamp)
     *stamp = StampOf(path);
     editor::GreyImage p = ReadPhase(path);
     if (!p.ok)
-        return UnreadableReason(p, path);
+        return ": " + UnreadableImageReason(p, path);
     if (MaskDiffers(o, p.cols, p.rows))
         return kReasonMaskSize;
     if (c.plan.relative && (model::state.RefXMax != p.cols - 1 || model::state.RefYMax != p.rows - 1))
         return kReasonReferenceSize;
     PutBatchImage(p);
     core::AnalysisOptions options;
-    if (!ImageOptions(o.analysis, o.headerlessUseFringeFile, TakeImageHeader(), c.plan.calibrated, &options))
+    if (!ImageOptions(o.analysis, o.headerlessUseFringeFile, TakeImageHeader(path), c.plan.calibrated, &options))
         return kReasonFringeValue;
     std::string why;
     if (!core::BatchAnalyzeImage(c.plan.relative, options, &why))
@@ -611,6 +596,21 @@ MaskLoad LoadBatchMask(const std::string& path)
     return MaskLoad::Ok;
 }
 
+std::string UnreadableImageReason(const editor::GreyImage& p, const std::string& path)
+{
+    if (const std::string why = ImageReadProblem(path, ""); !why.empty())
+        return why;
+    const bool bmp = !core::EqualsNoCase(model::files.ImageFileFormat, "tif");
+    const bool named = bmp || p.message == platform::kMsgCannotOpenInvalidFormat;
+    if (named && !p.message.empty())
+        return p.message;
+    platform::RegularFile file;
+    const std::string cannot = "The file cannot be opened";
+    if (file.open(path) && file.size() == 0)
+        return cannot + ": the file is empty.";
+    return bmp ? cannot + "." : cannot + ": " + platform::kMsgNotGreyTiff + ".";
+}
+
 std::string ImageReadProblem(const std::string& path, const std::string& readerMessage)
 {
     // "The file cannot be opened." CR "Cannot open PATH: reason." -> the second line.
@@ -663,11 +663,11 @@ bool NormalizeDiagonal(std::vector<float>& v)
     return true;
 }
 
-bool TakeImageHeader()
+bool TakeImageHeader(const std::string& image)
 {
     if (!core::HasMakerHeader(model::files.ImageHeaderText))
         return false;
-    return core::ParseImageHeader();
+    return core::ParseImageHeader(image);
 }
 
 bool ImageOptions(const core::AnalysisOptions& run, bool headerlessUseFringeFile, bool hasHeader, float calibrated,

@@ -166,7 +166,6 @@ inline constexpr const char* kReasonReferenceSize = ": Image size does not match
 inline constexpr const char* kReasonFringeValue = ": Fringe Value needed.";
 inline constexpr const char* kReasonRotate = ": Cannot rotate data matrix.";
 inline constexpr const char* kReasonNormalize = ": Cannot normalize diagonal data.";
-inline constexpr const char* kReasonUnreadable = ": The file cannot be opened.";
 // An output's reason for an image whose file is no longer the one the run analysed.
 inline constexpr const char* kReasonChangedSinceRun = ": The file has changed since the run; run the batch again.";
 
@@ -211,8 +210,9 @@ int FindPhaseImage(const std::vector<std::string>& files, const std::string& nam
 std::string OutputBaseName(const std::string& imagePath);
 
 // Reads the maker header of the image in memory (model::files.ImageHeaderText)
-// into HeaderFringeValue; false when there is none (or it is broken).
-bool TakeImageHeader();
+// into HeaderFringeValue; false when there is none (or it is broken). A
+// header read only in part is said of `image`, the image's path.
+bool TakeImageHeader(const std::string& image);
 // The options one image is analysed with: the run's, with FringeValue.txt in
 // use for an image without a header when `headerlessUseFringeFile`. False
 // when the image has no fringe value to use: no header, and FringeValue.txt
@@ -239,6 +239,13 @@ editor::GreyImage ReadBatchImage(const std::string& path);
 // system's reason naming the file when it cannot be opened at all ("Cannot
 // open /r/a_ph.tif: Permission denied."), else `readerMessage`.
 std::string ImageReadProblem(const std::string& path, const std::string& readerMessage);
+// Why a phase image of the batch (`p`, read from `path`) was not read, in
+// words: a file that cannot be opened at all names itself with the system's
+// reason; else the BMP reader's own reason (a 24-bit picture, a compressed
+// one...) and the loader's refusal of a file of the wrong kind (a maker
+// header that breaks off); else what is wrong with what the file holds
+// (nothing, or not an image the reader takes).
+std::string UnreadableImageReason(const editor::GreyImage& p, const std::string& path);
 // Makes a read image the one in model::images.CurrentPhase (size, XMax/YMax)
 // with its header text; the image's pixels and header are moved out.
 void PutBatchImage(editor::GreyImage& image);

@@ -33,13 +33,19 @@ bool RangeRefused(const std::string& lo, const std::string& hi)
     return core::IsNumeric(lo) && core::IsNumeric(hi) && !(core::Val(hi) > core::Val(lo));
 }
 
-// A phase image of the run, refused when a side is empty or too long.
-editor::GreyImage ReadImage(const std::string& path)
+// A phase image of the run, refused when a side is empty or too long; *why
+// says why it was not read.
+editor::GreyImage ReadImage(const std::string& path, std::string* why)
 {
     editor::GreyImage p = ReadBatchImage(path);
-    if (!p.ok) return p;
+    if (!p.ok) {
+        *why = UnreadableImageReason(p, path);
+        return p;
+    }
     p.ok = model::ImageSizeFits(p.cols, p.rows);
-    if (!p.ok) p.message = "The file cannot be opened.";
+    if (!p.ok)
+        *why = "The file cannot be opened: a side of the image passes the " + std::to_string(model::MaxImageSide) +
+               " pixels the program holds.";
     return p;
 }
 
@@ -147,10 +153,10 @@ enum class Analysed { Yes, Skipped, Failed };
 Analysed AnalyseImage(const OutputRun& run, int i, OutputReport& report)
 {
     const OutputImage& image = run.images[size_t(i)];
-    editor::GreyImage pixels = ReadImage(image.path);
+    std::string unread;
+    editor::GreyImage pixels = ReadImage(image.path, &unread);
     if (!pixels.ok) {
-        const std::string why = ImageReadProblem(image.path, pixels.message);
-        report.failed.push_back(why.find(image.path) != std::string::npos ? why : image.path + ": " + why);
+        report.failed.push_back(unread.find(image.path) != std::string::npos ? unread : image.path + ": " + unread);
         return Analysed::Failed;
     }
     // Looked at after the read: what was read is the run's image only when
@@ -162,7 +168,7 @@ Analysed AnalyseImage(const OutputRun& run, int i, OutputReport& report)
         return Analysed::Failed;
     }
     PutBatchImage(pixels);
-    const bool header = TakeImageHeader();
+    const bool header = TakeImageHeader(image.path);
     if (!header) model::state.HeaderFringeValue = 0;
     core::AnalysisOptions options;
     if (!ImageOptions(run.analysis, run.headerlessUseFringeFile, header, run.calibratedFringeValue, &options))

@@ -78,13 +78,14 @@ HeaderParse ParseHeaderText(const std::string& headerText)
     return h;
 }
 
-bool ParseImageHeader()
+bool ParseImageHeader(const std::string& image)
 {
     HeaderParse h = ParseHeaderText(model::files.ImageHeaderText);
     if (h.haveFields)
         model::files.HeaderFields = std::move(h.fields);
     if (h.result != HeaderParse::Whole)
-        platform::ShowMessage(kHeaderReadError, platform::kMsgOkOnly, model::AppTitle);
+        platform::ShowMessage(image.empty() ? std::string(kHeaderReadError) : kHeaderReadError + std::string("\r") + image,
+                              platform::kMsgOkOnly, model::AppTitle);
     model::state.HeaderFringeValue = h.fringeValue;
     return h.result != HeaderParse::Broken;
 }

@@ -43,6 +43,8 @@ HeaderParse ParseHeaderText(const std::string& headerText);
 // text longer than 32,767 characters, a fringe value too large for a float)
 // shows the same message, sets the fringe
 // value to 0 and returns false: the image counts as having no header.
-bool ParseImageHeader();
+// With `image` (one image of many, as a batch reads them) the message names
+// it on a line of its own after the sentence.
+bool ParseImageHeader(const std::string& image = std::string());
 
 } // namespace core

@@ -222,11 +222,15 @@ void PrintMessages()
         // A header read in part does not stop the command: it is a warning
         // beside the command's outcome, not a second outcome.
         std::fflush(stdout);
-        if (text == core::kHeaderReadError)
-            std::fprintf(stderr, "Warning: %s; the image is analysed with the header fields that were read.\n",
-                         text.c_str());
-        else
+        // One image of many (a batch's) is named before the sentence.
+        const std::string warning = core::kHeaderReadError;
+        if (text.compare(0, warning.size(), warning) == 0 && (text.size() == warning.size() || text[warning.size()] == '\r')) {
+            const std::string image = text.size() > warning.size() ? text.substr(warning.size() + 1) + ": " : "";
+            std::fprintf(stderr, "Warning: %s%s; the image is analysed with the header fields that were read.\n",
+                         image.c_str(), warning.c_str());
+        } else {
             std::fprintf(stderr, "%s: %s\n", title.c_str(), Lines(text).c_str());
+        }
         return style == platform::kMsgQuestion ? int(platform::kAnsYes) : int(platform::kAnsOk);
     });
 }
@@ -287,8 +291,9 @@ bool Analyse(const Options& a, const std::string& tool, core::AnalysisOptions* u
     return result->completed;
 }
 
-bool SaveData(const Options& a)
+bool SaveData(const Options& a, std::string* saved)
 {
+    saved->clear();
     if (a.save.empty())
         return true;
     const bool text = core::DataFileName(a.save, 2, false).size() > 0;
@@ -298,7 +303,7 @@ bool SaveData(const Options& a)
         Refuse("Save Data File", "The file cannot be saved.\r" + error);
         return false;
     }
-    std::printf("Saved: %s\n", path.c_str());
+    *saved = path;
     return true;
 }
 

@@ -3,6 +3,7 @@
 // sorvanta-plot) and the run of Calculate Displacement on one phase image as
 // those tools prepare it: image, mask, partition domain, reference.
 #include "app/core/pipeline.h"
+#include "platform/messages.h"
 #include "tools/cli/args.h"
 
 #include <optional>
@@ -47,7 +48,7 @@ void AddPlotRange(cli::Parser& p, const std::string& loName, std::string* lo, co
 // reader's message, else the system's reason when the file cannot be opened,
 // else `content` (what is wrong with what it holds), or that it is empty.
 std::string OpenRefusal(const std::string& path, const std::string& message,
-                        const std::string& content = "it is damaged or is not an 8-bit grey TIFF image");
+                        const std::string& content = platform::kMsgNotGreyTiff);
 
 // "Title: text" on standard error: a message that stops the command.
 void Refuse(const std::string& title, const std::string& message);
@@ -66,7 +67,9 @@ bool Start(const Options& o);
 // message printed).
 bool Analyse(const Options& o, const std::string& tool, core::AnalysisOptions* used, core::CalculateOutcome* result);
 
-// Writes the --save data file and prints "Saved: PATH"; true without --save.
-bool SaveData(const Options& o);
+// Writes the --save data file, its path in *saved (a tool prints "Saved:
+// PATH" with its other results once nothing more can fail); true without
+// --save (*saved left empty).
+bool SaveData(const Options& o, std::string* saved);
 
 } // namespace analysiscli

@@ -302,10 +302,26 @@ Parser& Parser::size(const std::string& name, int* cols, int* rows, int min, int
     return option(name, [=](const std::string& v) { return ReadSize(name, v, min, max, cols, rows); });
 }
 
+Parser& Parser::operand(Reader read)
+{
+    operands_.push_back(std::move(read));
+    return *this;
+}
+
+Parser& Parser::pathOperand(const std::string& name, std::string* out, std::vector<std::string> extensions)
+{
+    return operand([name, out, extensions](const std::string& v) {
+        const std::string why = extensions.empty() ? ReadPath(name, v) : ReadPathWithExtension(name, v, extensions);
+        if (why.empty()) *out = v;
+        return why;
+    });
+}
+
 Parser::Outcome Parser::read(int argc, char** argv, std::vector<std::string>* operands, std::string* why,
                              int first) const
 {
     why->clear();
+    const size_t firstOperand = operands->size();
     bool operandsOnly = false;
     std::vector<const Option*> given;
     for (int i = first; i < argc; ++i) {
@@ -340,6 +356,10 @@ Parser::Outcome Parser::read(int argc, char** argv, std::vector<std::string>* op
         }
         given.push_back(found);
         *why = found->read(argv[++i]);
+        if (!why->empty()) return Outcome::Bad;
+    }
+    for (size_t k = 0; k < operands_.size() && firstOperand + k < operands->size(); ++k) {
+        *why = operands_[k]((*operands)[firstOperand + k]);
         if (!why->empty()) return Outcome::Bad;
     }
     for (const auto& check : rules_) {

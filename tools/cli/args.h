@@ -78,6 +78,13 @@ public:
     Parser& choice(const std::string& name, std::string* out, std::vector<std::string> choices);
     Parser& onOff(const std::string& name, std::optional<bool>* out);
     Parser& size(const std::string& name, int* cols, int* rows, int min, int max);
+    // The operands in order: the first declared reads the first operand, and
+    // so on, each when it is given (the tool says how many it needs); `read`
+    // names the operand by its place in the usage ("OUT.png").
+    Parser& operand(Reader read);
+    // A file or folder operand (ReadPath) or, with `extensions`, a file whose
+    // name ends in one of them: an output's name says what it holds.
+    Parser& pathOperand(const std::string& name, std::string* out, std::vector<std::string> extensions = {});
     // A rule over the values read, checked once every option is read and
     // before any work: options that go together, order, least gap. Gives
     // the sentence saying why not, naming the options, or "".
@@ -87,10 +94,10 @@ public:
                   std::function<std::string(double, double)> problem = {});
 
     // Reads argv[first] on: -h/--help asks for the usage, an unknown option,
-    // a missing value, a value its reader refuses or a rule broken is named
-    // in *why; every
-    // other argument, and every one after "--", is an operand. A name given
-    // to two options is the first one's.
+    // a missing value, a value its reader refuses (an operand's too) or a
+    // rule broken is named in *why; every other argument, and every one
+    // after "--", is an operand. A name given to two options is the first
+    // one's.
     enum class Outcome { Go, Help, Bad };
     Outcome read(int argc, char** argv, std::vector<std::string>* operands, std::string* why, int first = 1) const;
     // As read(), with the usage printed for help (status 0) and for a bad
@@ -114,6 +121,7 @@ private:
     std::string tool_, usage_;
     int badStatus_;
     std::vector<Option> options_;
+    std::vector<Reader> operands_;
     std::vector<std::function<std::string()>> rules_;
 };
 

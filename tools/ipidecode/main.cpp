@@ -37,7 +37,7 @@ int ParseOptions(int argc, char** argv, Options* o)
     p.integer("--page", &o->page, 0, 2147483647)
         .integer("--repeat", &o->repeat, 1, 1000000)
         .flag("--memory", &o->memory)
-        .path("-o", &o->out);
+        .path("-o", &o->out, {".bmp"});   // the bitmap is written as a BMP file
     std::vector<std::string> operands;
     if (const int status = p.parse(argc, argv, &operands); status >= 0) return status;
     if (operands.size() != 2) return p.usage("needs FILE and FORMAT");
@@ -92,7 +92,8 @@ bool WriteBmp(const std::string& out, const uint8_t* dib, const IpiDibLayout& l)
     return true;
 }
 
-// Prints the bitmap's "W H BPP COLOURS" and writes it when asked.
+// Writes the bitmap when asked, then prints its "W H BPP COLOURS": a bitmap
+// that cannot be written prints no result.
 int Report(IPIHANDLE dib, const std::string& out)
 {
     IpiGlobalLock lock(dib);
@@ -102,8 +103,9 @@ int Report(IPIHANDLE dib, const std::string& out)
         std::fprintf(stderr, "ipidecode: the kernel made an invalid bitmap\n");
         return 1;
     }
+    if (!out.empty() && !WriteBmp(out, p, l)) return 1;
     std::printf("%lld %lld %d %d\n", (long long)l.width, (long long)l.height, l.bitsPerPixel, l.colours);
-    return out.empty() || WriteBmp(out, p, l) ? 0 : 1;
+    return 0;
 }
 
 } // namespace

@@ -80,6 +80,22 @@ std::string EveryRegionBlanks(const std::string& text, int cols, int rows)
     return "";
 }
 
+// A surface whose heights pass what a phase byte is wrapped from (they
+// would all come out as one byte) is named with the heights it may take.
+std::string HeightProblem(const std::string& text, double peak, int cols, int rows, double fringe)
+{
+    const double most = synth::kMaxWrappedFringes * fringe;
+    if (peak <= most) return "";
+    const auto number = [](double v) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", v);
+        return std::string(text);
+    };
+    return "--surface " + text + " reaches " + number(peak) + " mils in the " + std::to_string(cols) + "x" +
+           std::to_string(rows) + " image; its heights must stay within +-" + number(most) + " mils (2^45 fringes of " +
+           number(fringe) + " mils, the most a phase byte is wrapped from)";
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -88,7 +104,7 @@ int main(int argc, char** argv)
     platform::SettleEnvironment();
     int cols = 201, rows = 101;
     std::optional<double> fringeGiven;
-    std::string surfaceText = "plane:0,0,0", blankText = "none", sample;
+    std::string surfaceText = "plane:0,0,0", blankText = "none", sample, operand;
     bool noHeader = false, shaped = false;
     cli::Parser p("mkphase", kUsage);
     p.path("--sample", &sample, {".tif"})
@@ -110,6 +126,9 @@ int main(int argc, char** argv)
         .option("--surface", [&](const std::string& v) { shaped = true; return cli::ReadText("--surface", v, &surfaceText); })
         .option("--blank", [&](const std::string& v) { shaped = true; return cli::ReadText("--blank", v, &blankText); })
         .flag("--no-header", &noHeader)
+        // The writer adds ".tif" to a name without it: the name printed and
+        // the file written would differ.
+        .pathOperand("the output file", &operand, {".tif"})
         // The sample image is one fixed picture: a value given beside it
         // would be dropped without a word.
         .rule([&] {
@@ -123,7 +142,7 @@ int main(int argc, char** argv)
     if (operands.size() + (sample.empty() ? 0 : 1) > 1)
         return p.usage("more than one output file given");
     double fringe = fringeGiven.value_or(10.0);
-    std::string out = sample;
+    std::string out = sample.empty() ? operand : sample;
     if (!sample.empty()) {
         cols = 400;
         rows = 300;
@@ -131,20 +150,17 @@ int main(int argc, char** argv)
         // A warped part a few fringes deep, as a real measurement shows it.
         surfaceText = "dome:0.0006+saddle:0.0002+plane:0.03,0.015,0+noise:0.03,7";
         blankText = "border:2";
-    } else if (!operands.empty()) {
-        out = operands[0];
-        // The writer adds ".tif" to a name without it: the name printed and
-        // the file written would differ.
-        if (const int status = p.refuse(cli::ReadPathWithExtension("the output file", out, {".tif"})); status >= 0)
-            return status;
     }
     if (out.empty())
         return p.usage("no output file");
     const bool header = !noHeader;
     std::string error;
-    synth::Surface surface = synth::ParseSurface(surfaceText, cols, rows, &error);
+    double peak = 0;
+    synth::Surface surface = synth::ParseSurface(surfaceText, cols, rows, &error, &peak);
     if (!surface)
         return p.usage("bad surface: " + error);
+    if (const int status = p.refuse(HeightProblem(surfaceText, peak, cols, rows, fringe)); status >= 0)
+        return status;
     synth::Blank blank = synth::ParseBlank(blankText, cols, rows, &error);
     if (!blank && !error.empty())
         return p.usage("bad blank region: " + error);

@@ -128,15 +128,18 @@ int Probe(int argc, char** argv)
 
 int Extract(int argc, char** argv)
 {
+    // The page is written as a TIFF file: its name says so.
     std::vector<std::string> args;
-    if (const int status = Operands(argc, argv, 2, &args); status >= 0) return status;
-    if (args.size() != 3) return Usage("extract needs TIFF PAGE OUT.tif");
-    const char* tiff = args[0].c_str();
-    const char* out = args[2].c_str();
+    std::string tiffPath, outPath;
     long page = 0;
-    if (const int status = CheckPaths({args[0], args[2]}); status >= 0) return status;
-    if (const int status = ToolParser().refuse(cli::ReadInteger("PAGE", args[1], 1, 2147483647, &page)); status >= 0)
-        return status;
+    cli::Parser p = ToolParser();
+    p.pathOperand("TIFF", &tiffPath)
+        .operand([&page](const std::string& v) { return cli::ReadInteger("PAGE", v, 1, 2147483647, &page); })
+        .pathOperand("OUT.tif", &outPath, {".tif"});
+    if (const int status = p.parse(argc, argv, &args, 2); status >= 0) return status;
+    if (args.size() != 3) return Usage("extract needs TIFF PAGE OUT.tif");
+    const char* tiff = tiffPath.c_str();
+    const char* out = outPath.c_str();
     std::string why;
     // The file is taken as the list takes it: a file the probe refuses (not
     // there, a folder, empty, unreadable) gets the probe's answer.

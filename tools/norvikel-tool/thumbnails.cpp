@@ -49,7 +49,11 @@ int Parse(int argc, char** argv, bool grab, Options* o)
     p.choice("--source", &source, {"folder", "list", "multipage", "items"})
         .paths("--path", &o->paths)
         .text("--pattern", &o->pattern);
-    if (grab) p.size("--size", &o->width, &o->height, 1, 8000).integer("--caption", &o->caption, 1, 5);
+    // The picture is written as PNG: its name says so.
+    if (grab)
+        p.size("--size", &o->width, &o->height, 1, 8000)
+            .integer("--caption", &o->caption, 1, 5)
+            .pathOperand("OUT.png", &o->out, {".png"});
     std::vector<std::string> operands;
     if (const int status = p.parse(argc, argv, &operands, 2); status >= 0) return status;
     o->source = source == "items"       ? thumbctl::sourceDirect
@@ -58,10 +62,6 @@ int Parse(int argc, char** argv, bool grab, Options* o)
                 : source == "list"      ? thumbctl::sourceListFile
                                         : 0;
     if (operands.size() > (grab ? 1u : 0u)) return p.usage("unexpected argument " + operands.back());
-    if (grab && !operands.empty()) {
-        o->out = operands[0];
-        if (const int status = p.refuse(cli::ReadPath("OUT.png", o->out)); status >= 0) return status;
-    }
     if (o->source == 0 || o->paths.empty() || (grab && o->out.empty()))
         return p.usage(std::string("needs --source, --path") + (grab ? " and OUT.png" : ""));
     // A folder, list file or multi-page file is one source: a second would go unread.
@@ -254,9 +254,19 @@ int GrabThumbnails(int argc, char** argv)
     window.show();
     QApplication::processEvents();
     // As list: a run fails when the list could not load its source (a
-    // direct item refused, a missing folder or file) or refused any file.
+    // direct item refused, a missing folder or file) or refused any file;
+    // a failed run draws no picture and keeps any file of the name.
     const bool loaded = FillControl(*control, o);
     const int error = control->Call("GetErrorCode").integer();
+    if (!loaded || error != 0) {
+        // What the control refused, named as the list names it (the same
+        // loading code, run here for the names); its own code when the list
+        // names none.
+        ThumbnailList list;
+        if (o.source != thumbctl::sourceDirect && LoadNamingRefusals(o, list))
+            norvikeltool::Refuse(o.paths.front(), error ? error : thumbctl::trkErrSystemError);
+        return 1;
+    }
     QApplication::processEvents();
     const QImage picture = window.grab().toImage();
     QByteArray bytes;
@@ -268,11 +278,5 @@ int GrabThumbnails(int argc, char** argv)
         return 1;
     }
     std::printf("%ld items\n", long(control->Get("ListCount").integer()));
-    // What the control refused, named as the list names it (the same loading
-    // code, run here for the names); its own code when the list names none.
-    if (o.source != thumbctl::sourceDirect && (!loaded || error != 0)) {
-        ThumbnailList list;
-        if (LoadNamingRefusals(o, list)) norvikeltool::Refuse(o.paths.front(), error ? error : thumbctl::trkErrSystemError);
-    }
-    return loaded && error == 0 ? 0 : 1;
+    return 0;
 }

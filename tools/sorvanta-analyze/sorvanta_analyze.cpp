@@ -16,6 +16,7 @@
 #include "tools/cli/args.h"
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,14 +45,23 @@ int main(int argc, char** argv)
     core::CalculateOutcome r;
     if (!analysiscli::Analyse(a, "sorvanta-analyze", &o, &r))
         return 1;
+    // Every figure is had and the data file written before any is printed:
+    // a command that fails prints no result.
+    std::optional<std::string> parameters;
+    if (!a.width.empty() || !a.height.empty()) {
+        parameters = core::CalculateParametersText(a.width, a.height);
+        if (!parameters)
+            return 1;
+    }
+    std::string saved;
+    if (!analysiscli::SaveData(a, &saved))
+        return 1;
     std::printf("Max Z: %s\n", r.maxZ.c_str());
     std::printf("Min Z: %s\n", r.minZ.c_str());
     std::printf("%s: %s\n", core::RangeCaption(core::RotationItemText(o.rotation)).c_str(), r.range.c_str());
-    if (!a.width.empty() || !a.height.empty()) {
-        auto text = core::CalculateParametersText(a.width, a.height);
-        if (!text)
-            return 1;
-        std::printf("%s\n", text->c_str());
-    }
-    return analysiscli::SaveData(a) ? 0 : 1;
+    if (parameters)
+        std::printf("%s\n", parameters->c_str());
+    if (!saved.empty())
+        std::printf("Saved: %s\n", saved.c_str());
+    return 0;
 }

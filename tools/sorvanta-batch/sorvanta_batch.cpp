@@ -18,7 +18,8 @@
 // cannot take, the ends out of order or closer than the least span) refuses
 // the command line with status 2 before anything is written). It
 // prints each file written ("Wrote: path") and each one that could not be
-// ("Not written: path: reason"); any of those exits with status 3. The run
+// ("Not written: path: reason", on standard error with the run's error
+// list); any of those exits with status 3. The run
 // and its outputs are written under one lock of the folder: while another
 // run or output (a window's, another instance's) writes into the folder, this
 // one writes nothing, says the folder is busy and exits with status 1.
@@ -235,15 +236,16 @@ bool PrepareRun(const BatchArgs& b, batch::BatchOptions* o)
 // The status of a run that analysed no image.
 constexpr int kNoneAnalysed = 4;
 
-// The table's path (when the run wrote it), the count line and the error
-// list of a finished run.
+// The table's path (when the run wrote it) and the count line of a finished
+// run; its error list, each image named with its reason, on standard error.
 void PrintRun(const batch::RunOutcome& r, bool tableWritten)
 {
     if (tableWritten)
         std::printf("Table: %s\n", r.tablePath.c_str());
     std::printf("%s\n", batch::CountLine(r.processed, r.total).c_str());
+    std::fflush(stdout);
     if (!model::batch.BatchErrorList.empty())
-        std::printf("Batch Processing Errors:\n%s", analysiscli::Lines(model::batch.BatchErrorList).c_str());
+        std::fprintf(stderr, "Batch Processing Errors:\n%s", analysiscli::Lines(model::batch.BatchErrorList).c_str());
 }
 
 // False (the refusal printed) when the outputs asked cannot be written.
@@ -289,9 +291,11 @@ int GenerateOutputs(const BatchArgs& b, const batch::RunRecord& record, const Ou
     }
     for (const std::string& f : report.written)
         std::printf("Wrote: %s\n", f.c_str());
-    for (const std::string& f : report.failed)
-        std::printf("Not written: %s\n", f.c_str());
     std::printf("%s\n", batch::ProcessedCaption(report.processed, int(run.images.size())).c_str());
+    // Each file not written, named with its reason, is a message.
+    std::fflush(stdout);
+    for (const std::string& f : report.failed)
+        std::fprintf(stderr, "Not written: %s\n", f.c_str());
     return report.failed.empty() ? 0 : 3;
 }
 

@@ -238,7 +238,6 @@ int main(int argc, char** argv)
     core::AnalysisOptions o;
     core::CalculateOutcome result;
     if (!analysiscli::Analyse(an, "sorvanta-plot", &o, &result)) return 1;
-    if (!analysiscli::SaveData(an)) return 1;
 
     // The chart, as the plot windows' builders fill it.
     plots::InstallChartStyles();
@@ -253,5 +252,11 @@ int main(int argc, char** argv)
                        : a.kind == "legend"  ? QSize(180, 480)
                                              : QSize(860, 560);
     const bool surface = a.kind == "3d" || a.kind == "contour" || a.kind == "legend";
-    return (surface ? DrawSurfaceChart(a, facts, boxes, size) : DrawProfileChart(a, facts, boxes, size)) ? 0 : 1;
+    if (!(surface ? DrawSurfaceChart(a, facts, boxes, size) : DrawProfileChart(a, facts, boxes, size))) return 1;
+    // The data file after the picture, which is refused more often (its
+    // folder, its drawing): a command stopped there writes no data file.
+    std::string saved;
+    if (!analysiscli::SaveData(an, &saved)) return 1;
+    if (!saved.empty()) std::printf("Saved: %s\n", saved.c_str());
+    return 0;
 }

@@ -71,6 +71,19 @@ double Noise(double x, double y, uint32_t seed)
     return (h / 4294967295.0) * 2.0 - 1.0;
 }
 
+// The greatest |z| of a plane, cylinder, saddle or dome term over the
+// image: each is linear, convex or bilinear in x and y, so a corner holds it.
+double CornerPeak(const Surface& z, int cols, int rows)
+{
+    double most = 0;
+    for (const double x : {0.0, double(cols - 1)})
+        for (const double y : {0.0, double(rows - 1)}) {
+            const double v = std::fabs(z(x, y));
+            most = std::isnan(v) ? std::numeric_limits<double>::infinity() : std::max(most, v);
+        }
+    return most;
+}
+
 } // namespace
 
 uint8_t PhaseByte(double zMils, double fringeMils)
@@ -89,10 +102,11 @@ std::vector<uint8_t> WrapToPhase(int cols, int rows, const Surface& z, double fr
     return out;
 }
 
-Surface ParseSurface(const std::string& text, int cols, int rows, std::string* error)
+Surface ParseSurface(const std::string& text, int cols, int rows, std::string* error, double* peak)
 {
     const double cx = (cols - 1) / 2.0, cy = (rows - 1) / 2.0;
     std::vector<Surface> terms;
+    double most = 0;
     for (const auto& term : Split(text, '+')) {
         std::string name, argText;
         NameAndArgs(term, name, argText);
@@ -128,7 +142,9 @@ Surface ParseSurface(const std::string& text, int cols, int rows, std::string* e
             uint32_t seed = uint32_t(Arg(a, 1, 1));
             terms.push_back([=](double x, double y) { return amp * Noise(x, y, seed); });
         }
+        most += name == "noise" ? std::fabs(a[0]) : CornerPeak(terms.back(), cols, rows);
     }
+    if (peak) *peak = std::isnan(most) ? std::numeric_limits<double>::infinity() : most;
     return [terms](double x, double y) {
         double z = 0;
         for (const auto& t : terms) z += t(x, y);

@@ -28,8 +28,14 @@ std::vector<uint8_t> WrapToPhase(int cols, int rows, const Surface& z, double fr
 //   saddle:k[,x0,y0]     k*(x-x0)*(y-y0)
 //   dome:k[,x0,y0]       k*((x-x0)^2 + (y-y0)^2)
 //   noise:amp[,seed]     deterministic noise, uniform in [-amp, amp]
-// Returns an empty function and sets *error on a bad text.
-Surface ParseSurface(const std::string& text, int cols, int rows, std::string* error);
+// Returns an empty function and sets *error on a bad text. With `peak`, the
+// most any height of the image may reach in absolute value (each term's
+// greatest over the image, summed; infinity when that overflows).
+Surface ParseSurface(const std::string& text, int cols, int rows, std::string* error, double* peak = nullptr);
+
+// The most fringes a height may span for its phase byte to be the height's:
+// round(256 * z / F) stays a whole number a double holds exactly (2^53).
+inline constexpr double kMaxWrappedFringes = 9007199254740992.0 / 256.0;
 
 // Blank regions, joined with '+':
 //   border:pct           a border of pct percent of the width/height on each side

@@ -3,6 +3,7 @@
 #include "app/batch/engine.h"
 #include "app/batch/tests/batch_test_util.h"
 #include "platform/atomic_file.h"
+#include "app/core/header.h"
 #include "app/core/model/model.h"
 #include "app/core/runtime.h"
 #include "app/core/settings.h"
@@ -1309,4 +1310,42 @@ TEST_F(BatchRun, AnImageThatCannotBeOpenedIsListedWithTheSystemsReason)
     ASSERT_EQ(messages.records.size(), 1u);
     EXPECT_EQ(messages.records[0].text,
               "gone_ph.tif cannot be opened.\rCannot open " + gone + ": " + std::strerror(ENOENT) + ".");
+}
+
+// Each image the run could not read is listed (the list View Errors shows)
+// with what is wrong with it: a damaged TIFF and an empty one say so, not
+// only that they cannot be opened; so does a damaged reference. A header
+// read only in part is said of the image that holds it.
+TEST_F(BatchRun, EachImageTheRunCannotReadIsListedWithWhatIsWrongWithIt)
+{
+    WritePhase(folder + "/a_plane_ph.tif", 61, 41, "plane:0.01,0,0", true);
+    testsupport::WriteBytes(folder + "/b_cut_ph.tif", {'I', 'I', 42, 0, 'c', 'u', 't', 0, 0, 0});
+    testsupport::WriteBytes(folder + "/c_empty_ph.tif", {});
+    // A header whose end line is missing: read in part, the image analysed.
+    std::string header = synth::MakeHeader(10, 61, 41);
+    header.erase(header.find("\\\\EndHeader"));
+    const std::vector<uint8_t> px =
+        synth::WrapToPhase(61, 41, synth::ParseSurface("plane:0.01,0,0", 61, 41, nullptr), 10.0);
+    ASSERT_EQ(0, strandel::WriteTIFFFile(folder + "/d_part_ph.tif", 61, 41, header, px.data()));
+    RecordingView view;
+    const batch::RunOutcome r = batch::RunBatchAnalysis(Options(), view);
+    ASSERT_EQ(r.end, batch::RunEnd::Completed);
+    EXPECT_EQ(r.processed, 2);
+    EXPECT_EQ(model::batch.BatchErrorList,
+              "#2 b_cut_ph.tif: The file cannot be opened: it is damaged or is not an 8-bit grey TIFF image.\r"
+              "#3 c_empty_ph.tif: The file cannot be opened: the file is empty.\r");
+    ASSERT_EQ(messages.records.size(), 1u);
+    EXPECT_EQ(messages.records[0].text, std::string(core::kHeaderReadError) + "\r" + folder + "/d_part_ph.tif");
+
+    batch::BatchOptions o = Options();
+    model::batch.BatchRelativeMode = true;
+    o.referenceName = "b_cut_ph.tif";
+    messages.records.clear();
+    RecordingView relative;
+    EXPECT_EQ(batch::RunBatchAnalysis(o, relative).end, batch::RunEnd::ReferenceFailed);
+    model::batch.BatchRelativeMode = false;
+    ASSERT_EQ(messages.records.size(), 1u);
+    EXPECT_EQ(messages.records[0].text,
+              "b_cut_ph.tif cannot be opened.\rThe file cannot be opened: it is damaged or is not an 8-bit grey TIFF "
+              "image.");
 }

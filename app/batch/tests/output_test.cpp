@@ -357,6 +357,29 @@ TEST_F(Output, AnImageChangedSinceTheRunIsNotDrawnUnderTheRunsFigures)
     EXPECT_TRUE(fs::exists(folder + "/b_ab.dat"));
 }
 
+// An image damaged or emptied since the run is listed as not written with
+// what is wrong with it; the others' outputs are written.
+TEST_F(Output, AnImageDamagedSinceTheRunIsListedWithWhatIsWrongWithIt)
+{
+    BatchOptions o;
+    o.folder = folder;
+    o.files = {"a_ph.tif", "b_ph.tif", "c_ph.tif"};
+    o.analysis.exclude128 = true;
+    o.rotationText = "LSF";
+    RunView view;
+    const RunOutcome r = RunBatchAnalysis(o, view);
+    ASSERT_EQ(r.end, RunEnd::Completed);
+    ASSERT_EQ(r.processed, 3);
+    testsupport::WriteBytes(folder + "/a_ph.tif", {'I', 'I', 42, 0, 'c', 'u', 't', 0, 0, 0});
+    testsupport::WriteBytes(folder + "/c_ph.tif", {});
+    const OutputReport report = GenerateOutput(RecordedRun(r.record), options, Charts());
+    ASSERT_EQ(report.failed.size(), 2u);
+    EXPECT_EQ(report.failed[0],
+              folder + "/a_ph.tif: The file cannot be opened: it is damaged or is not an 8-bit grey TIFF image.");
+    EXPECT_EQ(report.failed[1], folder + "/c_ph.tif: The file cannot be opened: the file is empty.");
+    EXPECT_TRUE(fs::exists(folder + "/b_ab.dat"));
+}
+
 // An output file that is a link into another folder is written into that
 // folder under its lock: while another run holds it, the file is listed as
 // not written and its target is left alone; once free, it is written through.

@@ -103,11 +103,21 @@ TEST(NorvikelToolGrab, DrawsTheGrid)
     const std::string png = dir.file("grid.png");
     int code = 0;
     std::string err;
-    const std::string out = RunList("grab --source folder --path " + testsupport::Quoted(dir.path().string()) + " --size 330x250 " + testsupport::Quoted(png), &code, &err);
-    EXPECT_EQ(code, 1) << out;   // drawn, but files of the folder were refused (anim.gif, notes.txt)
+    // The pictures the list shows (anim.gif and notes.txt it refuses).
+    std::string out = RunList("grab --source folder --path " + dir.path().string() +
+                                  " --pattern '*.bmp;*.jpg;*.png;*.tif;*.pcx' --size 330x250 " + png,
+                              &code, &err);
+    EXPECT_EQ(code, 0) << err;
     EXPECT_EQ(out, "5 items\n");
+    const std::vector<uint8_t> drawn = testsupport::ReadBytes(png);
+    // The whole folder: files refused, so the run fails, drawing nothing,
+    // and the picture of the earlier run is kept.
+    out = RunList("grab --source folder --path " + testsupport::Quoted(dir.path().string()) + " --size 330x250 " + testsupport::Quoted(png), &code, &err);
+    EXPECT_EQ(code, 1) << out;
+    EXPECT_EQ(out, "");
     EXPECT_NE(err.find(Refused(dir.file("notes.txt") + ": " + kDamaged, "2001 Invalid FileFormat")), std::string::npos)
         << err;
+    EXPECT_EQ(testsupport::ReadBytes(png), drawn);
     const QImage img(QString::fromStdString(png));
     ASSERT_EQ(img.size(), QSize(330, 250));
     // The small PNG is flat orange: its thumbnail is somewhere in the picture.

@@ -380,7 +380,8 @@ TEST(AnalysisCli, DeclaredSizesTheDataCannotFillCostTheToolsAFewMegabytes)
     const size_t images = tifffixtures::Compressions().size() + 1;
     EXPECT_NE(out.find("Number of Images Processed: 1/" + std::to_string(images)), std::string::npos) << out;
     for (const tifffixtures::Compression& c : tifffixtures::Compressions())
-        EXPECT_NE(out.find(std::string(c.name) + "_ph.tif: The file cannot be opened."), std::string::npos) << out;
+        EXPECT_NE(out.find(std::string(c.name) + "_ph.tif: The file cannot be opened: it is damaged"), std::string::npos)
+            << out;
     EXPECT_LT(peak - batchBaseline, 50 << 20);
 }
 

@@ -211,3 +211,42 @@ TEST(ToolValues, AnOptionWithAValueIsGivenOnce)
     EXPECT_EQ(cli::Parser::Outcome::Go, Read(p, {"--path", "a", "--path", "b"}, &operands, &why));
     EXPECT_EQ((std::vector<std::string>{"a", "b"}), names);
 }
+
+// Operands are read in order by the readers declared for them, wherever they
+// stand among the options and after "--": an output operand's name says its
+// format. An operand beyond those declared, and one not given, is the
+// tool's to count.
+TEST(ToolValues, OperandsAreReadInOrderAndAnOutputsNameSaysItsFormat)
+{
+    std::string in, out;
+    long page = 0;
+    cli::Parser p("tool", "usage: tool IN PAGE OUT.tif\n");
+    p.pathOperand("IN", &in)
+        .operand([&page](const std::string& v) { return cli::ReadInteger("PAGE", v, 1, 9, &page); })
+        .pathOperand("OUT.tif", &out, {".tif"});
+    std::vector<std::string> operands;
+    std::string why;
+    EXPECT_EQ(cli::Parser::Outcome::Go, Read(p, {"a.bmp", "2", "--", "-o.TIF", "extra"}, &operands, &why)) << why;
+    EXPECT_EQ("a.bmp", in);
+    EXPECT_EQ(2, page);
+    EXPECT_EQ("-o.TIF", out);
+    EXPECT_EQ(4u, operands.size());
+
+    const struct {
+        std::vector<std::string> args;
+        const char* why;
+    } cases[] = {
+        {{"a.bmp", "2", "o.png"}, "OUT.tif must name a .tif file, not \"o.png\""},
+        {{"a.bmp", "2", "o.tif/x"}, "OUT.tif must name a .tif file, not \"o.tif/x\""},
+        {{"a.bmp", "0", "o.tif"}, "PAGE needs a whole number from 1 to 9, not \"0\""},
+        {{"", "2", "o.tif"}, "IN needs a file or folder name, not an empty one"},
+        {{"a.bmp", "2"}, ""},
+        {{}, ""},
+    };
+    for (const auto& c : cases) {
+        operands.clear();
+        EXPECT_EQ(*c.why ? cli::Parser::Outcome::Bad : cli::Parser::Outcome::Go, Read(p, c.args, &operands, &why))
+            << c.why;
+        EXPECT_EQ(c.why, why);
+    }
+}

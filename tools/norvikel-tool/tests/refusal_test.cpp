@@ -53,7 +53,7 @@ TEST(NorvikelToolRefusals, EverySubcommandNamesTheFileAndWhyOnStandardError)
     const Command commands[] = {
         {"probe", "probe ", "", ""},
         {"list", "list --source items --path ", "", ""},
-        {"grab", "grab --source items --path ", " g.png", "0 items\n"},
+        {"grab", "grab --source items --path ", " g.png", ""},
         {"extract", "extract ", " 1 page.tif", ""},
     };
     // extract takes TIFF files alone: a picture of another kind is not one.
@@ -75,7 +75,9 @@ TEST(NorvikelToolRefusals, EverySubcommandNamesTheFileAndWhyOnStandardError)
             } else if (!limit) {
                 EXPECT_NE(std::string::npos, s.err.find(" (error ")) << s.err;
             }
+            // A failed command writes nothing.
             EXPECT_FALSE(std::filesystem::exists(dir.file("page.tif")));
+            EXPECT_FALSE(std::filesystem::exists(dir.file("g.png")));
         }
 }
 
@@ -120,9 +122,11 @@ TEST(NorvikelToolRefusals, FolderAndListSourcesNameEachFileLeftOut)
         EXPECT_NE(std::string::npos, refused.err.find("--path is given once")) << twice << refused.err;
     }
 
+    // A grab that fails draws no picture and prints no count.
     s = RunTool(cwd, "norvikel-tool", "grab --source list --path l.txt g.png");
     EXPECT_EQ(1, s.rc);
-    EXPECT_EQ("1 items\n", s.out);
+    EXPECT_EQ("", s.out);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("g.png")));
     EXPECT_NE(std::string::npos, s.err.find("norvikel-tool: " + cut + " (error 2001 Invalid FileFormat)\n")) << s.err;
 }
 
@@ -147,7 +151,7 @@ TEST(NorvikelToolRefusals, AListFilesUrlsLeftOutAreNamedToo)
         SCOPED_TRACE(command);
         const Streams s = RunTool(cwd, "norvikel-tool", command);
         EXPECT_EQ(1, s.rc);
-        EXPECT_EQ(std::string(command).rfind("list", 0) == 0 ? "a_ph.tif\tsingle\t40x30\n" : "1 items\n", s.out);
+        EXPECT_EQ(std::string(command).rfind("list", 0) == 0 ? "a_ph.tif\tsingle\t40x30\n" : "", s.out);
         EXPECT_NE(std::string::npos, s.err.find("norvikel-tool: " + url + "/gone.tif: the file is not there. (error 2110"))
             << s.err;
         EXPECT_NE(std::string::npos, s.err.find("norvikel-tool: " + url +

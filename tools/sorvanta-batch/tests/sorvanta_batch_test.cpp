@@ -37,6 +37,18 @@ protected:
         return testsupport::Shell(batchtest::ToolEnvironment(dir.file("env")) + Bin("sorvanta-batch") + " --base " + testsupport::Quoted(dir.path().string()) + " " + args,
                                   rc);
     }
+
+    // As Run, with standard output returned and standard error in *err.
+    std::string RunApart(const std::string& args, int* rc, std::string* err)
+    {
+        const std::string errors = dir.file("stderr");
+        const std::string out = testsupport::Shell("(" + batchtest::ToolEnvironment(dir.file("env")) +
+                                                       Bin("sorvanta-batch") + " --base " + testsupport::Quoted(dir.path().string()) +
+                                                       " " + args + " 2>" + testsupport::Quoted(errors) + ")",
+                                                   rc);
+        *err = testsupport::ReadText(errors);
+        return out;
+    }
 };
 
 } // namespace
@@ -47,12 +59,16 @@ TEST_F(SorvantaBatch, WritesTheTableAndPrintsTheErrorList)
     Make("b_ph.tif", "--size 201x101 --fringe 10 --surface plane:0.01,0,0 --no-header");
     Make("c_ph.tif", "--size 101x51 --fringe 10 --surface plane:0.01,0,0");
     int rc = -1;
-    std::string out = Run("--width 2 --height 1 " + testsupport::Quoted(folder), &rc);
+    // The results on standard output; the error list, a message about each
+    // image that failed, on standard error.
+    std::string err;
+    std::string out = RunApart("--width 2 --height 1 " + testsupport::Quoted(folder), &rc, &err);
     EXPECT_EQ(rc, 0) << out;
     const std::string table = folder + "/Batch Results for Lot 3 (Abs).txt";
     EXPECT_NE(out.find("Table: " + table + "\n"), std::string::npos) << out;
     EXPECT_NE(out.find("Number of Images Processed: 2/3\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("Batch Processing Errors:\n#2 b_ph.tif: Fringe Value needed.\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Batch Processing Errors"), std::string::npos) << out;
+    EXPECT_EQ(err, "Batch Processing Errors:\n#2 b_ph.tif: Fringe Value needed.\n");
     const std::string text = testsupport::ReadText(table);
     EXPECT_NE(text.find("\r\na_ph.tif\t"), std::string::npos);
     EXPECT_NE(text.find("\r\nImage Width: 2 in\r\n"), std::string::npos);
@@ -63,6 +79,35 @@ TEST_F(SorvantaBatch, WritesTheTableAndPrintsTheErrorList)
     EXPECT_NE(testsupport::ReadText(folder + "/Batch Results for Lot 3 (Rel).txt")
                   .find("\r\nc_ph.tif\t0.0\t0.0\t0.0\t"),
               std::string::npos);
+}
+
+// Each image that failed is named on standard error with what is wrong with
+// it, as sorvanta-analyze names it: a damaged or an empty image, a header
+// read only in part (a warning beside the run's figures).
+TEST_F(SorvantaBatch, EachImageThatFailedIsNamedWithItsReasonOnStandardError)
+{
+    Make("a_ph.tif", "--size 61x41 --fringe 10 --surface cylinder:0.002,30");
+    testsupport::WriteBytes(folder + "/b_ph.tif", {'I', 'I', 42, 0, 'c', 'u', 't', 0, 0, 0});
+    testsupport::WriteBytes(folder + "/c_ph.tif", {});
+    std::string header = synth::MakeHeader(10, 61, 41);
+    header.erase(header.find("\\\\EndHeader"));
+    const std::vector<uint8_t> px =
+        synth::WrapToPhase(61, 41, synth::ParseSurface("plane:0.01,0,0", 61, 41, nullptr), 10.0);
+    ASSERT_EQ(0, strandel::WriteTIFFFile(folder + "/d_ph.tif", 61, 41, header, px.data())) << strandel::LoadError();
+    int rc = -1;
+    std::string err;
+    const std::string out = RunApart(testsupport::Quoted(folder), &rc, &err);
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find("Number of Images Processed: 2/4\n"), std::string::npos) << out;
+    EXPECT_NE(err.find("Warning: " + folder + "/d_ph.tif: Error reading header information; the image is analysed"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("Batch Processing Errors:\n"
+                       "#2 b_ph.tif: The file cannot be opened: it is damaged or is not an 8-bit grey TIFF image.\n"
+                       "#3 c_ph.tif: The file cannot be opened: the file is empty.\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(out.find("#2"), std::string::npos) << out;
 }
 
 TEST_F(SorvantaBatch, SetupErrorsExitWithAMessage)
@@ -365,15 +410,18 @@ TEST_F(SorvantaBatch, AnOutputNameOfAnotherImageOfTheFolderIsNeverTaken)
               std::string::npos);
 
     const std::string xRel3D = folder + "/x_rel_3D.bmp", xRelDia = folder + "/x_rel_dia.bmp";
-    out = Run("--output 3d,diagonal,data " + testsupport::Quoted(folder) + " 2>&1", &rc);
+    // Each file not written is named with its reason on standard error.
+    std::string err;
+    out = RunApart("--output 3d,diagonal,data " + testsupport::Quoted(folder), &rc, &err);
     EXPECT_EQ(rc, 3) << out;
     EXPECT_NE(out.find("Number of Images Processed: 3/3\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("Not written: " + xRel3D + ": The name is also that of an output of x_ph.tif.\n"),
+    EXPECT_EQ(out.find("Not written"), std::string::npos) << out;
+    EXPECT_NE(err.find("Not written: " + xRel3D + ": The name is also that of an output of x_ph.tif.\n"),
               std::string::npos)
-        << out;
-    EXPECT_NE(out.find("Not written: " + xRelDia + ": The name is also that of an output of x_ph.tif.\n"),
+        << err;
+    EXPECT_NE(err.find("Not written: " + xRelDia + ": The name is also that of an output of x_ph.tif.\n"),
               std::string::npos)
-        << out;
+        << err;
     for (const char* n : {"x_rel_ab.dat", "x_3D.bmp", "x_ab.dat", "ref_3D.bmp"})
         EXPECT_NE(out.find("Wrote: " + folder + "/" + n + "\n"), std::string::npos) << n << "\n" << out;
     EXPECT_FALSE(std::filesystem::exists(xRel3D));
@@ -597,11 +645,11 @@ TEST_F(SorvantaBatch, ARunNeverWritesOverAFileItReads)
     const std::string fringe = utility + "/FringeValue.txt", mask = folder + "/run_msk.tif";
     testsupport::WriteBytes(fringe, {'5', '0', ' ', '1', '\n'});
     const std::string maskBytes = testsupport::ReadText(mask), fringeBytes = testsupport::ReadText(fringe);
-    const std::string args = "--mask '" + mask + "' ";
+    const std::string args = "--mask " + testsupport::Quoted(mask) + " ";
     fs::create_symlink("run_msk.tif", folder + "/a_3D.bmp");
     fs::create_symlink(fringe, folder + "/b_ab.dat");
     int rc = -1;
-    std::string out = Run(args + "--output 3d,data '" + folder + "' 2>&1", &rc);
+    std::string out = Run(args + "--output 3d,data " + testsupport::Quoted(folder) + " 2>&1", &rc);
     EXPECT_EQ(rc, 3) << out;
     for (const auto& [output, read] : {std::pair{folder + "/a_3D.bmp", mask}, std::pair{folder + "/b_ab.dat", fringe}})
         EXPECT_NE(out.find("Not written: " + output + ": It leads to " + read + ", a file the run reads.\n"),
@@ -613,7 +661,7 @@ TEST_F(SorvantaBatch, ARunNeverWritesOverAFileItReads)
     const std::string table = folder + "/Batch Results for Lot 3 (Abs).txt";
     fs::remove(table);
     fs::create_symlink("run_msk.tif", table);
-    out = Run(args + "'" + folder + "' 2>&1", &rc);
+    out = Run(args + testsupport::Quoted(folder) + " 2>&1", &rc);
     EXPECT_EQ(rc, 1) << out;
     EXPECT_NE(out.find(table + ": It leads to " + mask + ", a file the run reads."), std::string::npos) << out;
     EXPECT_TRUE(testsupport::ReadText(mask) == maskBytes) << "the mask was written over";
@@ -647,7 +695,7 @@ TEST_F(SorvantaBatch, RootWritesNothingThroughALinkAnotherUserPlanted)
     ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
 
     int rc = -1;
-    std::string out = Run("--output data '" + folder + "' 2>&1", &rc);
+    std::string out = Run("--output data " + testsupport::Quoted(folder) + " 2>&1", &rc);
     EXPECT_EQ(rc, 1) << out;
     EXPECT_NE(out.find("The link " + table + " is not followed: it belongs to another user (uid 61998)"),
               std::string::npos)
@@ -655,7 +703,7 @@ TEST_F(SorvantaBatch, RootWritesNothingThroughALinkAnotherUserPlanted)
     EXPECT_EQ(testsupport::ReadText(secret), "keep");
 
     fs::remove(table);
-    out = Run("--output data '" + folder + "' 2>&1", &rc);
+    out = Run("--output data " + testsupport::Quoted(folder) + " 2>&1", &rc);
     EXPECT_EQ(rc, 3) << out;
     EXPECT_NE(out.find("Not written: " + data + ": The link " + data +
                        " is not followed: it belongs to another user (uid 61998)"),

@@ -5,6 +5,7 @@
 #include "app/batch/tests/batch_test_util.h"
 #include "app/core/gui/frm_analysis.h"
 #include "app/core/figures.h"
+#include "app/core/header.h"
 #include "app/core/runtime.h"
 #include "app/core/gui/settings_forms.h"
 #include "app/core/gui/tests/gui_fixture.h"
@@ -1021,4 +1022,38 @@ TEST_F(BatchWindow, ATableThatCannotBeWrittenIsNamedWithTheReason)
     EXPECT_EQ(messages.records[0].text,
               "Cannot write to the specified folder.\r" + table + ": " + std::strerror(EISDIR) + ".");
     EXPECT_EQ(messages.records[0].title, "Folder Access Error");
+}
+
+// The window's run said of the images that failed: View Errors gives each
+// one with what is wrong with it (a damaged image, an empty one), and a
+// header read only in part is said of the image that holds it.
+TEST_F(BatchWindow, ViewErrorsSaysWhatIsWrongWithEachImageAndAHeaderWarningNamesItsImage)
+{
+    batchtest::WritePhase(folder + "/a_ph.tif", 61, 41, "cylinder:0.002,30", true);
+    testsupport::WriteBytes(folder + "/b_ph.tif", {'I', 'I', 42, 0, 'c', 'u', 't', 0, 0, 0});
+    testsupport::WriteBytes(folder + "/c_ph.tif", {});
+    std::string header = synth::MakeHeader(10, 61, 41);
+    header.erase(header.find("\\\\EndHeader"));
+    const std::vector<uint8_t> px =
+        synth::WrapToPhase(61, 41, synth::ParseSurface("plane:0.01,0,0", 61, 41, nullptr), 10.0);
+    ASSERT_EQ(0, strandel::WriteTIFFFile(folder + "/d_ph.tif", 61, 41, header, px.data()));
+    StartAndConfirm();
+    batch::FrmBatchProcessing& w = Open();
+    dialogs.queueFolder(folder);
+    Click(w.cmdBrowse);
+    ASSERT_EQ(w.lblPhaseImageCount->text(), "Phase Image Count: 4");
+    messages.records.clear();
+    Click(w.cmdGetBatchData);
+    EXPECT_EQ(w.lblNumberOfImagesProcessed->text(), "Number of Images Processed: 2/4");
+    ASSERT_EQ(messages.records.size(), 1u) << Messages();
+    EXPECT_EQ(messages.records[0].text, std::string(core::kHeaderReadError) + "\r" + folder + "/d_ph.tif");
+
+    messages.records.clear();
+    ASSERT_TRUE(w.cmdViewErrors->isVisible());
+    Click(w.cmdViewErrors);
+    ASSERT_EQ(messages.records.size(), 1u);
+    EXPECT_EQ(messages.records[0].title, "Batch Processing Errors");
+    EXPECT_EQ(messages.records[0].text,
+              "#2 b_ph.tif: The file cannot be opened: it is damaged or is not an 8-bit grey TIFF image.\r"
+              "#3 c_ph.tif: The file cannot be opened: the file is empty.\r");
 }
