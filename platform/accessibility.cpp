@@ -19,6 +19,8 @@
 #include <QValidator>
 #include <QWidget>
 
+#include <utility>
+
 namespace platform {
 namespace {
 
@@ -182,10 +184,8 @@ private:
 };
 
 // A check box or an option button read as Qt reads it (role, name, key,
-// checked state), whose actions, given by assistive technology without an
-// input event, are refused while a modal window blocks its window, as the
-// user's click is. Qt's own interface toggles such a button whatever is
-// modal, and cannot be extended.
+// checked state) whose toggle clicks it, as the user's click would (read
+// through ModalGuard, it does nothing while a modal window blocks it).
 class CheckButton : public QAccessibleWidget {
 public:
     CheckButton(QAbstractButton* button, QAccessible::Role role) : QAccessibleWidget(button, role)
@@ -236,8 +236,8 @@ public:
         // A press clicks on the button's timer, where a blocked window's
         // press ends without a click (below); a toggle clicks at once.
         if (action == pressAction()) button()->animateClick();
-        else if (action == toggleAction() && !BlockingModal(*button()->window())) button()->click();
-        else if (action != toggleAction()) QAccessibleWidget::doAction(action);
+        else if (action == toggleAction()) button()->click();
+        else QAccessibleWidget::doAction(action);
     }
     QStringList keyBindingsForAction(const QString& action) const override
     {
@@ -254,6 +254,212 @@ private:
         return -1;
     }
 };
+
+// The one check of assistive technology's actions against modality. Every
+// interface made for a widget, Qt's own and the program's, is read through
+// this one: everything it tells passes unchanged, and everything that would
+// change the widget (an action: press, toggle, a list's menu, the focus,
+// increase or decrease; a value or a text set; text inserted, deleted or
+// replaced; a text selection or the caret; a table's selection) does nothing
+// while a modal window blocks the widget's window (BlockingModal), as the
+// user's click or key would.
+class ModalGuard : public QAccessibleInterface,
+                   public QAccessibleActionInterface,
+                   public QAccessibleTextInterface,
+                   public QAccessibleEditableTextInterface,
+                   public QAccessibleValueInterface,
+                   public QAccessibleTableInterface {
+public:
+    explicit ModalGuard(QAccessibleInterface* inner) : inner_(inner), innerId_(QAccessible::uniqueId(inner)) {}
+    // The interface within was made (and kept) by the accessibility cache
+    // for the same widget; it goes with this one.
+    ~ModalGuard() override { QAccessible::deleteAccessibleInterface(innerId_); }
+
+    QAccessibleInterface* inner() const { return inner_; }
+
+    // What a change would reach is refused while its window is blocked.
+    bool Blocked() const
+    {
+        auto* w = qobject_cast<QWidget*>(inner_->object());
+        return w && BlockingModal(*w->window());
+    }
+
+    // The interface itself.
+    bool isValid() const override { return inner_->isValid(); }
+    QObject* object() const override { return inner_->object(); }
+    QWindow* window() const override { return inner_->window(); }
+    QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(
+        QAccessible::Relation match = QAccessible::AllRelations) const override
+    {
+        return inner_->relations(match);
+    }
+    QAccessibleInterface* focusChild() const override { return inner_->focusChild(); }
+    QAccessibleInterface* childAt(int x, int y) const override { return inner_->childAt(x, y); }
+    QAccessibleInterface* parent() const override { return inner_->parent(); }
+    QAccessibleInterface* child(int index) const override { return inner_->child(index); }
+    int childCount() const override { return inner_->childCount(); }
+    int indexOfChild(const QAccessibleInterface* child) const override { return inner_->indexOfChild(child); }
+    QString text(QAccessible::Text t) const override { return inner_->text(t); }
+    void setText(QAccessible::Text t, const QString& text) override
+    {
+        if (!Blocked()) inner_->setText(t, text);
+    }
+    QRect rect() const override { return inner_->rect(); }
+    QAccessible::Role role() const override { return inner_->role(); }
+    QAccessible::State state() const override { return inner_->state(); }
+    QColor foregroundColor() const override { return inner_->foregroundColor(); }
+    QColor backgroundColor() const override { return inner_->backgroundColor(); }
+    void virtual_hook(int id, void* data) override { inner_->virtual_hook(id, data); }
+    void* interface_cast(QAccessible::InterfaceType t) override
+    {
+        void* within = inner_->interface_cast(t);
+        if (!within) return nullptr;
+        switch (t) {
+        case QAccessible::ActionInterface: return static_cast<QAccessibleActionInterface*>(this);
+        case QAccessible::TextInterface: return static_cast<QAccessibleTextInterface*>(this);
+        case QAccessible::EditableTextInterface: return static_cast<QAccessibleEditableTextInterface*>(this);
+        case QAccessible::ValueInterface: return static_cast<QAccessibleValueInterface*>(this);
+        case QAccessible::TableInterface: return static_cast<QAccessibleTableInterface*>(this);
+        default: return within;   // read only: cells, images
+        }
+    }
+
+    // Actions.
+    QStringList actionNames() const override { return inner_->actionInterface()->actionNames(); }
+    QString localizedActionName(const QString& name) const override
+    {
+        return inner_->actionInterface()->localizedActionName(name);
+    }
+    QString localizedActionDescription(const QString& name) const override
+    {
+        return inner_->actionInterface()->localizedActionDescription(name);
+    }
+    void doAction(const QString& name) override
+    {
+        if (!Blocked()) inner_->actionInterface()->doAction(name);
+    }
+    QStringList keyBindingsForAction(const QString& name) const override
+    {
+        return inner_->actionInterface()->keyBindingsForAction(name);
+    }
+
+    // Text: read freely; the caret and the selection stay while blocked.
+    QAccessibleTextInterface* Text() const { return inner_->textInterface(); }
+    void selection(int index, int* start, int* end) const override { Text()->selection(index, start, end); }
+    int selectionCount() const override { return Text()->selectionCount(); }
+    void addSelection(int start, int end) override
+    {
+        if (!Blocked()) Text()->addSelection(start, end);
+    }
+    void removeSelection(int index) override
+    {
+        if (!Blocked()) Text()->removeSelection(index);
+    }
+    void setSelection(int index, int start, int end) override
+    {
+        if (!Blocked()) Text()->setSelection(index, start, end);
+    }
+    int cursorPosition() const override { return Text()->cursorPosition(); }
+    void setCursorPosition(int position) override
+    {
+        if (!Blocked()) Text()->setCursorPosition(position);
+    }
+    QString text(int start, int end) const override { return Text()->text(start, end); }
+    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const override
+    {
+        return Text()->textBeforeOffset(offset, type, start, end);
+    }
+    QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const override
+    {
+        return Text()->textAfterOffset(offset, type, start, end);
+    }
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const override
+    {
+        return Text()->textAtOffset(offset, type, start, end);
+    }
+    int characterCount() const override { return Text()->characterCount(); }
+    QRect characterRect(int offset) const override { return Text()->characterRect(offset); }
+    int offsetAtPoint(const QPoint& point) const override { return Text()->offsetAtPoint(point); }
+    void scrollToSubstring(int start, int end) override
+    {
+        if (!Blocked()) Text()->scrollToSubstring(start, end);
+    }
+    QString attributes(int offset, int* start, int* end) const override
+    {
+        return Text()->attributes(offset, start, end);
+    }
+
+    // Editing.
+    void deleteText(int start, int end) override
+    {
+        if (!Blocked()) inner_->editableTextInterface()->deleteText(start, end);
+    }
+    void insertText(int offset, const QString& text) override
+    {
+        if (!Blocked()) inner_->editableTextInterface()->insertText(offset, text);
+    }
+    void replaceText(int start, int end, const QString& text) override
+    {
+        if (!Blocked()) inner_->editableTextInterface()->replaceText(start, end, text);
+    }
+
+    // Value.
+    QVariant currentValue() const override { return inner_->valueInterface()->currentValue(); }
+    void setCurrentValue(const QVariant& value) override
+    {
+        if (!Blocked()) inner_->valueInterface()->setCurrentValue(value);
+    }
+    QVariant maximumValue() const override { return inner_->valueInterface()->maximumValue(); }
+    QVariant minimumValue() const override { return inner_->valueInterface()->minimumValue(); }
+    QVariant minimumStepSize() const override { return inner_->valueInterface()->minimumStepSize(); }
+
+    // Table: read freely; its selection stays while blocked.
+    QAccessibleTableInterface* Table() const { return inner_->tableInterface(); }
+    QAccessibleInterface* caption() const override { return Table()->caption(); }
+    QAccessibleInterface* summary() const override { return Table()->summary(); }
+    QAccessibleInterface* cellAt(int row, int column) const override { return Table()->cellAt(row, column); }
+    int selectedCellCount() const override { return Table()->selectedCellCount(); }
+    QList<QAccessibleInterface*> selectedCells() const override { return Table()->selectedCells(); }
+    QString columnDescription(int column) const override { return Table()->columnDescription(column); }
+    QString rowDescription(int row) const override { return Table()->rowDescription(row); }
+    int selectedColumnCount() const override { return Table()->selectedColumnCount(); }
+    int selectedRowCount() const override { return Table()->selectedRowCount(); }
+    int columnCount() const override { return Table()->columnCount(); }
+    int rowCount() const override { return Table()->rowCount(); }
+    QList<int> selectedColumns() const override { return Table()->selectedColumns(); }
+    QList<int> selectedRows() const override { return Table()->selectedRows(); }
+    bool isColumnSelected(int column) const override { return Table()->isColumnSelected(column); }
+    bool isRowSelected(int row) const override { return Table()->isRowSelected(row); }
+    bool selectRow(int row) override { return !Blocked() && Table()->selectRow(row); }
+    bool selectColumn(int column) override { return !Blocked() && Table()->selectColumn(column); }
+    bool unselectRow(int row) override { return !Blocked() && Table()->unselectRow(row); }
+    bool unselectColumn(int column) override { return !Blocked() && Table()->unselectColumn(column); }
+    void modelChange(QAccessibleTableModelChangeEvent* event) override { Table()->modelChange(event); }
+
+private:
+    QAccessibleInterface* inner_;
+    QAccessible::Id innerId_;
+};
+
+// Asked first for every widget: its own interface is made by the factories
+// below this one (Qt's and the program's), then read through the guard.
+QAccessibleInterface* ModalGuardFactory(const QString&, QObject* object)
+{
+    static QObject* making = nullptr;   // the widget whose own interface is being made
+    if (!object || !object->isWidgetType() || object == making) return nullptr;
+    QObject* const before = std::exchange(making, object);
+    QAccessibleInterface* inner = QAccessible::queryAccessibleInterface(object);
+    making = before;
+    return inner ? new ModalGuard(inner) : nullptr;
+}
+
+// The guard is the factory asked first, also before those installed after it
+// (a chart's, a control library's): it is moved back on top.
+void KeepModalGuardFirst()
+{
+    QAccessible::removeFactory(ModalGuardFactory);
+    QAccessible::installFactory(ModalGuardFactory);
+}
 
 // Asked for each class of a widget from the most derived one up. Qt's own
 // interfaces answer for its classes (QDialog, QMainWindow, QMessageBox, ...);
@@ -289,6 +495,7 @@ public:
     bool eventFilter(QObject* receiver, QEvent* e) override
     {
         if (e->type() == QEvent::Show) {
+            if (receiver->isWidgetType() && static_cast<QWidget*>(receiver)->isWindow()) KeepModalGuardFirst();
             CloseBlockedPopup(receiver);
             return false;
         }
@@ -360,6 +567,7 @@ void InstallAccessibility()
     (void)installed;
     InstallBlockedPressFilter();
     InstallReadableQtControls();   // the scroll bars and dialogs Qt builds
+    KeepModalGuardFirst();
 }
 
 QString VisibleCaption(const QString& caption)
@@ -384,8 +592,11 @@ void LabelBy(QLineEdit& box, QWidget& caption)
     InstallAccessibility();
     box.setProperty(kLabelledBy, QVariant::fromValue(QPointer<QWidget>(&caption)));
     // An interface made before is made again, with the relation.
-    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(&box))
-        if (!dynamic_cast<LabelledLineEdit*>(made)) QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(&box)) {
+        auto* guard = dynamic_cast<ModalGuard*>(made);
+        if (!dynamic_cast<LabelledLineEdit*>(guard ? guard->inner() : made))
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+    }
 }
 
 QWidget* LabelledBy(const QWidget& box)

@@ -347,10 +347,25 @@ void LeaveActivationRequestsToTheManager()
 
 } // namespace
 
+namespace {
+
+// What another window had under way ends as this one comes forward: its
+// open menu or list closes choosing nothing (it would take the keys meant for
+// the window in front), and a grab of the mouse or the keyboard is let go.
+void EndOtherWindowsInput(QWidget& top)
+{
+    ClosePopups([&top](QWidget* popup) { return popup->parentWidget() && popup->parentWidget()->window() == &top; });
+    if (QWidget* g = QWidget::mouseGrabber(); g && g->window() != &top) g->releaseMouse();
+    if (QWidget* g = QWidget::keyboardGrabber(); g && g->window() != &top) g->releaseKeyboard();
+}
+
+} // namespace
+
 void BringToFront(QWidget& window)
 {
     LeaveActivationRequestsToTheManager();
     QWidget& top = *window.window();
+    EndOtherWindowsInput(top);
     if (top.isMinimized()) top.setWindowState(top.windowState() & ~Qt::WindowMinimized);
     if (!top.isVisible()) top.show();
     top.raise();

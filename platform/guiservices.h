@@ -73,7 +73,11 @@ void ShowMaximised(QWidget& window);
 // with the time of the user's last input, as a command of theirs asked for it.
 // The program counts the window active once the manager has given it the
 // keyboard, never on the strength of its own request: a busy manager leaves
-// the keyboard, and the program's word, with the window that had it.
+// the keyboard, and the program's word, with the window that had it. What
+// other windows had under way ends: their open menus and lists close,
+// choosing nothing, and their grabs of the mouse and keyboard are let go.
+// This is the one raise of the program (ShowMaximised and every hand-over
+// from a second start come forward through it).
 void BringToFront(QWidget& window);
 
 // True when a window manager places the program's windows: on X11 one that

@@ -11,6 +11,7 @@ struct Deferred {
     bool waiting = false;
     std::string text;
     HandoverTarget* target = nullptr;
+    unsigned mark = 0;   // the image's mark when the text came
 };
 
 Deferred& Queue()
@@ -39,21 +40,28 @@ bool HandoverTarget::JobRunning() const
     return JobGuard::AnyRunning();
 }
 
-HandoverAction HandleHandover(const std::string& text, HandoverTarget& target)
+namespace {
+
+// `waitedFrom`: the image's mark when a text that waited first came.
+HandoverAction Handle(const std::string& text, HandoverTarget& target, const unsigned* waitedFrom)
 {
     const bool jobRunning = target.JobRunning();
-    const HandoverAction action =
-        DecideHandover(text, target.UnitsDialogPending(), jobRunning || target.DialogOpen());
+    HandoverAction action = DecideHandover(text, target.UnitsDialogPending(), jobRunning || target.DialogOpen());
+    if (waitedFrom && *waitedFrom != target.ImageMark() &&
+        (action == HandoverAction::Opened || action == HandoverAction::Cleared))
+        action = HandoverAction::Superseded;
     switch (action) {
     case HandoverAction::KeptPending:
         target.SetPendingFile(text);
         break;
     case HandoverAction::Ignored:
+    case HandoverAction::Superseded:
         break;
     case HandoverAction::Queued: {
         Deferred& q = Queue();
         q.text = text;
         q.target = &target;
+        q.mark = waitedFrom ? *waitedFrom : target.ImageMark();
         if (!q.waiting) {
             q.waiting = true;
             // Decided again when the wait ends: another job or dialog may have
@@ -61,12 +69,13 @@ HandoverAction HandleHandover(const std::string& text, HandoverTarget& target)
             auto again = [] {
                 Deferred& d = Queue();
                 d.waiting = false;
-                if (d.target) HandleHandover(d.text, *d.target);
+                const unsigned mark = d.mark;
+                if (d.target) Handle(d.text, *d.target, &mark);
             };
             if (jobRunning) JobGuard::WhenIdle(again);
             else target.WhenDialogsClosed(again);
         }
-        break;
+        return action;   // brought forward once carried out
     }
     case HandoverAction::Opened:
         if (WildcardMatch("*Phase.tif", text)) target.ForgetMask();
@@ -76,7 +85,15 @@ HandoverAction HandleHandover(const std::string& text, HandoverTarget& target)
         target.ClearCurrentImage();
         break;
     }
+    target.BringForward();
     return action;
+}
+
+} // namespace
+
+HandoverAction HandleHandover(const std::string& text, HandoverTarget& target)
+{
+    return Handle(text, target, nullptr);
 }
 
 } // namespace platform

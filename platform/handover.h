@@ -17,6 +17,7 @@ enum class HandoverAction {
     Queued,        // a long job runs or a modal dialog is open: acted on when it ends or closes
     Opened,        // opened as the current phase image
     Cleared,       // "*NoPhase.tif": the current image was cleared
+    Superseded,    // waited, and meanwhile the user chose another image: only brought forward
 };
 
 // The decision alone, from the state it depends on.
@@ -42,11 +43,21 @@ public:
     virtual bool DialogOpen() const { return false; }
     // Runs `action` once no modal dialog is open (at once by default).
     virtual void WhenDialogsClosed(std::function<void()> action) { action(); }
+    // The one raise of a hand-over, when it is carried out (a waiting one
+    // when its wait ends, never when it arrives): the window in front comes
+    // forward, as any window a command brings forward.
+    virtual void BringForward() {}
+    // A mark of the current image that changes whenever the image ends: a
+    // hand-over that waited while the user chose another image (in the
+    // dialog it waited on) leaves the user's choice in place.
+    virtual unsigned ImageMark() const { return 0; }
 };
 
-// Acts on one handed-over text. A text that arrives while a job runs or a
-// dialog is open is kept (the last one wins) and handled as soon as both have
-// ended; the target must then still be alive.
+// Acts on one handed-over text, then brings the window forward. A text that
+// arrives while a job runs or a dialog is open is kept (the last one wins)
+// and handled as soon as both have ended, unless the image was ended
+// meanwhile (the user's choice wins): then the window only comes forward.
+// The target must then still be alive.
 HandoverAction HandleHandover(const std::string& text, HandoverTarget& target);
 
 } // namespace platform

@@ -7,6 +7,7 @@
 #include "app/core/gui/windows.h"
 #include "app/core/grating.h"
 #include "app/core/header.h"
+#include "app/core/image_end.h"
 #include "app/core/loader.h"
 #include "app/core/reset.h"
 #include "app/core/model/hold.h"
@@ -680,6 +681,8 @@ void FrmAnalysis::RefreshDisplay()
 
 void FrmAnalysis::ClearCurrentImage()
 {
+    // A window still working on the image asks first; the user may keep it.
+    if (!core::MayEndImage(core::ImageEnd::Cleared)) return;
     auto& st = model::state;
     model::files.ImageHeaderText.clear();
     st.HeaderFringeValue = 0;
@@ -691,6 +694,7 @@ void FrmAnalysis::ClearCurrentImage()
     lblImageName->setText("Image: None");
     core::ResetAnalysisState();
     ShowBlankPicture();
+    core::AnnounceImageEnd(core::ImageEnd::Cleared);
 }
 
 // ---------------------------------------------------------------- loading
@@ -722,8 +726,9 @@ void FrmAnalysis::LoadPhaseImage(const std::string& fileName)
     if (!ReadNewPhaseImage(fileName, file)) return;
 
     // A mask, partition or crop still being drawn belongs to the old image.
-    if (!frmPhaseImage().EndOpenOperation()) return;
+    if (!core::MayEndImage(core::ImageEnd::Replaced)) return;
     if (!LetMaskAndPartitionGo(fileName, file.cols, file.rows)) return;
+    core::AnnounceImageEnd(core::ImageEnd::Replaced);
 
     // The image becomes current (geometry, pixels, header, working copies,
     // overlays, names, working folder).

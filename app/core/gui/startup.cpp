@@ -5,6 +5,7 @@
 #include "app/core/gui/settings_forms.h"
 #include "app/core/gui/windows.h"
 #include "app/core/grating.h"
+#include "app/core/image_end.h"
 #include "app/core/model/model.h"
 #include "app/core/runtime.h"
 #include "app/core/settings.h"
@@ -67,6 +68,17 @@ public:
     }
     bool DialogOpen() const override { return platform::ModalDialogOpen(); }
     void WhenDialogsClosed(std::function<void()> action) override { platform::WhenNoModalDialog(std::move(action)); }
+    void BringForward() override { platform::SingleInstance::RaiseWindow(FrontWindow()); }
+    unsigned ImageMark() const override { return core::ImageMark(); }
+
+private:
+    // An editor operation the user kept when asked keeps the editor in front.
+    static QWidget* FrontWindow()
+    {
+        PhaseImageWindow& editor = frmPhaseImage();
+        if (editor.isVisible() && editor.OperationOpen()) return &editor;
+        return &frmAnalysis();
+    }
 };
 
 DisplayInfo ReadDisplay()
@@ -257,15 +269,10 @@ bool HandedOverToRunningInstance(const std::string& commandLine, const StartupHo
         // No running instance answered: a start-up of its own, untagged.
         return false;
     }
-    // The first instance receives hand-overs; the main window comes to the front.
+    // The first instance receives hand-overs; each brings its window to the
+    // front when it is carried out (Receiver::BringForward).
     gInstance->setHandler([](const QString& text) { ReceiveCommandLine(platform::PathBytes(text)); });
-    gInstance->setMainWindow(&frmAnalysis());
-    // An editor operation the user kept when asked keeps the editor in front.
-    gInstance->setFrontWindow([]() -> QWidget* {
-        PhaseImageWindow& editor = frmPhaseImage();
-        if (editor.isVisible() && editor.OperationOpen()) return &editor;
-        return &frmAnalysis();
-    });
+    frmAnalysis();
     // Without the socket a later start cannot hand its file over and opens a
     // window of its own: the user is told why.
     if (!gInstance->listen())

@@ -1,6 +1,7 @@
 #include "app/editor/gui/frm_phase_image.h"
 
 #include "app/core/gui/frm_analysis.h"
+#include "app/core/image_end.h"
 #include "app/core/model/model.h"
 #include "app/core/reset.h"
 #include "app/core/runtime.h"
@@ -157,6 +158,9 @@ FrmPhaseImage::FrmPhaseImage(QWidget* parent) : gui::PhaseImageWindow(parent)
     column->addStretch(1);
     WireRegion();
     WireCommands();
+    imageHolder_ = core::AddImageHolder(
+        {[this](core::ImageEnd how) { return EndOpenOperation(how == core::ImageEnd::Cleared); },
+         [this](core::ImageEnd how) { ImageEnded(how == core::ImageEnd::Cleared); }});
 }
 
 // The image, scrolled, and the hidden picture that reads mask files.
@@ -310,11 +314,15 @@ void FrmPhaseImage::WireCommands()
         {cmdCropFinished, &FrmPhaseImage::cmdCropFinished_Click},
         {cmdCropCancel, &FrmPhaseImage::cmdCropCancel_Click},
     };
+    // Without a current image no command has an image to act on: only
+    // Return leaves.
     for (const auto& [button, handler] : commands)
-        connect(button, &QPushButton::clicked, this, [this, h = handler] { (this->*h)(); });
+        connect(button, &QPushButton::clicked, this, [this, h = handler] {
+            if (model::state.PhaseInMemory || h == &FrmPhaseImage::cmdReturn_Click) (this->*h)();
+        });
 }
 
-FrmPhaseImage::~FrmPhaseImage() = default;
+FrmPhaseImage::~FrmPhaseImage() { core::RemoveImageHolder(imageHolder_); }
 
 QScrollBar* FrmPhaseImage::BarWidget(Bar b) const
 {
@@ -418,12 +426,12 @@ std::string FrmPhaseImage::OpenOperation() const
     return "";
 }
 
-bool FrmPhaseImage::EndOpenOperation()
+bool FrmPhaseImage::EndOpenOperation(bool cleared)
 {
     const std::string what = OpenOperation();
     if (what.empty()) return true;
     if (model::ShowMsg("The " + what + " operation of the phase image window is not complete." + CR +
-                           "Cancel it and load the new image?",
+                           (cleared ? "Cancel it and close the current image?" : "Cancel it and load the new image?"),
                        36, "Load Phase Image") != platform::kAnsYes)
         return false;
     if (what == "MASK") {
@@ -445,6 +453,18 @@ bool FrmPhaseImage::EndOpenOperation()
     region_->EndEdit();
     bufDisplay->outlineOff();
     return true;
+}
+
+void FrmPhaseImage::ImageEnded(bool cleared)
+{
+    // A drag begun on the old image ends with it.
+    region_->EndEdit();
+    if (!cleared) return;
+    // No image: nothing to mask, burn or crop; the window closes.
+    SetVisible({cmdClearMask, cmdBurnMask, cmdBatchBurn, lblMask, lblPartition}, false);
+    ShowRegionControls(false);
+    bufDisplay->outlineOff();
+    if (isVisible()) Leave();
 }
 
 void FrmPhaseImage::cmdPartitionAndCrop_Click()

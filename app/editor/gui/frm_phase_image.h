@@ -56,7 +56,6 @@ public:
     void ShowPicture(const QImage& picture) override;
     void SetRegionColor(unsigned rgb) override;
     void SetRegionShown(bool on) override;
-    bool EndOpenOperation() override;
     bool OperationOpen() const override { return !OpenOperation().empty(); }
 
     // The editing operation still open: "MASK", "PARTITION", "CROP" or "".
@@ -107,6 +106,11 @@ private:
     void WireCommands();
 
     void Leave();
+    // The window holds the current image: an operation still open on it is
+    // ended once the user agrees (false: kept, and the image stays); when
+    // the image has ended, the window lets go of it (core/image_end.h).
+    bool EndOpenOperation(bool cleared);
+    void ImageEnded(bool cleared);
     // Closes the MASK operation with no mask (Cancel once agreed).
     void EndMaskWithoutMask();
     void SendDisplayImage();
@@ -121,6 +125,7 @@ private:
     class View;
     std::unique_ptr<View> view_;
     std::unique_ptr<RegionEditor> region_;
+    int imageHolder_ = 0;
 };
 
 // A new phase-image window (the program's window table names it).

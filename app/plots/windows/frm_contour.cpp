@@ -129,6 +129,7 @@ void FrmContour::EndChordPick()
     model::state.ContourValid = false;
     model::state.ChordPickMode = false;
     ChordStartPicked = false;
+    if (chart().chartLabelCount() > 0) chart().removeAllChartLabels();   // a Start marker ends with the pick
     for (QPushButton* b : {cmdPrintCntr, cmdSave, cmdCustomize, cmdClose}) b->setEnabled(true);
     // The prompts leave the header to the map's title.
     frame->SetHeaderPrompt(QString());

@@ -10,6 +10,9 @@
 #include "app/core/gui/tests/gui_fixture.h"
 
 #include "app/core/model/model.h"
+#include "app/plots/windows/tests/plot_test_support.h"
+#include "plots/windows/frm_chordplot.h"
+#include "plots/windows/frm_contour.h"
 #include "app/sorvanta/program_windows.h"
 #include "testsupport/accessible_names.h"
 #include "platform/guiservices.h"
@@ -18,6 +21,8 @@
 #include "testsupport/desktop_windows.h"
 
 #include <QComboBox>
+#include <QDialog>
+#include <QPushButton>
 #include <QLocalSocket>
 #include <QMessageBox>
 #include <QProcess>
@@ -348,4 +353,212 @@ TEST_F(FrontWindowOnDesktop, AHandOverClosesTheBatchWindowsOpenList)
     EXPECT_EQ(nullptr, QApplication::activePopupWidget()) << "the list stays open after the hand-over";
     EXPECT_EQ(chosen, rotation.currentIndex());
     batch.hide();
+}
+
+// The editor holding the image (a mask being drawn, then a mask made, Burn
+// Mask offered) when a second start hands "x_NoPhase.tif" over: the user is
+// asked about the drawing first, and No keeps the image; once nothing is
+// being drawn the image ends, and with it the editor: it closes, the main
+// window comes forward, and Burn Mask, given all the same, writes nothing.
+TEST_F(FrontWindowOnDesktop, AClearingHandOverEndsTheEditorThatHeldTheImage)
+{
+    const std::string sample = dir.file("Sample_ph.tif"), none = dir.file("x_NoPhase.tif");
+    guitest::WritePhaseTiff(sample, 80, 60);
+    gui::FrmAnalysis& main = StartWith(sample);
+    testsupport::TypeInto(main, "alt+m");
+    gui::PhaseImageWindow& editor = gui::frmPhaseImage();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return testsupport::ReadyForInput(editor); }));
+    testsupport::ClickAt(testsupport::CentreOf(*editor.cmdCreateMask));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return editor.OperationOpen(); }));
+
+    messages.queue(platform::kAnsNo);
+    messages.records.clear();
+    std::unique_ptr<QProcess> second = SecondStart(none);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return Ended(*second); }));
+    ASSERT_EQ(1u, messages.records.size()) << "cleared without a word: " << main.lblImageName->text().toStdString();
+    EXPECT_EQ("The MASK operation of the phase image window is not complete.\rCancel it and close the current image?",
+              messages.records[0].text);
+    EXPECT_EQ(sample, model::files.PhaseImageFile);
+    EXPECT_TRUE(model::state.PhaseInMemory);
+    EXPECT_TRUE(editor.OperationOpen());
+
+    // The mask made: the editor offers Burn Mask on the image.
+    auto* addRegion = editor.findChild<QPushButton*>("cmdAddMaskRegion");
+    auto* done = editor.findChild<QPushButton*>("cmdMaskDone");
+    ASSERT_TRUE(addRegion && done);
+    testsupport::ClickAt(testsupport::CentreOf(*addRegion));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return done->isVisible(); }));
+    dialogs.queueFileCancel();
+    testsupport::ClickAt(testsupport::CentreOf(*done));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return editor.cmdBurnMask->isVisible(); }));
+    ActivateByUser(editor);
+
+    messages.records.clear();
+    second = SecondStart(none);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return Ended(*second); }));
+    EXPECT_TRUE(messages.records.empty()) << Messages();
+    EXPECT_EQ("Image: None", main.lblImageName->text().toStdString());
+    EXPECT_FALSE(model::state.PhaseInMemory);
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return !editor.isVisible(); })) << "the editor still shows the old image";
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return testsupport::HasKeyboard(main); }))
+        << "active: " << ActiveWindowName();
+    dialogs.fileRequests.clear();
+    editor.cmdBurnMask->click();
+    EXPECT_TRUE(dialogs.fileRequests.empty()) << "Burn Mask acted on an image that is gone";
+}
+
+// The Load Phase Image dialog open when a second start hands bow_ph.tif
+// over; the user then chooses twist_ph.tif in the dialog. The user's choice
+// is the image shown: the hand-over that waited on the dialog does not
+// replace it afterwards.
+TEST_F(FrontWindowOnDesktop, AHandOverWaitingOnTheLoadDialogLeavesTheUsersChoice)
+{
+    const std::string sample = dir.file("Sample_ph.tif"), bow = dir.file("bow_ph.tif"),
+                      twist = dir.file("twist_ph.tif");
+    guitest::WritePhaseTiff(sample, 80, 60);
+    guitest::WritePhaseTiff(bow, 60, 50, 0.5, true, "saddle:0.0006");
+    guitest::WritePhaseTiff(twist, 70, 40, 0.5, true, "plane:0.002,0.001,0");
+    gui::FrmAnalysis& main = StartWith(sample);
+
+    // The dialog stands open, a real modal window, until the second start
+    // has handed its file over and ended; then the user's choice is twist.
+    std::unique_ptr<QProcess> second;
+    bool shown = false;
+    const platform::FileDialogHandler scripted = platform::SetFileDialogHandler(
+        [&](const platform::FileDialogRequest& request) {
+            shown = true;
+            QDialog dialog(&main);
+            dialog.setWindowTitle(QString::fromStdString(request.title));
+            dialog.setModal(true);
+            QTimer::singleShot(0, &dialog, [&] {
+                second = SecondStart(bow);
+                WhenReady([&] { return Ended(*second); }, [&] { dialog.accept(); });
+            });
+            dialog.exec();
+            platform::FileDialogResult chosen;
+            chosen.confirmed = true;
+            chosen.path = twist;
+            chosen.filterIndex = 1;
+            return chosen;
+        });
+    testsupport::TypeInto(main, "alt+l");
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return shown && second && Ended(*second) && !QApplication::activeModalWidget(); }));
+    platform::SetFileDialogHandler(scripted);
+    // A later start without a file is handled after whatever waited.
+    std::unique_ptr<QProcess> third = SecondStart("");
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return Ended(*third); }));
+    EXPECT_EQ(twist, model::files.PhaseImageFile) << Messages();
+    EXPECT_EQ("Image: twist_ph.tif (70 x 40)", main.lblImageName->text().toStdString());
+}
+
+// The editor asking a question ("Complete MASK operation.") when a second
+// start hands an image over: the hand-over waits for the answer, and when it
+// is carried out (the drawing ended, the image loaded) the main window comes
+// forward with the keyboard; the answer's return of activation to the
+// editor does not leave the main window behind it.
+TEST_F(FrontWindowOnDesktop, AHandOverWaitingOnAQuestionComesForwardWhenCarriedOut)
+{
+    const std::string sample = dir.file("Sample_ph.tif"), other = dir.file("twist_ph.tif");
+    guitest::WritePhaseTiff(sample, 80, 60);
+    guitest::WritePhaseTiff(other, 80, 60, 0.5, true, "saddle:0.0006");
+    gui::FrmAnalysis& main = StartWith(sample);
+    testsupport::TypeInto(main, "alt+m");
+    gui::PhaseImageWindow& editor = gui::frmPhaseImage();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return testsupport::ReadyForInput(editor); }));
+    testsupport::ClickAt(testsupport::CentreOf(*editor.cmdCreateMask));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return editor.OperationOpen() && testsupport::HasKeyboard(editor); }));
+
+    std::unique_ptr<QProcess> second;
+    const platform::MessageHandler scripted = platform::SetMessageHandler(
+        [&](const std::string& text, int style, const std::string& title) -> int {
+            if (title != "Cannot Exit") return scripted(text, style, title);   // Yes, queued below
+            QTimer::singleShot(0, qApp, [&] {
+                second = SecondStart(other);
+                WhenReady([&] { return Ended(*second); },
+                          [&] {
+                              QWidget* box = QApplication::activeModalWidget();
+                              ASSERT_TRUE(qobject_cast<QMessageBox*>(box));
+                              testsupport::TypeInto(*box, "Return");
+                          });
+            });
+            return platform::ShowMessageBox(text, style, title);
+        });
+    messages.records.clear();
+    messages.queue(platform::kAnsYes);        // to "Cancel it and load the new image?"
+    testsupport::TypeInto(editor, "alt+r");   // Return: the drawing is not complete
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return second && Ended(*second) && model::files.PhaseImageFile == other; }))
+        << Messages();
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return testsupport::HasKeyboard(main); }))
+        << "active: " << ActiveWindowName();
+    platform::SetMessageHandler(scripted);
+    EXPECT_FALSE(editor.OperationOpen());
+}
+
+// The batch window's rotation list open when a second start without a file
+// brings the program forward: the list closes, choosing nothing, as the
+// main window comes forward, and the Return given next picks nothing.
+TEST_F(FrontWindowOnDesktop, AStartWithoutAFileClosesAnotherWindowsOpenList)
+{
+    const std::string sample = dir.file("Sample_ph.tif");
+    guitest::WritePhaseTiff(sample, 80, 60);
+    gui::FrmAnalysis& main = StartWith(sample);
+    testsupport::TypeInto(main, "alt+b");
+    gui::BatchProcessingWindow& batch = gui::frmBatchProcessing();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return testsupport::ReadyForInput(batch) && batch.isActiveWindow(); }));
+    QComboBox& rotation = *batch.cmbRotation;
+    const int chosen = rotation.currentIndex();
+    testsupport::ClickAt(testsupport::CentreOf(rotation));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return QApplication::activePopupWidget() != nullptr; }));
+    testsupport::Type(chosen == 0 ? "Down" : "Up");
+
+    std::unique_ptr<QProcess> second = SecondStart("");
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return Ended(*second); }));
+    EXPECT_EQ(nullptr, QApplication::activePopupWidget()) << "the list stays open over the window in front";
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return testsupport::HasKeyboard(main); }))
+        << "active: " << ActiveWindowName();
+    testsupport::Type("Return");
+    testsupport::Type("alt+w");   // the Return has been taken once this key has
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return main.txtSampleWidth->hasFocus(); }));
+    EXPECT_EQ(chosen, rotation.currentIndex());
+    batch.hide();
+}
+
+// A chord being picked (the button held on the contour plot, the Start
+// marker shown) when a second start hands another image over: the pick ends
+// with the image. The release that follows picks nothing, and the next
+// image's chord plot shows no Start marker.
+TEST_F(FrontWindowOnDesktop, AChordBeingPickedEndsWithTheImage)
+{
+    const std::string sample = dir.file("Sample_ph.tif"), other = dir.file("bow_ph.tif");
+    guitest::WritePhaseTiff(sample, 80, 60);
+    guitest::WritePhaseTiff(other, 80, 60, 0.5, true, "saddle:0.0006");
+    gui::FrmAnalysis& main = StartWith(sample);
+    testsupport::TypeInto(main, "alt+c");
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return main.cmdChordPlot->isEnabled(); })) << Messages();
+    testsupport::TypeInto(main, "alt+o");
+    auto& contour = plots::frmContour();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return testsupport::ReadyForInput(contour) && contour.isActiveWindow(); }));
+    charts::Chart3D& chart = contour.chart();
+    const QPoint start = contour.Chart3D2->mapToGlobal(plottest::NodePixel(chart, 10, 10));
+    testsupport::Shell("xdotool mousemove " + std::to_string(start.x()) + " " + std::to_string(start.y()) +
+                       " mousedown 1");
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return contour.ChordStartPicked; }));
+    ASSERT_EQ(1, chart.chartLabelCount());
+
+    std::unique_ptr<QProcess> second = SecondStart(other);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return Ended(*second); }));
+    ASSERT_EQ(other, model::files.PhaseImageFile) << Messages();
+    const QPoint end = contour.Chart3D2->mapToGlobal(plottest::NodePixel(chart, 30, 30));
+    testsupport::Shell("xdotool mousemove " + std::to_string(end.x()) + " " + std::to_string(end.y()) + " mouseup 1");
+    ASSERT_TRUE(testsupport::ServerEventsHandled(main));
+    EXPECT_FALSE(plots::frmChordPlot().isVisible()) << "the release picked a chord on an image that is gone";
+    EXPECT_EQ(0, chart.chartLabelCount());
+
+    testsupport::TypeInto(main, "alt+c");
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return main.cmdChordPlot->isEnabled(); })) << Messages();
+    testsupport::TypeInto(main, "alt+o");
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return contour.isVisible(); }));
+    EXPECT_FALSE(contour.ChordStartPicked);
+    EXPECT_EQ(0, chart.chartLabelCount()) << "the Start marker of the old image's chord";
+    contour.hide();
 }
