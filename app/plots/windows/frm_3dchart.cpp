@@ -95,6 +95,11 @@ Frm3DChart::Frm3DChart()
     c.addAction(256, 0, 27, 11);
 }
 
+Frm3DChart::~Frm3DChart()
+{
+    if (QWidget* f = QApplication::focusWidget(); f && isAncestorOf(f)) f->clearFocus();
+}
+
 void Frm3DChart::Setup3DChart(bool reduced)
 {
     frame->SetResult(CurrentPlotResult());

@@ -13,6 +13,9 @@ class Frm3DChart : public gui::Chart3DWindow {
     Q_OBJECT
 public:
     Frm3DChart();
+    // A view box that holds the focus is left while the window is still whole
+    // (leaving it applies its angle).
+    ~Frm3DChart() override;
 
     charts::ChartView* Chart3D1;
     charts::Chart3D& chart() { return *Chart3D1->chart(); }
