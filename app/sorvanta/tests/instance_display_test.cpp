@@ -110,8 +110,9 @@ TEST(InstancePerDisplay, TwoDisplaysOfOneUserEachKeepTheirOwnWindow)
     if (a.display.isEmpty() || b.display.isEmpty()) GTEST_SKIP() << "no virtual X server";
     ASSERT_NE(a.display, b.display);
 
-    // One user: one home, one runtime folder, one class registry.
-    testsupport::TempDir dir("displays");
+    // One user: one home, one runtime folder (short enough for the instance
+    // socket), one class registry.
+    testsupport::TempDir dir("displays", testsupport::SocketRoom{testsupport::kInstanceSocketRoom});
     std::filesystem::create_directories(dir.file("home"));
     std::filesystem::create_directories(dir.file("run"));
     ::chmod(dir.file("run").c_str(), 0700);
