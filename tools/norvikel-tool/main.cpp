@@ -2,7 +2,7 @@
 //   probe FILE...            format, pages and size of each file; a file the list would
 //                            refuse is named on standard error with the reason and the
 //                            list's error (exit 1 when any file has one)
-//   extract TIFF PAGE OUT    writes page PAGE (1 = first) of a multi-page TIFF as a single-page TIFF
+//   extract TIFF PAGE OUT.tif   writes page PAGE (1 = first) of a multi-page TIFF as a single-page TIFF
 //   typelib                  the control's type library: interfaces, members, enumerations
 //   list, grab               the thumbnail list's loading and window (thumbnails.cpp)
 #include <cstdio>
