@@ -741,7 +741,7 @@ TEST_F(UpgradeScript, TheReleaseIsUsedAsCheckedFromAFolderNoOtherUserMayChange)
     // A registration helper that is a script, the manifest made to match.
     const auto plantScript = [&](const std::string& folder) {
         const std::string script = folder + "/.new-helper";
-        WriteText(script, "#!/bin/sh\ntouch '" + marker + "'\n");
+        WriteText(script, "#!/bin/sh\ntouch " + testsupport::Quoted(marker) + "\n");
         ::chmod(script.c_str(), 0755);
         fs::rename(script, folder + "/norvikel-regsvr");
         fs::remove(folder + "/" + upgrade::kManifestFile);   // a new file, as an editor writes it

@@ -296,11 +296,12 @@ TEST(NorvikelTool, AGrabWhoseScratchFolderCannotBeWrittenNamesItAndTheReason)
     ::chmod((d + "tmp").c_str(), 0700);
     ::chmod((d + "run").c_str(), 0700);
     int code = 1;
-    testsupport::Shell(testsupport::BinDir() + "/mkphase --size 40x30 " + d + "a_ph.tif", &code);
+    testsupport::Shell(testsupport::BinDir() + "/mkphase --size 40x30 " + testsupport::Quoted(d + "a_ph.tif"), &code);
     ASSERT_EQ(0, code);
     std::string err;
-    Streams("grab --source items --path " + d + "a_ph.tif " + d + "grab.png", &code, &err,
-            "ulimit -f 1; XDG_RUNTIME_DIR='" + d + "run' TMPDIR='" + d + "tmp' ");
+    Streams("grab --source items --path " + testsupport::Quoted(d + "a_ph.tif") + " " + testsupport::Quoted(d + "grab.png"),
+            &code, &err,
+            "ulimit -f 1; XDG_RUNTIME_DIR=" + testsupport::Quoted(d + "run") + " TMPDIR=" + testsupport::Quoted(d + "tmp") + " ");
     EXPECT_EQ(1, code) << err;
     EXPECT_NE(std::string::npos, err.find("scratch folder " + d + "tmp/.vh")) << err;
     EXPECT_NE(std::string::npos, err.find("File too large")) << err;

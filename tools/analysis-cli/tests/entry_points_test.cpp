@@ -219,7 +219,7 @@ TEST(ToolPaths, OnlyEightBitPhaseIsMeasuredAndAMaskIsReadAsItShows)
     const std::string folder = dir.file("folder");
     std::filesystem::create_directories(folder);
     const std::string good = folder + "/good_ph.tif";
-    testsupport::Shell("'" + Tool("mkphase") + "' --size 96x72 --surface dome:0.0008 '" + good + "'");
+    testsupport::Shell(testsupport::Quoted(Tool("mkphase")) + " --size 96x72 --surface dome:0.0008 " + testsupport::Quoted(good));
     const strandel::ReadResult r = strandel::ReadImage(good);
     ASSERT_EQ(r.status, 0);
     auto copy = [&](const std::string& name, int bits, uint16_t photometric, uint16_t compression,
@@ -242,13 +242,13 @@ TEST(ToolPaths, OnlyEightBitPhaseIsMeasuredAndAMaskIsReadAsItShows)
     };
     std::string out;
     for (const std::string& path : refused) {
-        EXPECT_EQ(RunTool(dir, "sorvanta-analyze", "'" + path + "'", &out), 1) << out;
+        EXPECT_EQ(RunTool(dir, "sorvanta-analyze", testsupport::Quoted(path), &out), 1) << out;
         EXPECT_NE(out.find("Load Phase Image: The file cannot be opened.\n" + path +
                            ": it is damaged or is not an 8-bit grey TIFF image."),
                   std::string::npos)
             << out;
     }
-    EXPECT_EQ(RunTool(dir, "sorvanta-batch", "'" + folder + "'", &out), 0) << out;
+    EXPECT_EQ(RunTool(dir, "sorvanta-batch", testsupport::Quoted(folder), &out), 0) << out;
     EXPECT_NE(out.find("Number of Images Processed: 1/4"), std::string::npos) << out;
 
     // The left third masked: 0 in the 8-bit mask, black (1) in the min-is-white one.
@@ -267,16 +267,16 @@ TEST(ToolPaths, OnlyEightBitPhaseIsMeasuredAndAMaskIsReadAsItShows)
     const std::string fax = dir.file("fax_msk.tif");
     tf::WritePicture(fax, g4);
     std::string plain, withEight, withFax;
-    ASSERT_EQ(RunTool(dir, "sorvanta-analyze", "'" + good + "'", &plain), 0) << plain;
-    ASSERT_EQ(RunTool(dir, "sorvanta-analyze", "--mask '" + eight + "' '" + good + "'", &withEight), 0) << withEight;
-    ASSERT_EQ(RunTool(dir, "sorvanta-analyze", "--mask '" + fax + "' '" + good + "'", &withFax), 0) << withFax;
+    ASSERT_EQ(RunTool(dir, "sorvanta-analyze", testsupport::Quoted(good), &plain), 0) << plain;
+    ASSERT_EQ(RunTool(dir, "sorvanta-analyze", "--mask " + testsupport::Quoted(eight) + " " + testsupport::Quoted(good), &withEight), 0) << withEight;
+    ASSERT_EQ(RunTool(dir, "sorvanta-analyze", "--mask " + testsupport::Quoted(fax) + " " + testsupport::Quoted(good), &withFax), 0) << withFax;
     EXPECT_NE(Figures(withEight), Figures(plain)) << "the mask changes the figures";
     EXPECT_EQ(Figures(withFax), Figures(withEight));
     for (const std::string& path : refused) std::filesystem::remove(path);
     // The table's row of the image, with each mask.
     auto batchRow = [&](const std::string& maskFile) {
         std::string run;
-        EXPECT_EQ(RunTool(dir, "sorvanta-batch", "--mask '" + maskFile + "' '" + folder + "'", &run), 0) << run;
+        EXPECT_EQ(RunTool(dir, "sorvanta-batch", "--mask " + testsupport::Quoted(maskFile) + " " + testsupport::Quoted(folder), &run), 0) << run;
         const std::string table = testsupport::ReadText(folder + "/Batch Results for folder (Abs).txt");
         const size_t at = table.find("good_ph.tif");
         return at == std::string::npos ? table : table.substr(at, table.find('\n', at) - at);

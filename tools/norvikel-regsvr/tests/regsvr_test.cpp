@@ -183,12 +183,12 @@ TEST(ClassRegistry, ARegistryThatIsALinkOfAnotherUserIsNotFollowed)
     fs::create_symlink("real/classes.reg", link);
     ASSERT_EQ(0, ::lchown(link.c_str(), 61997, 61997));
     int code = -1;
-    const std::string said = RegSvr(link, "register '" + kModule + "'", &code);
+    const std::string said = RegSvr(link, "register " + testsupport::Quoted(kModule), &code);
     EXPECT_EQ(1, code) << said;
     EXPECT_NE(std::string::npos, said.find("The link " + link + " is not followed: it belongs to another user")) << said;
     EXPECT_FALSE(fs::exists(dir.file("real/classes.reg")));
     // Registered at the file it leads to, a lookup through the link still passes it over.
-    EXPECT_EQ("", RegSvr(dir.file("real/classes.reg"), "register '" + kModule + "' >/dev/null", &code));
+    EXPECT_EQ("", RegSvr(dir.file("real/classes.reg"), "register " + testsupport::Quoted(kModule) + " >/dev/null", &code));
     ASSERT_EQ(0, code);
     host::SetRegistryPath(link);
     host::SetInstallationRegistryPath(dir.file("none.reg"));

@@ -632,7 +632,7 @@ TEST_F(BatchWindow, RangeCaptionsNameTheFigureOfTheRotationSavedAtTheLastExit)
         int rc = -1;
         const std::string out =
             testsupport::Shell(batchtest::ToolEnvironment(dir.file("tool")) + "'" + testsupport::BinDir() +
-                                   "/sorvanta-analyze' --rotation '" + c.setting + "' '" + image + "'",
+                                   "/sorvanta-analyze' --rotation " + testsupport::Quoted(c.setting) + " " + testsupport::Quoted(image),
                                &rc);
         EXPECT_EQ(rc, 0) << out;
         EXPECT_NE(out.find(main.lblCoplanarity->text().toStdString() + ": " +
