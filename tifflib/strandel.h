@@ -79,7 +79,8 @@ STRANDEL_EXPORT char* ReadTIFFFileSized(const char* path, uint8_t* pixels, size_
 typedef struct StrandelSamples {
     uint16_t bits;          /* 1, 4 or 8 bits a sample */
     uint16_t photometric;   /* 0 min-is-white, 1 min-is-black, 3 palette */
-    int32_t grey;           /* 1 when every value shows as a grey (no colour in the palette) */
+    int32_t grey;           /* 1 when every value shows as a grey: unsigned samples, no colour
+                               in the palette */
     int32_t levels;         /* 1 when each sample is the grey level it shows: 8 bits, and
                                min-is-black or a palette whose entry i is the grey level i */
 } StrandelSamples;

@@ -1008,8 +1008,9 @@ ShownRead ReadTelling(const std::string& path, bool asShown, bool takeSamples = 
 // told the depth, whether every value shows as a grey and whether each
 // sample is the grey level it shows (8 bits, min-is-black or the grey
 // identity palette: phase values); read as it shows, each pixel is the grey
-// level a viewer shows (black 0, white 255), and a palette with colour is
-// refused. Read raw, the samples come as they are stored.
+// level a viewer shows (black 0, white 255), and a palette with colour, or
+// samples that are signed or floating point, is refused. Read raw, the
+// samples come as they are stored.
 TEST_F(StrandelTest, EachPictureTellsHowItsSamplesShowAndIsReadAsItShows)
 {
     const int w = 11, h = 5;
@@ -1019,6 +1020,7 @@ TEST_F(StrandelTest, EachPictureTellsHowItsSamplesShowAndIsReadAsItShows)
         uint16_t photometric, compression;
         std::vector<uint16_t> palette;
         bool grey, levels;
+        uint16_t sampleFormat = SAMPLEFORMAT_UINT;
     } cases[] = {
         {"8-bit min-is-black", 8, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, {}, true, true},
         {"8-bit min-is-black deflate", 8, PHOTOMETRIC_MINISBLACK, COMPRESSION_ADOBE_DEFLATE, {}, true, true},
@@ -1033,6 +1035,9 @@ TEST_F(StrandelTest, EachPictureTellsHowItsSamplesShowAndIsReadAsItShows)
         {"1-bit min-is-white group 4", 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4, {}, true, false},
         {"1-bit min-is-white group 3", 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX3, {}, true, false},
         {"1-bit min-is-white deflate", 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_ADOBE_DEFLATE, {}, true, false},
+        {"8-bit signed", 8, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, {}, false, false, SAMPLEFORMAT_INT},
+        {"8-bit floating point deflate", 8, PHOTOMETRIC_MINISBLACK, COMPRESSION_ADOBE_DEFLATE, {}, false, false,
+         SAMPLEFORMAT_IEEEFP},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1043,6 +1048,7 @@ TEST_F(StrandelTest, EachPictureTellsHowItsSamplesShowAndIsReadAsItShows)
         p.photometric = c.photometric;
         p.compression = c.compression;
         p.palette = c.palette;
+        p.sampleFormat = c.sampleFormat;
         const int most = (1 << c.bits) - 1;
         std::vector<uint8_t> shown;
         for (int y = 0; y < h; ++y)
