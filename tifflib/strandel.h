@@ -17,7 +17,8 @@
  * strip is read once into memory, and its check (the stream's Adler-32) is
  * verified on the very bytes its rows are decoded from. A strip whose stream
  * breaks, ends before its check, fails the check, or holds fewer or more
- * bytes than its rows (inflating stops there) makes the image damaged: the
+ * bytes than its rows (inflating stops there; a last strip of fewer rows may
+ * hold, padded, the rows every strip declares) makes the image damaged: the
  * read fails with STRANDEL_ERR_READ before any row is given.
  *
  * Texts returned by ReadTIFFFile, ReadTIFFFileSized and TestFun are

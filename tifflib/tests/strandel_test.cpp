@@ -746,6 +746,47 @@ TEST_F(StrandelTest, OldStyleLzwIsReadAsItIs)
     EXPECT_EQ(r.pixels, px);
 }
 
+// A last Deflate strip of fewer rows than the others, as some writers store
+// it: padded up to the rows every strip declares it is read as libtiff reads
+// it (its own rows kept, its check verified on all it holds); padded past
+// them, or with a check that fails, it is damaged.
+TEST_F(StrandelTest, ALastDeflateStripPaddedToTheDeclaredRowsIsRead)
+{
+    const int w = 16, h = 10, perStrip = 4;
+    const tf::Compression& deflate = tf::ByName("deflate");
+    const auto px = tf::Pattern(w, h + perStrip, 8);   // rows past the image are the padding
+    const struct {
+        const char* name;
+        int lastRows;        // rows the last strip's stream holds (the image has 2)
+        bool breakCheck;
+        bool read;
+    } cases[] = {
+        {"its own rows", 2, false, true},
+        {"padded to the declared rows", perStrip, false, true},
+        {"padded to the declared rows, check failing", perStrip, true, false},
+        {"padded past the declared rows", perStrip + 1, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tf::Layout l;
+        l.width = w;
+        l.length = h;
+        l.compression = deflate.code;
+        l.rowsPerStrip = perStrip;
+        for (int first = 0; first < h; first += perStrip) {
+            const int rows = first + perStrip < h ? perStrip : c.lastRows;
+            const std::vector<uint8_t> part(px.begin() + first * w, px.begin() + (first + rows) * w);
+            l.strips.push_back(tf::EncodeStrip(deflate, w, rows, part));
+        }
+        if (c.breakCheck) l.strips.back().back() ^= 1;
+        const std::string path = (dir / "padded.tif").string();
+        tf::Write(path, tf::BuildTiff(l));
+        const RowRead r = ReadRows(path);
+        EXPECT_EQ(r.status, c.read ? STRANDEL_OK : STRANDEL_ERR_READ);
+        if (c.read) EXPECT_EQ(r.pixels, std::vector<uint8_t>(px.begin(), px.begin() + h * w));
+    }
+}
+
 // Compressions whose data the library cannot bound or does not read are
 // refused as files that cannot be opened, whatever libtiff could make of them.
 TEST_F(StrandelTest, OtherCompressionsAreRefused)
