@@ -56,6 +56,30 @@ bool StripCoding(TIFF* tif, bool* predictor, bool* reversed)
     return pred == PREDICTOR_NONE || (*predictor && bits == 8);
 }
 
+// Inflates one strip's stream into its `stripBytes` at `out`, exactly: a
+// stream that would give one byte more stops there, one that gives fewer or
+// fails its check is damaged. A last strip of fewer rows than every strip
+// declares (`padded` bytes) may be padded up to them, as some writers store
+// it: it is inflated, and checked, in `tail` and its rows copied.
+StripsResult InflateStrip(libdeflate_decompressor* inflater, const std::vector<uint8_t>& coded, uint8_t* out,
+                          uint64_t stripBytes, uint64_t padded, std::vector<uint8_t>& tail)
+{
+    size_t used = 0, given = 0;
+    if (padded <= stripBytes)
+        return libdeflate_zlib_decompress_ex(inflater, coded.data(), coded.size(), out, size_t(stripBytes), &used,
+                                             nullptr) == LIBDEFLATE_SUCCESS ? StripsResult::Ok : StripsResult::Damaged;
+    try {
+        tail.resize(size_t(padded));
+    } catch (const std::bad_alloc&) {
+        return StripsResult::NoMemory;
+    }
+    if (libdeflate_zlib_decompress_ex(inflater, coded.data(), coded.size(), tail.data(), tail.size(), &used, &given) !=
+            LIBDEFLATE_SUCCESS || given < stripBytes)
+        return StripsResult::Damaged;
+    std::copy(tail.begin(), tail.begin() + ptrdiff_t(stripBytes), out);
+    return StripsResult::Ok;
+}
+
 } // namespace
 
 uint64_t MostCodedBytes(uint64_t byteCount, uint64_t stripBytes)
@@ -73,29 +97,26 @@ StripsResult DecodeDeflateStrips(TIFF* tif, uint32_t length, uint64_t lineSize, 
     std::unique_ptr<libdeflate_decompressor, DecompressorFree> inflater(libdeflate_alloc_decompressor());
     if (!inflater) return StripsResult::NoMemory;
     const uint32_t rows = std::min(rowsPerStrip, length);
-    std::vector<uint8_t> coded;
+    std::vector<uint8_t> coded, tail;
     for (uint32_t s = 0; uint64_t(s) * rows < length; ++s) {
         const uint64_t first = uint64_t(s) * rows;
         const uint64_t count = std::min<uint64_t>(rows, length - first);
-        const uint64_t stripBytes = count * lineSize;
+        const uint64_t stripBytes = count * lineSize, padded = uint64_t(rows) * lineSize;
         int err = 0;
         const uint64_t offset = TIFFGetStrileOffsetWithErr(tif, s, &err);
         const uint64_t byteCount = err ? 0 : TIFFGetStrileByteCountWithErr(tif, s, &err);
         if (err) return StripsResult::Damaged;
         try {
-            if (!ReadStrip(TIFFFileno(tif), offset, MostCodedBytes(byteCount, stripBytes), coded))
+            if (!ReadStrip(TIFFFileno(tif), offset, MostCodedBytes(byteCount, padded), coded))
                 return StripsResult::Damaged;
         } catch (const std::bad_alloc&) {
             return StripsResult::NoMemory;
         }
         if (reversed) TIFFReverseBits(coded.data(), tmsize_t(coded.size()));
-        // Exactly the strip's rows: a stream that would give one byte more
-        // stops there, one that gives fewer or fails its check is refused.
-        size_t used = 0;
         uint8_t* out = image + first * lineSize;
-        if (libdeflate_zlib_decompress_ex(inflater.get(), coded.data(), coded.size(), out, size_t(stripBytes), &used,
-                                          nullptr) != LIBDEFLATE_SUCCESS)
-            return StripsResult::Damaged;
+        if (const StripsResult r = InflateStrip(inflater.get(), coded, out, stripBytes, padded, tail);
+            r != StripsResult::Ok)
+            return r;
         if (predictor) UndoPredictor(out, count, lineSize);
     }
     return StripsResult::Ok;

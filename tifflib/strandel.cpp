@@ -409,7 +409,11 @@ Shades ShadesOf(TIFF* tif, const PixelLayout& l)
     s.samples.bits = l.bits;
     s.samples.photometric = l.photometric;
     const int values = 1 << l.bits;
-    s.samples.grey = 1;
+    // Only unsigned samples are levels: a signed, floating-point or untyped
+    // sample shows no grey level its bits could be taken for.
+    uint16_t format = SAMPLEFORMAT_UINT;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
+    s.samples.grey = format == SAMPLEFORMAT_UINT;
     for (int v = 0; v < values; ++v) {
         const int spread = v * 255 / (values - 1);
         s.level[v] = uint8_t(l.photometric == PHOTOMETRIC_MINISWHITE ? 255 - spread : spread);

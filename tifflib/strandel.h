@@ -17,7 +17,8 @@
  * strip is read once into memory, and its check (the stream's Adler-32) is
  * verified on the very bytes its rows are decoded from. A strip whose stream
  * breaks, ends before its check, fails the check, or holds fewer or more
- * bytes than its rows (inflating stops there) makes the image damaged: the
+ * bytes than its rows (inflating stops there; a last strip of fewer rows may
+ * hold, padded, the rows every strip declares) makes the image damaged: the
  * read fails with STRANDEL_ERR_READ before any row is given.
  *
  * Texts returned by ReadTIFFFile, ReadTIFFFileSized and TestFun are
@@ -79,7 +80,8 @@ STRANDEL_EXPORT char* ReadTIFFFileSized(const char* path, uint8_t* pixels, size_
 typedef struct StrandelSamples {
     uint16_t bits;          /* 1, 4 or 8 bits a sample */
     uint16_t photometric;   /* 0 min-is-white, 1 min-is-black, 3 palette */
-    int32_t grey;           /* 1 when every value shows as a grey (no colour in the palette) */
+    int32_t grey;           /* 1 when every value shows as a grey: unsigned samples, no colour
+                               in the palette */
     int32_t levels;         /* 1 when each sample is the grey level it shows: 8 bits, and
                                min-is-black or a palette whose entry i is the grey level i */
 } StrandelSamples;

@@ -29,7 +29,8 @@ struct PhaseImageFile {
 // names the limit, an image larger than the analysis memory budget allows
 // (four copies of it) before any memory is taken for it.
 // Only 8-bit phase values are phase: a TIFF of 1, 2, 4 or 16 bits a sample, a
-// min-is-white one or one whose palette is not the grey identity, is refused
+// min-is-white one, one of signed or floating-point samples or one whose
+// palette is not the grey identity, is refused
 // ("The file cannot be opened."), as a BMP of another depth than 8 bits is.
 // A TIFF whose maker header breaks off is refused here, once for every
 // reader (main window, hand-over, tools, batch, editor jobs): whether an image

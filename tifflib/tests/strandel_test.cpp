@@ -748,6 +748,47 @@ TEST_F(StrandelTest, OldStyleLzwIsReadAsItIs)
     EXPECT_EQ(r.pixels, px);
 }
 
+// A last Deflate strip of fewer rows than the others, as some writers store
+// it: padded up to the rows every strip declares it is read as libtiff reads
+// it (its own rows kept, its check verified on all it holds); padded past
+// them, or with a check that fails, it is damaged.
+TEST_F(StrandelTest, ALastDeflateStripPaddedToTheDeclaredRowsIsRead)
+{
+    const int w = 16, h = 10, perStrip = 4;
+    const tf::Compression& deflate = tf::ByName("deflate");
+    const auto px = tf::Pattern(w, h + perStrip, 8);   // rows past the image are the padding
+    const struct {
+        const char* name;
+        int lastRows;        // rows the last strip's stream holds (the image has 2)
+        bool breakCheck;
+        bool read;
+    } cases[] = {
+        {"its own rows", 2, false, true},
+        {"padded to the declared rows", perStrip, false, true},
+        {"padded to the declared rows, check failing", perStrip, true, false},
+        {"padded past the declared rows", perStrip + 1, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tf::Layout l;
+        l.width = w;
+        l.length = h;
+        l.compression = deflate.code;
+        l.rowsPerStrip = perStrip;
+        for (int first = 0; first < h; first += perStrip) {
+            const int rows = first + perStrip < h ? perStrip : c.lastRows;
+            const std::vector<uint8_t> part(px.begin() + first * w, px.begin() + (first + rows) * w);
+            l.strips.push_back(tf::EncodeStrip(deflate, w, rows, part));
+        }
+        if (c.breakCheck) l.strips.back().back() ^= 1;
+        const std::string path = (dir / "padded.tif").string();
+        tf::Write(path, tf::BuildTiff(l));
+        const RowRead r = ReadRows(path);
+        EXPECT_EQ(r.status, c.read ? STRANDEL_OK : STRANDEL_ERR_READ);
+        if (c.read) EXPECT_EQ(r.pixels, std::vector<uint8_t>(px.begin(), px.begin() + h * w));
+    }
+}
+
 // Compressions whose data the library cannot bound or does not read are
 // refused as files that cannot be opened, whatever libtiff could make of them.
 TEST_F(StrandelTest, OtherCompressionsAreRefused)
@@ -1011,8 +1052,9 @@ ShownRead ReadTelling(const std::string& path, bool asShown, bool takeSamples = 
 // told the depth, whether every value shows as a grey and whether each
 // sample is the grey level it shows (8 bits, min-is-black or the grey
 // identity palette: phase values); read as it shows, each pixel is the grey
-// level a viewer shows (black 0, white 255), and a palette with colour is
-// refused. Read raw, the samples come as they are stored.
+// level a viewer shows (black 0, white 255), and a palette with colour, or
+// samples that are signed or floating point, is refused. Read raw, the
+// samples come as they are stored.
 TEST_F(StrandelTest, EachPictureTellsHowItsSamplesShowAndIsReadAsItShows)
 {
     const int w = 11, h = 5;
@@ -1022,6 +1064,7 @@ TEST_F(StrandelTest, EachPictureTellsHowItsSamplesShowAndIsReadAsItShows)
         uint16_t photometric, compression;
         std::vector<uint16_t> palette;
         bool grey, levels;
+        uint16_t sampleFormat = SAMPLEFORMAT_UINT;
     } cases[] = {
         {"8-bit min-is-black", 8, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, {}, true, true},
         {"8-bit min-is-black deflate", 8, PHOTOMETRIC_MINISBLACK, COMPRESSION_ADOBE_DEFLATE, {}, true, true},
@@ -1036,6 +1079,9 @@ TEST_F(StrandelTest, EachPictureTellsHowItsSamplesShowAndIsReadAsItShows)
         {"1-bit min-is-white group 4", 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4, {}, true, false},
         {"1-bit min-is-white group 3", 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX3, {}, true, false},
         {"1-bit min-is-white deflate", 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_ADOBE_DEFLATE, {}, true, false},
+        {"8-bit signed", 8, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, {}, false, false, SAMPLEFORMAT_INT},
+        {"8-bit floating point deflate", 8, PHOTOMETRIC_MINISBLACK, COMPRESSION_ADOBE_DEFLATE, {}, false, false,
+         SAMPLEFORMAT_IEEEFP},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1046,6 +1092,7 @@ TEST_F(StrandelTest, EachPictureTellsHowItsSamplesShowAndIsReadAsItShows)
         p.photometric = c.photometric;
         p.compression = c.compression;
         p.palette = c.palette;
+        p.sampleFormat = c.sampleFormat;
         const int most = (1 << c.bits) - 1;
         std::vector<uint8_t> shown;
         for (int y = 0; y < h; ++y)

@@ -76,6 +76,7 @@ struct Picture {
     uint16_t photometric = 1;
     uint16_t compression = 1;
     uint32_t rowsPerStrip = 8;
+    uint16_t sampleFormat = 1;   // 1 unsigned, 2 signed, 3 floating point, 4 untyped
     std::vector<uint16_t> palette;
     std::vector<uint8_t> pixels;
 };

@@ -241,16 +241,20 @@ TEST_F(Loader, SpecialFilesAndPathsBeyondTheLimits)
 
 // Only 8-bit phase values are phase: a TIFF of another depth (1 bit as a
 // Group 4 or Group 3 fax copy, 4 bits), a min-is-white one, or one whose
-// palette is not the grey identity, is refused as a 2-bit one is, under a
+// palette is not the grey identity, or whose 8-bit samples are signed,
+// floating point or untyped, is refused as a 2-bit one is, under a
 // TIFF name and under a BMP phase-image name alike; an 8-bit picture whose
 // palette is the grey identity is its samples. A mask is read as it shows:
 // a 1-bit mask stored min-is-white masks its black pixels (0) and keeps its
-// white ones (255), as a min-is-black one does; a palette with colour is refused.
+// white ones (255), as a min-is-black one does; a palette with colour, or
+// samples that are no unsigned levels, is refused.
 TEST_F(Loader, OnlyEightBitPhaseIsPhaseAndAMaskIsReadAsItShows)
 {
     const int w = 24, h = 10;
-    auto picture = [&](int bits, uint16_t photometric, uint16_t compression, std::vector<uint16_t> palette) {
+    auto picture = [&](int bits, uint16_t photometric, uint16_t compression, std::vector<uint16_t> palette,
+                       uint16_t sampleFormat = SAMPLEFORMAT_UINT) {
         tf::Picture p;
+        p.sampleFormat = sampleFormat;
         p.width = w;
         p.length = h;
         p.bits = bits;
@@ -276,6 +280,10 @@ TEST_F(Loader, OnlyEightBitPhaseIsPhaseAndAMaskIsReadAsItShows)
         {"1-bit group 4 min-is-white", picture(1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4, {}), false},
         {"1-bit group 3 min-is-white", picture(1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX3, {}), false},
         {"1-bit min-is-black", picture(1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, {}), false},
+        {"8-bit signed", picture(8, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, {}, SAMPLEFORMAT_INT), false},
+        {"8-bit signed deflate", picture(8, PHOTOMETRIC_MINISBLACK, COMPRESSION_ADOBE_DEFLATE, {}, SAMPLEFORMAT_INT), false},
+        {"8-bit floating point", picture(8, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, {}, SAMPLEFORMAT_IEEEFP), false},
+        {"8-bit untyped", picture(8, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW, {}, SAMPLEFORMAT_VOID), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -290,7 +298,11 @@ TEST_F(Loader, OnlyEightBitPhaseIsPhaseAndAMaskIsReadAsItShows)
         }
         // The mask reader: the left half black (masked), the right white (kept),
         // whatever the depth or the photometric interpretation.
-        const bool colour = c.p.photometric == PHOTOMETRIC_PALETTE && c.p.palette[1] != c.p.palette[c.p.palette.size() / 3 + 1];
+        // Samples that are no unsigned levels (signed, floating point, untyped)
+        // show no grey level the mask could take.
+        const bool colour = (c.p.photometric == PHOTOMETRIC_PALETTE &&
+                             c.p.palette[1] != c.p.palette[c.p.palette.size() / 3 + 1]) ||
+                            c.p.sampleFormat != SAMPLEFORMAT_UINT;
         const bool reversed = c.p.photometric == PHOTOMETRIC_MINISWHITE ||
                               (c.p.photometric == PHOTOMETRIC_PALETTE && c.p.palette[0] != 0);
         const PhaseImageFile m = ReadMaskImageFile(tiff);
