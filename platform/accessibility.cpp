@@ -26,6 +26,8 @@ namespace {
 
 // The property of a text box that holds the control labelling it (LabelBy).
 constexpr const char* kLabelledBy = "platform_labelledBy";
+// The property of an area that scrolls a picture view (MarkPictureArea).
+constexpr const char* kPictureArea = "platform_pictureArea";
 
 // A text box labelled by a control that is no label (LabelBy). Qt gives a
 // box a label relation only from a buddy label or the group box around it,
@@ -473,11 +475,14 @@ QAccessibleInterface* TopLevelWindowFactory(const QString& className, QObject* o
         return new CheckButton(box, QAccessible::CheckBox);
     if (auto* option = qobject_cast<QRadioButton*>(object); option && className == QLatin1String("QRadioButton"))
         return new CheckButton(option, QAccessible::RadioButton);
-    // A picture view is an image, whatever it is built on.
+    // A picture view is an image, whatever it is built on; so is the area
+    // that scrolls one (the keyboard's stop on the picture).
     if (className == QLatin1String("platform::PictureBuffer")) {
         auto* w = qobject_cast<QWidget*>(object);
         return w ? new QAccessibleWidget(w, QAccessible::Graphic) : nullptr;
     }
+    if (auto* area = qobject_cast<QWidget*>(object); area && area->property(kPictureArea).toBool())
+        return new QAccessibleWidget(area, QAccessible::Graphic);
     if (className != QLatin1String("QWidget")) return nullptr;
     auto* w = qobject_cast<QWidget*>(object);
     if (!w || !w->isWindow()) return nullptr;
@@ -597,6 +602,15 @@ void LabelBy(QLineEdit& box, QWidget& caption)
         if (!dynamic_cast<LabelledLineEdit*>(guard ? guard->inner() : made))
             QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
     }
+}
+
+void MarkPictureArea(QWidget& area)
+{
+    InstallAccessibility();
+    area.setProperty(kPictureArea, true);
+    // An interface made before (its name set, say) is made again as an image.
+    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(&area))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
 }
 
 QWidget* LabelledBy(const QWidget& box)

@@ -30,6 +30,10 @@ QWidget* BlockingModal(const QWidget& window);
 // and by every picture view; safe to call more than once.
 void InstallAccessibility();
 
+// `area` scrolls a picture view: it is read as the image it shows (its role
+// Graphic), not as a plain container.
+void MarkPictureArea(QWidget& area);
+
 // The text a user sees on a caption: without the mnemonic marker '&' ("&&"
 // stays one '&') and without leading or trailing blanks.
 QString VisibleCaption(const QString& caption);

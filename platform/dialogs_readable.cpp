@@ -161,6 +161,34 @@ QString WithFreeKey(const QString& caption, QSet<int>& taken)
     return caption;
 }
 
+// The boxes Qt shows with no caption at all get one beside them, saying what
+// they choose, tied to them and with a key of its own.
+void CaptionUncaptionedBoxes(QDialog& dialog, QSet<int>& taken)
+{
+    static const struct {
+        const char* objectName;
+        const char* caption;
+    } uncaptioned[] = {
+        {"unitCombo", QT_TRANSLATE_NOOP("platform", "Units:")},   // the page setup's unit of sizes and margins
+    };
+    for (const auto& u : uncaptioned) {
+        for (QComboBox* box : dialog.findChildren<QComboBox*>(QLatin1String(u.objectName))) {
+            bool captioned = false;
+            for (QLabel* l : dialog.findChildren<QLabel*>()) captioned = captioned || l->buddy() == box;
+            if (captioned || !box->parentWidget()) continue;
+            for (QBoxLayout* line : box->parentWidget()->findChildren<QBoxLayout*>()) {
+                const int at = line->indexOf(box);
+                if (at < 0) continue;
+                auto* caption = new QLabel(WithFreeKey(QCoreApplication::translate("platform", u.caption), taken),
+                                           box->parentWidget());
+                caption->setBuddy(box);
+                line->insertWidget(at, caption);
+                break;
+            }
+        }
+    }
+}
+
 bool OnlyPunctuation(const QString& caption)
 {
     for (QChar c : caption)
@@ -229,6 +257,7 @@ void MakeDialogReadable(QDialog& dialog)
             caption->setText(WithFreeKey(caption->text(), taken));
         }
     }
+    CaptionUncaptionedBoxes(dialog, taken);
     // The buttons outside the dialog's own row (Return and Escape reach those).
     for (QAbstractButton* b : dialog.findChildren<QAbstractButton*>())
         if (!b->text().isEmpty() && !qobject_cast<QDialogButtonBox*>(b->parentWidget()))

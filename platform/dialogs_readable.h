@@ -25,7 +25,9 @@ QString ScrollBarName(const QScrollBar& bar);
 // A dialog Qt builds, made readable: each caption beside a box ("Look in:",
 // "Files of type:") labels that box and gets a key where the dialog has a
 // letter free; a button whose caption is only punctuation ("...") reads
-// "Browse..."; every button outside the dialog's row of buttons gets a key.
+// "Browse..."; every button outside the dialog's row of buttons gets a key;
+// a box shown with no caption at all (the page setup's units) gets a caption
+// beside it saying what it chooses.
 void MakeDialogReadable(QDialog& dialog);
 
 } // namespace platform

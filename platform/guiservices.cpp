@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -89,6 +90,17 @@ int MessageAnswer(QMessageBox::StandardButton button)
     }
 }
 
+QString MessageIconName(QMessageBox::Icon icon)
+{
+    switch (icon) {
+    case QMessageBox::Critical: return QCoreApplication::translate("platform", "Error");
+    case QMessageBox::Question: return QCoreApplication::translate("platform", "Question");
+    case QMessageBox::Warning: return QCoreApplication::translate("platform", "Warning");
+    case QMessageBox::Information: return QCoreApplication::translate("platform", "Information");
+    default: return QString();
+    }
+}
+
 QString MessageText(const std::string& text)
 {
     QString s = QString::fromStdString(text);
@@ -104,6 +116,9 @@ int ShowMessageBox(const std::string& text, int style, const std::string& title)
                     title.empty() ? QCoreApplication::applicationName() : QString::fromStdString(title),
                     MessageText(text), MessageButtons(style), returnTo.opener());
     box.setAccessibleName(box.windowTitle());
+    // The icon is read by what it says, not as an unnamed picture.
+    if (auto* icon = box.findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label")))
+        icon->setAccessibleName(MessageIconName(MessageIcon(style)));
     // The first button is the default one; the close box gives Cancel, or No
     // where there is no Cancel.
     const auto buttons = MessageButtons(style);

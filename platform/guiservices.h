@@ -51,6 +51,9 @@ FolderBrowseResult ShowQtFolderDialog(const FolderBrowseRequest& request);
 QMessageBox::StandardButtons MessageButtons(int style);
 QMessageBox::Icon MessageIcon(int style);
 int MessageAnswer(QMessageBox::StandardButton button);
+// What a message box's icon says ("Error", "Question", "Warning",
+// "Information"): its name for assistive technology.
+QString MessageIconName(QMessageBox::Icon icon);
 // Line breaks of message texts ("\r", "\r\n") as Qt shows them.
 QString MessageText(const std::string& text);
 

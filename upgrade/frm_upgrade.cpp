@@ -17,7 +17,10 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <sys/stat.h>
 #include <cstdio>
 
 namespace upgrade {
@@ -167,8 +170,14 @@ void CloseWith(frmSorvantaUpgrade& window, const std::string& text, int style)
 // whole, checked before anything is changed. kGoOn, or the exit status.
 int CheckBeforeChanging(frmSorvantaUpgrade& window, const ReleaseFolder& release, const std::string& pf)
 {
-    if (pf.empty() || !platform::FileExists(platform::JoinPath(pf, "Calverdine", "Sorvanta", kProgramFile))) {
-        CloseWith(window, "Existing files to upgrade not found.\rThe system has not been modified.",
+    const std::string program = pf.empty() ? std::string() : platform::JoinPath(pf, "Calverdine", "Sorvanta", kProgramFile);
+    if (pf.empty() || !platform::FileExists(program)) {
+        // The program searched for, and the system's reason it is not there.
+        struct stat st {};
+        const std::string where =
+            pf.empty() ? std::string("No installation folder (\"lib\" or \"share\" holding \"Calverdine\") exists.")
+                       : program + ": " + std::strerror(::stat(program.c_str(), &st) != 0 ? errno : EISDIR) + ".";
+        CloseWith(window, "Existing files to upgrade not found.\r" + where + "\rThe system has not been modified.",
                   platform::kMsgCritical);
         return kUpgradeNotFound;
     }

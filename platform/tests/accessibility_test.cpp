@@ -1,8 +1,20 @@
 // Window roles and caption texts as assistive technology reads them.
 #include "platform/accessibility.h"
+#include "platform/dialogs_readable.h"
+#include "platform/guiservices.h"
+#include "platform/messages.h"
+#include "platform/picturebuffer.h"
 #include "testsupport/offscreen_app.h"
 
 #include <QAccessible>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QPageSetupDialog>
+#include <QPrinter>
+#include <QScrollArea>
+#include <QTest>
+#include <QTimer>
 #include <QCheckBox>
 #include <QDialog>
 #include <QLineEdit>
@@ -101,6 +113,59 @@ TEST(Accessibility, ABoxLabelledByItsCheckBoxReadsItAndNoKey)
     EXPECT_EQ("", hidden->textInterface()->textAtOffset(0, QAccessible::WordBoundary, &start, &end).toStdString());
     delete check;
     EXPECT_TRUE(QAccessible::queryAccessibleInterface(box)->relations(QAccessible::Label).isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+// What Qt shows as a picture or a box without a caption is read by what it
+// is: the area that scrolls a picture view as an image, a message box's icon
+// by what it says, the page setup's unit list by the caption "Units:".
+TEST(Accessibility, PicturesIconsAndUncaptionedBoxesSayWhatTheyAre)
+{
+    testsupport::OffscreenApp();
+    platform::InstallAccessibility();
+    QWidget window;
+    auto* area = new QScrollArea(&window);
+    area->setAccessibleName("Phase Image");   // read before the picture is in it
+    area->setWidget(new platform::PictureBuffer);
+    platform::MarkPictureArea(*area);
+    EXPECT_EQ(QAccessible::Graphic, RoleOf(area));
+    EXPECT_EQ("Phase Image", QAccessible::queryAccessibleInterface(area)->text(QAccessible::Name).toStdString());
+
+    const struct {
+        int style;
+        const char* name;
+    } icons[] = {{platform::kMsgCritical, "Error"},
+                 {platform::kMsgQuestion, "Question"},
+                 {platform::kMsgWarning, "Warning"},
+                 {platform::kMsgInformation, "Information"}};
+    for (const auto& c : icons) {
+        SCOPED_TRACE(c.name);
+        std::string read;
+        QTimer::singleShot(0, qApp, [&] {
+            QWidget* box = QApplication::activeModalWidget();
+            ASSERT_TRUE(box);
+            for (QLabel* l : box->findChildren<QLabel*>())
+                if (!l->pixmap().isNull())
+                    read = QAccessible::queryAccessibleInterface(l)->text(QAccessible::Name).toStdString();
+            QTest::keyClick(box, Qt::Key_Escape);
+        });
+        platform::ShowMessageBox("The file cannot be opened.", c.style, "Load Phase Image");
+        EXPECT_EQ(c.name, read);
+    }
+
+    QPrinter printer;
+    QPageSetupDialog setup(&printer);
+    platform::MakeDialogReadable(setup);
+    QList<QComboBox*> units;
+    for (QComboBox* box : setup.findChildren<QComboBox*>())
+        if (box->currentText().contains("(mm)") || box->currentText().contains("(in)")) units << box;
+    ASSERT_EQ(1, units.size());
+    const auto labels = QAccessible::queryAccessibleInterface(units.front())->relations(QAccessible::Label);
+    ASSERT_EQ(1, labels.size());
+    EXPECT_EQ("Units:", platform::VisibleCaption(labels.first().first->text(QAccessible::Name)).toStdString());
 }
 
 } // namespace

@@ -914,7 +914,8 @@ TEST_F(UpgradeScript, DeclinedOrMissingInstallationChangesNothing)
         platform::ScriptedMessages messages;
         EXPECT_EQ(upgrade::kUpgradeNotFound, Run(messages));
         ASSERT_EQ(2u, messages.records.size());
-        EXPECT_EQ("Existing files to upgrade not found.\rThe system has not been modified.",
+        EXPECT_EQ("Existing files to upgrade not found.\r" + program +
+                      "/Sorvanta: No such file or directory.\rThe system has not been modified.",
                   messages.records[1].text);
         EXPECT_EQ(platform::kMsgCritical, messages.records[1].style);
     }

@@ -128,18 +128,25 @@ void FrmBatchProcessing::LoadGrid()
     WidenGridColumns();
     // A font the program is given later is measured anew (eventFilter).
     Grid1->horizontalHeader()->installEventFilter(this);
+    Grid1->installEventFilter(this);
     Grid1->setRowCount(1);
     Grid1->verticalHeader()->setVisible(false);
 }
 
-// Each column widened where its header's text would be cut in the header's
-// font of the moment.
+// Each column widened where its header's text, or a figure it shows, would
+// be cut in the font of the moment: every figure shows whole (-1626.6, not
+// "-162..."). The image names keep the column's width.
 void FrmBatchProcessing::WidenGridColumns()
 {
     const QFontMetrics fm = Grid1->horizontalHeader()->fontMetrics();
+    const QFontMetrics cells = Grid1->fontMetrics();
+    const int cellMargins = 2 * (Grid1->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, Grid1) + 1) + 4;
     for (int c = 0; c < 12; ++c) {
-        const int text = fm.horizontalAdvance(kColumns[c].header) + 12;
-        if (Grid1->columnWidth(c) < text) Grid1->setColumnWidth(c, text);
+        int need = fm.horizontalAdvance(kColumns[c].header) + 12;
+        for (int r = 0; c != 1 && r < Grid1->rowCount(); ++r)
+            if (const QTableWidgetItem* item = Grid1->item(r, c))
+                need = std::max(need, cells.horizontalAdvance(item->text()) + cellMargins);
+        if (Grid1->columnWidth(c) < need) Grid1->setColumnWidth(c, need);
     }
 }
 
@@ -584,7 +591,7 @@ void FrmBatchProcessing::SizeBox_Change(QLineEdit* box)
 
 bool FrmBatchProcessing::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == Grid1->horizontalHeader() &&
+    if ((watched == Grid1->horizontalHeader() || watched == Grid1) &&
         (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange))
         WidenGridColumns();
     auto* box = qobject_cast<QLineEdit*>(watched);
@@ -858,6 +865,7 @@ void FrmBatchProcessing::SetGridRow(int row, const std::vector<std::string>& cel
         if (c == 0) item->setTextAlignment(Qt::AlignCenter);
         Grid1->setItem(row - 1, c, item);
     }
+    WidenGridColumns();
 }
 
 void FrmBatchProcessing::SetSummary(const SummaryTexts& t)

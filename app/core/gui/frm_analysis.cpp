@@ -14,6 +14,7 @@
 #include "app/core/model/model.h"
 #include "app/core/runtime.h"
 #include "app/core/settings.h"
+#include "platform/accessibility.h"
 #include "platform/commandguards.h"
 #include "platform/guiservices.h"
 #include "platform/dialogs.h"
@@ -122,6 +123,7 @@ void FrmAnalysis::BuildPictureArea(QHBoxLayout& outer)
     Picbuf1->setAccessibleName("Phase Image");
     Picbuf1->createBlank(640, 480, 0);
     scroll_->setWidget(Picbuf1);
+    platform::MarkPictureArea(*scroll_);
     scroll_->setAlignment(Qt::AlignCenter);
     outer.addWidget(scroll_, 1);
 }

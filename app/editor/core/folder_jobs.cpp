@@ -296,8 +296,9 @@ JobOutcome RunBurnMask(const BurnMaskOptions& o, const JobCallbacks& cb)
     // The canonical comparison: "dir/", "dir/." or a link to the source folder
     // are the source folder too.
     if (!o.tagFilenames && platform::SamePath(o.sourceFolder, outFolder))
-        return Refused(std::string("Select a different destination directory") + model::CR +
-                           "Or choose a filename output option.",
+        return Refused(std::string("Select a different destination directory") + model::CR + outFolder +
+                           ": it is the source folder, and the masked images would replace the images read." +
+                           model::CR + "Or choose a filename output option.",
                        "Output Path Error");
     const auto& im = model::images;
     const int cols = im.FullXMax + 1;

@@ -13,6 +13,7 @@
 #include "app/editor/core/save_dialog.h"
 #include "app/editor/gui/frm_domain_name.h"
 #include "app/editor/gui/frm_jobs.h"
+#include "platform/accessibility.h"
 #include "platform/commandguards.h"
 #include "platform/folderjobs.h"
 #include "platform/folders.h"
@@ -173,6 +174,7 @@ void FrmPhaseImage::BuildPicture(QHBoxLayout& outer)
     bufDisplay->setObjectName("bufDisplay");
     bufDisplay->setAccessibleName("Phase Image");
     scroll->setWidget(bufDisplay);
+    platform::MarkPictureArea(*scroll);
     scroll->setWidgetResizable(false);
     outer.addWidget(scroll, 1);
     bufLoadMask = new platform::PictureBuffer(this);

@@ -266,7 +266,10 @@ TEST(BurnMaskJob, SourceEqualToDestinationIsRefusedHoweverWritten)
         o.destination = dest;
         JobOutcome out = RunBurnMask(o);
         EXPECT_FALSE(out.ran) << dest;
-        EXPECT_EQ("Select a different destination directory\rOr choose a filename output option.", out.message);
+        EXPECT_EQ("Select a different destination directory\r" + dest +
+                      ": it is the source folder, and the masked images would replace the images read.\r"
+                      "Or choose a filename output option.",
+                  out.message);
         EXPECT_EQ("Output Path Error", out.title);
     }
     // Sources listed through the link, written into the real folder: refused too.

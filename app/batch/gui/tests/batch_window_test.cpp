@@ -21,6 +21,8 @@
 #include <QCloseEvent>
 #include <QTimer>
 #include <QHeaderView>
+#include <QStyleOptionViewItem>
+#include <QTableWidget>
 #include <QTest>
 
 #include <cerrno>
@@ -296,6 +298,43 @@ TEST_F(BatchWindow, GridHeadersShowWholeInAFontGivenLater)
         QApplication::setFont(font);
         // The font reaches the header, which measures its columns anew.
         testsupport::WaitUntil([&] { return header.font() == font && cut().empty(); });
+        EXPECT_EQ("", cut());
+    }
+}
+
+// A row of figures as a run in microns gives them (four digits before the
+// point): each shows whole in its column, also in a larger font given later.
+TEST_F(BatchWindow, EveryFigureOfTheGridShowsWhole)
+{
+    StartAndConfirm();
+    batch::FrmBatchProcessing& w = Open();
+    w.SetGridRowCount(2);
+    w.SetGridRow(1, {"1", "part_ph.tif", "1624.3", "-1626.6", "3250.9", "-1611.2", "1598.7", "-1626.6", "1620.5",
+                     "-1615.0", "1601.9", "-1622.8"});
+    QTableWidget& grid = *w.Grid1;
+    const auto cut = [&] {
+        std::string out;
+        for (int c = 2; c < grid.columnCount(); ++c) {
+            const QTableWidgetItem* item = grid.item(0, c);
+            if (!item) continue;
+            const QRect shown = grid.visualItemRect(item);
+            QStyleOptionViewItem o;
+            o.initFrom(&grid);
+            o.rect = shown;
+            o.text = item->text();
+            o.features |= QStyleOptionViewItem::HasDisplay;
+            const QRect room = grid.style()->subElementRect(QStyle::SE_ItemViewItemText, &o, &grid);
+            if (grid.fontMetrics().horizontalAdvance(item->text()) > room.width() - 2)
+                out += item->text().toStdString() + " in " + std::to_string(room.width()) + "; ";
+        }
+        return out;
+    };
+    EXPECT_EQ("", cut());
+    const testsupport::FontsGivenLater later;
+    for (const QFont& font : later.fonts()) {
+        SCOPED_TRACE(font.toString().toStdString());
+        QApplication::setFont(font);
+        testsupport::WaitUntil([&] { return grid.font() == font && cut().empty(); });
         EXPECT_EQ("", cut());
     }
 }
