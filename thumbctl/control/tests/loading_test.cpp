@@ -1396,8 +1396,9 @@ TEST(JpegThumbnails, StripesBetweenAnyRowsOrInPartOfARowStayWithinFourLevelsAtEv
         int code = 1;
         testsupport::Shell(std::string("convert ") + p.tile + " -write mpr:t +delete -size 3000x2000 " +
                                "gradient:'#5080a0'-'#a07050' \\( -size " + size + " tile:mpr:t \\) -geometry " +
-                               place + " -composite -depth 8 ppm:" + d + "s.ppm && cjpeg -quality 90 -sample 2x2 " +
-                               "-outfile " + d + p.name + " " + d + "s.ppm && rm " + d + "s.ppm",
+                               place + " -composite -depth 8 ppm:" + testsupport::Quoted(d + "s.ppm") +
+                               " && cjpeg -quality 90 -sample 2x2 -outfile " + testsupport::Quoted(d + p.name) + " " +
+                               testsupport::Quoted(d + "s.ppm") + " && rm " + testsupport::Quoted(d + "s.ppm"),
                            &code);
         ASSERT_EQ(code, 0) << p.name;
     }

@@ -104,8 +104,8 @@ TEST(NorvikelToolGrab, DrawsTheGrid)
     int code = 0;
     std::string err;
     // The pictures the list shows (anim.gif and notes.txt it refuses).
-    std::string out = RunList("grab --source folder --path " + dir.path().string() +
-                                  " --pattern '*.bmp;*.jpg;*.png;*.tif;*.pcx' --size 330x250 " + png,
+    std::string out = RunList("grab --source folder --path " + testsupport::Quoted(dir.path().string()) +
+                                  " --pattern '*.bmp;*.jpg;*.png;*.tif;*.pcx' --size 330x250 " + testsupport::Quoted(png),
                               &code, &err);
     EXPECT_EQ(code, 0) << err;
     EXPECT_EQ(out, "5 items\n");

@@ -320,14 +320,17 @@ TEST(NorvikelTool, EveryReaderTellsAKindNotShownFromADamagedFile)
     std::filesystem::create_directories(f);
     int code = 1;
     const std::string grey = "convert -size 64x48 gradient:black-white -colorspace gray ";
-    testsupport::Shell(grey + "-depth 8 " + d + "g8.tif && " + grey + "-depth 8 " + d + "g8.png && " +
-                           "tiffcp -c zip " + d + "g8.tif " + f + "zip.tif && tiffcp -c zip:2 " + d + "g8.tif " + f +
-                           "zip2.tif && tiffcp -c lzma " + d + "g8.tif " + f + "lzma.tif && tiffcp -c zstd " + d +
-                           "g8.tif " + f + "zstd.tif && tiffcp -t -w 16 -l 16 " + d + "g8.tif " + f + "tiled.tif && " +
-                           "convert -size 64x48 gradient:red-blue -depth 16 " + f + "rgb16.tif && " + grey +
-                           "-depth 2 -define png:bit-depth=2 " + f + "two.png && " + grey + "-depth 16 " + f +
-                           "sixteen.png && " + grey + "-alpha set -define png:color-type=4 " + f + "greyalpha.png && " +
-                           "tiffcp " + d + "g8.tif " + d + "g8.tif " + d + "g8.tif " + d + "three.tif",
+    const std::string g8 = testsupport::Quoted(d + "g8.tif");
+    auto in = [&](const char* name) { return testsupport::Quoted(f + name); };
+    testsupport::Shell(grey + "-depth 8 " + g8 + " && " + grey + "-depth 8 " + testsupport::Quoted(d + "g8.png") +
+                           " && tiffcp -c zip " + g8 + " " + in("zip.tif") + " && tiffcp -c zip:2 " + g8 + " " +
+                           in("zip2.tif") + " && tiffcp -c lzma " + g8 + " " + in("lzma.tif") + " && tiffcp -c zstd " +
+                           g8 + " " + in("zstd.tif") + " && tiffcp -t -w 16 -l 16 " + g8 + " " + in("tiled.tif") +
+                           " && convert -size 64x48 gradient:red-blue -depth 16 " + in("rgb16.tif") + " && " + grey +
+                           "-depth 2 -define png:bit-depth=2 " + in("two.png") + " && " + grey + "-depth 16 " +
+                           in("sixteen.png") + " && " + grey + "-alpha set -define png:color-type=4 " +
+                           in("greyalpha.png") + " && tiffcp " + g8 + " " + g8 + " " + g8 + " " +
+                           testsupport::Quoted(d + "three.tif"),
                        &code);
     ASSERT_EQ(code, 0);
     std::vector<uint8_t> text(200, 'x');
@@ -357,23 +360,23 @@ TEST(NorvikelTool, EveryReaderTellsAKindNotShownFromADamagedFile)
         {"greyalpha.png", kind}, {"note.png", kind},     {"flipped.png", damaged}, {"broken.tif", damaged},
     };
     std::string folderErr;
-    Streams("list --source folder --path " + f, &code, &folderErr);
+    Streams("list --source folder --path " + testsupport::Quoted(f), &code, &folderErr);
     EXPECT_EQ(code, 1);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string file = f + c.name;
         const std::string list = "norvikel-tool: " + file + c.said + " (error 2001 Invalid FileFormat)\n";
         std::string err;
-        Streams("probe " + file, &code, &err);
+        Streams("probe " + testsupport::Quoted(file), &code, &err);
         EXPECT_EQ(code, 1);
         EXPECT_EQ(err, list);
-        Streams("list --source items --path " + file, &code, &err);
+        Streams("list --source items --path " + testsupport::Quoted(file), &code, &err);
         EXPECT_EQ(code, 1);
         EXPECT_EQ(err, list);
         EXPECT_NE(folderErr.find(list), std::string::npos) << folderErr;
         const std::string format = std::string(c.name).find(".png") != std::string::npos ? " 44" : " 4";
         for (const std::string& tool : {"ipiinfo", "ipidecode"}) {
-            const std::string kernel = testsupport::Shell("(" + testsupport::BinDir() + "/" + tool + " " + file +
+            const std::string kernel = testsupport::Shell("(" + testsupport::BinDir() + "/" + tool + " " + testsupport::Quoted(file) +
                                                               (tool == "ipidecode" ? format : "") + " 2>&1 >/dev/null)",
                                                           &code);
             EXPECT_EQ(code, 1) << tool;
@@ -383,7 +386,7 @@ TEST(NorvikelTool, EveryReaderTellsAKindNotShownFromADamagedFile)
     // The multi-page source shows the pages before the break and names the
     // broken one as damaged, as every other reader names the file.
     std::string err;
-    const std::string out = Streams("list --source multipage --path " + f + "broken.tif", &code, &err);
+    const std::string out = Streams("list --source multipage --path " + testsupport::Quoted(f + "broken.tif"), &code, &err);
     EXPECT_EQ(code, 1);
     EXPECT_EQ(out, "broken.tif\tpage 1\t64x48\nbroken.tif\tpage 2\t64x48\n");
     EXPECT_EQ(err, "norvikel-tool: " + f + "broken.tif: page 3" + damaged + " (error 2001 Invalid FileFormat)\n");
