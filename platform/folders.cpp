@@ -71,19 +71,6 @@ bool OwnedByUserOrRoot(const struct stat& st) { return st.st_uid == ::geteuid() 
 
 std::string Uid(uid_t uid) { return "uid " + std::to_string(uid); }
 
-// The parts of a path between its slashes, "" and "." left out.
-void PushParts(const std::string& path, std::deque<std::string>* parts)
-{
-    std::deque<std::string> found;
-    for (size_t start = 0; start <= path.size();) {
-        size_t end = path.find('/', start);
-        if (end == std::string::npos) end = path.size();
-        const std::string part = path.substr(start, end - start);
-        if (!part.empty() && part != ".") found.push_back(part);
-        start = end + 1;
-    }
-    parts->insert(parts->begin(), found.begin(), found.end());
-}
 
 std::string ParentOf(const std::string& folder)
 {
@@ -264,7 +251,7 @@ Walk WalkTrusted(const std::string& path)
     };
     if (!startAtRoot()) return walk;
     std::deque<std::string> parts;
-    PushParts(path, &parts);
+    PushPathParts(path, &parts);
     int links = 0;
     while (!parts.empty()) {
         const std::string part = parts.front();
@@ -300,7 +287,7 @@ Walk WalkTrusted(const std::string& path)
                 return walk;
             }
             const std::string target(buf, size_t(n));
-            PushParts(target, &parts);
+            PushPathParts(target, &parts);
             if (target[0] == '/' && !startAtRoot()) return walk;
             continue;
         }
@@ -476,6 +463,19 @@ bool IsOwnersPrivateGroup(gid_t gid, uid_t owner) { return IsPrivateGroup(gid, o
 bool MakeFoldersForEveryone(const std::string& folder, std::string* error)
 {
     return MakeFolderChain(folder, -1, error);
+}
+
+void PushPathParts(const std::string& path, std::deque<std::string>* parts)
+{
+    std::deque<std::string> found;
+    for (size_t start = 0; start <= path.size();) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        const std::string part = path.substr(start, end - start);
+        if (!part.empty() && part != ".") found.push_back(part);
+        start = end + 1;
+    }
+    parts->insert(parts->begin(), found.begin(), found.end());
 }
 
 } // namespace platform

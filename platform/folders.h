@@ -1,5 +1,6 @@
 #pragma once
 // Special folders and path building. Paths always use '/', never backslashes.
+#include <deque>
 #include <string>
 #include <sys/types.h>
 
@@ -57,6 +58,11 @@ int OpenTrusted(const std::string& path, int flags, std::string* why);
 // the library that reads the variable takes its own default).
 inline constexpr const char* kLibraryDefault = "the library's default is used";
 void NamePassedOver(const char* variable, const std::string& value, const std::string& why, const std::string& used);
+
+// Puts the parts of `path` between its slashes ("" and "." left out) before
+// those still to walk in `parts`: the walk of a path part by part, shared by
+// the trust check and the link follower.
+void PushPathParts(const std::string& path, std::deque<std::string>* parts);
 
 // Whether the group `gid` is the private group of the user `owner`, so that
 // its write permission lets no other user write (see TrustProblem).

@@ -26,20 +26,6 @@ bool OthersMayWrite(const struct stat& st)
     return (st.st_mode & S_IWGRP) && !IsOwnersPrivateGroup(st.st_gid, st.st_uid);
 }
 
-// The parts of `text` between its slashes, "" and "." left out, put before
-// those still to walk.
-void PushParts(const std::string& text, std::deque<std::string>* parts)
-{
-    std::deque<std::string> found;
-    for (size_t start = 0; start <= text.size();) {
-        size_t end = text.find('/', start);
-        if (end == std::string::npos) end = text.size();
-        const std::string part = text.substr(start, end - start);
-        if (!part.empty() && part != ".") found.push_back(part);
-        start = end + 1;
-    }
-    parts->insert(parts->begin(), found.begin(), found.end());
-}
 
 // `at` is a folder reached with every link followed ("" the current folder,
 // "/" the root), so its parent is found by its spelling.
@@ -109,7 +95,7 @@ FollowedPath FollowLinks(const std::string& path)
     FollowedPath out;
     out.target = path;
     std::deque<std::string> parts;
-    PushParts(path, &parts);
+    PushPathParts(path, &parts);
     std::string at = !path.empty() && path[0] == '/' ? "/" : "";
     std::string lastLink;   // the link whose target the walk is on
     int links = 0;
@@ -145,7 +131,7 @@ FollowedPath FollowLinks(const std::string& path)
         // The last part of the path is a link: what writing it replaces is
         // named after the link's own folder.
         if (parts.empty()) out.target = text[0] == '/' ? text : FolderOf(out.target) + text;
-        PushParts(text, &parts);
+        PushPathParts(text, &parts);
         if (text[0] == '/') at = "/";
     }
     return out;
