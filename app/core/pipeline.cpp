@@ -626,6 +626,7 @@ CalculateOutcome Calculate(const AnalysisOptions& o, double width, double height
         return out;
     }
     out.completed = true;
+    NoteCalculatedResult(images.ResultMatrix);
     out.maxZ = FormatNumber(state.MaxZ, model::files.ZFormat);
     out.minZ = FormatNumber(state.MinZ, model::files.ZFormat);
     out.range = FormatNumber(state.ZRange, model::files.ZFormat);

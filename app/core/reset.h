@@ -2,6 +2,8 @@
 // Withdrawing shown results, and the small window interfaces through which the
 // analysis core acts on the main window and the batch window. The windows
 // register themselves; without a registered window only the model changes.
+#include "app/core/model/matrix.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -58,6 +60,11 @@ void ResetAnalysisState();
 // Close). What belongs to one result (a title typed for its plots) is told
 // from another's by it.
 uint64_t ResultIdentity();
+// A calculation gave `result`: when the identity's earlier calculation gave
+// another (the same image and options measured another region or with another
+// calibration, with no reset between), this is another result and gets a new
+// identity. The identity thus follows the result itself, not only the resets.
+void NoteCalculatedResult(const model::SingleMatrix& result);
 // The result the main window showed is gone or about to be replaced (a reset,
 // a new calculation): the plot-valid flags are cleared, so that the next plot
 // command draws anew, and the listener hears of it (the plot windows let go

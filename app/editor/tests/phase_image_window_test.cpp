@@ -2,6 +2,7 @@
 #include "app/core/gui/frm_analysis.h"
 #include "app/core/gui/startup.h"
 #include "app/core/model/model.h"
+#include "app/core/reset.h"
 #include "app/core/runtime.h"
 #include "app/editor/core/partition_file.h"
 #include "app/editor/gui/frm_domain_name.h"
@@ -26,6 +27,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <sstream>
 
 #include <sys/stat.h>
@@ -253,6 +255,59 @@ TEST_F(EditorWindow, MalformedPartitionFilesAreRefusedWithoutChange)
     EXPECT_EQ("Domain 1", W().cmbDomains->itemText(0).toStdString());
     EXPECT_EQ("Left", gui::frmAnalysis().cmbDomain->itemText(1).toStdString());
     EXPECT_EQ("12", model::maskPartition.DomainTable[0].Name);
+}
+
+// A partition loaded or made leaves the whole image's result shown until the
+// editor is left; a calculation from the main window meanwhile measures a
+// domain of it, which is another result (what belongs
+// to the whole image's, such as a title typed for its plots, does not pass to
+// the domain's), while measuring that domain again is the same result.
+TEST_F(EditorWindow, TheDomainOfAPartitionLoadedOrMadeIsAnotherResult)
+{
+    const std::string image = dir.file("tilt_ph.tif");
+    WriteSynthetic(image, 320, 240, "dome:0.0005+plane:0.001,0.002,0");
+    const std::string partition = dir.file("probe_par.txt");
+    ASSERT_TRUE(WritePartitionFile(partition, {{40, 30, 100, 50, "Probe"}}, 320, 240));
+    FrmDomainName::ModalHook() = [](FrmDomainName& d) { d.cmdOK_Click(); };
+    const std::vector<std::pair<const char*, std::function<void()>>> ways = {
+        {"loaded",
+         [&] {
+             dialogs.queueFile(partition);
+             W().cmdLoadPartition->click();
+         }},
+        {"made",
+         [&] {
+             W().cmdCreatePartition->click();
+             SetRegion(10, 20, 100, 50);
+             W().cmdAddPartitionDomain->click();
+             dialogs.queueFile(dir.file("made.txt"));
+             W().cmdPartitionDone->click();
+         }},
+    };
+    gui::FrmAnalysis& m = gui::frmAnalysis();
+    for (const auto& [name, partitionBy] : ways) {
+        SCOPED_TRACE(name);
+        Load(image);
+        m.cmbRotation->setCurrentIndex(0);
+        m.cmdUnwrap_Click();
+        ASSERT_TRUE(m.cmd3DPlot->isEnabled());
+        const uint64_t whole = core::ResultIdentity();
+        m.cmdCrop_Click();
+        W().cmdPartitionAndCrop->click();
+        partitionBy();
+        ASSERT_TRUE(model::state.PartitionInMemory);
+        // Back in the main window with the editor still open (it is not modal).
+        ASSERT_EQ(0, m.cmbDomain->currentIndex());
+        m.cmdUnwrap_Click();
+        ASSERT_TRUE(m.cmd3DPlot->isEnabled());
+        ASSERT_EQ(100, model::images.ImageCols);
+        const uint64_t domain = core::ResultIdentity();
+        EXPECT_NE(whole, domain);
+        m.cmdUnwrap_Click();
+        EXPECT_EQ(domain, core::ResultIdentity());
+        W().cmdClearPartition_Click();
+        W().cmdReturn_Click();
+    }
 }
 
 TEST_F(EditorWindow, CropMakesTheRegionTheCurrentImageAndKeepsTheHeader)
