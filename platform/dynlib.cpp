@@ -5,6 +5,9 @@
 
 #include <cerrno>
 #include <dlfcn.h>
+#include <link.h>
+#include <fcntl.h>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,23 +26,40 @@ void* OpenTrustedLibrary(const std::string& path, std::string* why)
         }
         full = JoinPath(cwd.data(), path);
     }
-    if (const std::string problem = TrustProblem(full); !problem.empty()) {
-        *why = path + " is not loaded: " + problem;
+    // The file is opened through the descriptors its check was made on and
+    // loaded through its own descriptor: a folder renamed in or out after
+    // the check changes nothing of what is loaded.
+    std::string problem;
+    const int fd = OpenTrusted(full, O_RDONLY | O_NONBLOCK, &problem);
+    if (fd < 0) {
+        const int err = errno;
+        // A missing file is named as the loader names it.
+        *why = problem.empty() ? path + ": cannot open shared object file: " + std::strerror(err)
+                               : path + " is not loaded: " + problem;
         return nullptr;
     }
     struct stat st {};
-    if (::stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        // A missing file is the loader's to name; a pipe or device would be waited on.
-        if (errno != ENOENT) {
-            *why = path + " is not loaded: not a regular file";
-            return nullptr;
-        }
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        *why = path + " is not loaded: not a regular file";
+        return nullptr;
     }
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
     dlerror();
-    void* handle = ::dlopen(full.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* handle = ::dlopen(self.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // The loader knows the library by the descriptor's name: it stays open
+    // as long as the library (for ever), so that the name keeps leading to
+    // the library's file (a library that asks where it lies finds its file).
+    link_map* map = nullptr;
+    if (handle && ::dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name && self != map->l_name)
+        ::close(fd);   // loaded before, under the name of an earlier descriptor
     if (!handle) {
+        ::close(fd);
         const char* text = dlerror();
-        *why = text ? std::string(text) : path + ": cannot be loaded";
+        std::string said = text ? std::string(text) : self + ": cannot be loaded";
+        // The loader names the descriptor; the user knows the file.
+        for (size_t at; (at = said.find(self)) != std::string::npos;) said.replace(at, self.size(), path);
+        *why = said;
     }
     return handle;
 }

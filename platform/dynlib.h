@@ -10,9 +10,11 @@ namespace platform {
 // Loads the shared library at `path` (dlopen, RTLD_NOW | RTLD_LOCAL) only
 // when its code can be no one else's: a regular file that, with every folder
 // on its way (links followed), belongs to this user or root and that no one
-// else may write (TrustProblem). Otherwise, and when the loader refuses it,
-// nullptr with *why naming the file and the reason. A relative path is taken
-// in the current folder.
+// else may write (TrustProblem). The file is opened through the descriptors
+// that check was made on and loaded through its own descriptor, never by
+// its name again. Otherwise, and when the loader refuses it, nullptr with
+// *why naming the file and the reason. A relative path is taken in the
+// current folder.
 void* OpenTrustedLibrary(const std::string& path, std::string* why);
 
 class DynamicLibrary {

@@ -15,6 +15,7 @@ if(NOT TARGET sorv_platform_files)
     ${CMAKE_CURRENT_LIST_DIR}/scratch_files.cpp
     ${CMAKE_CURRENT_LIST_DIR}/regular_file.cpp
     ${CMAKE_CURRENT_LIST_DIR}/folders.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/environment.cpp
   )
   target_include_directories(sorv_platform_files PUBLIC ${PROJECT_SOURCE_DIR})
   set_target_properties(sorv_platform_files PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON

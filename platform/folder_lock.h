@@ -16,12 +16,43 @@
 // the folder gets no file of its own for them. The writes of a run go on
 // under the run's own lock: a folder this process holds is open to its
 // writers, a library's that links its own copy of this file included.
+//
+// Anyone who may read a folder may lock it, so a lock decides about a write
+// only when its holder may make that write: the holders are looked up
+// (/proc/locks, and each holder's credentials) and a lock held by one who may
+// not write into the folder keeps no writer out. A run that cannot take the
+// lock because a user other than this one or root holds it says that another
+// user holds it, never that a batch run writes there.
 #include <string>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <vector>
 
 namespace platform {
 
 // The reason a writer gives when a run of another holder writes into the folder.
 inline constexpr const char* kFolderBusyWriteText = "A batch run is writing its results into this folder.";
+
+// A process that holds a kernel lock (flock) on a file.
+struct LockHolder {
+    pid_t pid = 0;
+    bool exclusive = false;
+    bool known = false;   // the credentials below could be read
+    uid_t uid = 0;        // effective
+    gid_t gid = 0;        // effective
+    std::vector<gid_t> groups;
+};
+// The holders of flock locks on the file `file` describes (waiters left out).
+std::vector<LockHolder> LockHolders(const struct stat& file);
+// Whether `holder` may make files in the folder `folder` describes.
+bool MayWriteInto(const LockHolder& holder, const struct stat& folder);
+// Whether the flock locks on the open file `fd` are held only by processes
+// that may not write into the folder `folder` (where a write would replace
+// the file): such locks decide nothing about that write. False when a
+// holder may, or cannot be told.
+bool HeldOnlyByNonWriters(int fd, const std::string& folder);
+// The text that says a user other than this one holds a folder's lock.
+std::string OtherUserHoldsText(uid_t uid);
 
 // The batch lock of a folder: one run at a time writes into it.
 class FolderLock {
@@ -35,9 +66,13 @@ public:
     // Unavailable: the folder cannot be opened.
     Result acquire(const std::string& folder);
     bool held() const { return fd_ >= 0; }
+    // After Busy: what says who holds the folder: `runText` when it is a run
+    // of this user or root, else the text naming the other user.
+    std::string busyText(const char* runText) const;
 
 private:
     int fd_ = -1;
+    std::string busyText_;
 };
 
 // A writer's hold on the folder it writes into (shared with other writers).
@@ -48,8 +83,11 @@ public:
     FolderWriteShare(const FolderWriteShare&) = delete;
     FolderWriteShare& operator=(const FolderWriteShare&) = delete;
     // "" when a file may be written into `folder` ("" the current folder):
-    // no run of another holder writes there. A folder that cannot be opened
-    // is left to the write itself to refuse.
+    // no run of another holder writes there (a lock held by one who may not
+    // write into the folder does not count). Else kFolderBusyWriteText, or
+    // OtherUserHoldsText when the holder is a user other than this one or
+    // root. A folder that cannot be opened is left to the write itself to
+    // refuse.
     std::string acquire(const std::string& folder);
     void release();
 

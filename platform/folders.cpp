@@ -10,6 +10,7 @@
 #include <mutex>
 #include <set>
 #include <vector>
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -90,9 +91,37 @@ std::string ParentOf(const std::string& folder)
     return slash == 0 || slash == std::string::npos ? std::string("/") : folder.substr(0, slash);
 }
 
+// Whether an account other than `owner` has `gid` as its primary group.
+// The password database is walked whole; unreadable counts as yes.
+bool OtherAccountHasPrimaryGroup(gid_t gid, uid_t owner)
+{
+    static std::mutex mutex;   // the database's walk is one per process
+    std::lock_guard<std::mutex> lock(mutex);
+    std::vector<char> buf(16384);
+    passwd pwd {};
+    passwd* pw = nullptr;
+    bool found = false;
+    ::setpwent();
+    for (;;) {
+        const int err = ::getpwent_r(&pwd, buf.data(), buf.size(), &pw);
+        if (err == ERANGE && buf.size() < (1u << 20)) {
+            buf.resize(buf.size() * 2);
+            continue;
+        }
+        if (err != 0 || !pw) {
+            found = found || (err != 0 && err != ENOENT);
+            break;
+        }
+        if (pw->pw_gid == gid && pw->pw_uid != owner) found = true;
+    }
+    ::endpwent();
+    return found;
+}
+
 // Whether the group `gid` is the owner's own (a user private group, as a
 // system whose users work at umask 002 gives each user): the owner's
-// primary group, of the owner's name, with no other member.
+// primary group, of the owner's name, with no other member, and no other
+// account's primary group either (whoever has it as theirs writes with it).
 bool IsPrivateGroup(gid_t gid, uid_t owner)
 {
     std::vector<char> pbuf(16384), gbuf(65536);
@@ -107,7 +136,7 @@ bool IsPrivateGroup(gid_t gid, uid_t owner)
         return false;
     for (char** member = gr->gr_mem; member && *member; ++member)
         if (name != *member) return false;
-    return true;
+    return !OtherAccountHasPrimaryGroup(gid, owner);
 }
 
 // Why an entry of a folder (`st`, as lstat found it) may not be trusted;
@@ -134,20 +163,6 @@ std::string PasswordHome()
 {
     if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/') return pw->pw_dir;
     return "";
-}
-
-// Says once on the standard error that the folder a variable names is
-// passed over, why, and what is used instead.
-void NamePassedOver(const char* variable, const std::string& value, const std::string& why, const std::string& used)
-{
-    static std::mutex mutex;
-    static std::set<std::string> said;
-    const std::string line = std::string(variable) + "=" + value + " is not used (" + why + "); " +
-                             (used.empty() ? std::string("there is no other folder") : "the folder used is " + used);
-    std::lock_guard<std::mutex> lock(mutex);
-    if (!said.insert(line).second) return;
-    std::fprintf(stderr, "%s\n", line.c_str());
-    std::fflush(stderr);
 }
 
 // Why the home folder `home` (from $HOME) is not this user's, "" when it is.
@@ -186,49 +201,157 @@ std::string UserFolder(const char* variable, const char* under1, const char* und
 
 } // namespace
 
-std::string TrustProblem(const std::string& path)
+namespace {
+
+// A descriptor closed when it goes.
+struct OwnedFd {
+    int fd = -1;
+    OwnedFd() = default;
+    explicit OwnedFd(int f) : fd(f) {}
+    OwnedFd(OwnedFd&& o) noexcept : fd(o.fd) { o.fd = -1; }
+    OwnedFd& operator=(OwnedFd&& o) noexcept
+    {
+        if (this != &o) {
+            if (fd >= 0) ::close(fd);
+            fd = o.fd;
+            o.fd = -1;
+        }
+        return *this;
+    }
+    ~OwnedFd()
+    {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// One folder of the way walked so far: its descriptor, its name and
+// whether everyone may write into it (a sticky folder such as /tmp).
+struct WalkedFolder {
+    OwnedFd fd;
+    std::string name;
+    bool openToAll = false;
+};
+
+// The outcome of a walk: the descriptor (O_PATH) of the object the path
+// names, or a problem; a path whose part is missing under a folder only
+// this user or root may write gives neither (missing set).
+struct Walk {
+    OwnedFd fd;
+    std::string problem;
+    bool missing = false;
+};
+
+// Walks `path` from the root folder part by part, each part opened without
+// following a link, relative to the descriptor of the folder before it, and
+// checked by its own descriptor (a link's target is walked the same), so
+// that what is checked is what the walk goes on from.
+Walk WalkTrusted(const std::string& path)
 {
-    if (path.empty() || path[0] != '/') return "\"" + path + "\" is not an absolute path";
-    struct stat st {};
-    if (::lstat("/", &st) != 0) return "/: " + std::string(std::strerror(errno));
-    if (const std::string why = EntryProblem("/", st, false); !why.empty()) return why;
+    Walk walk;
+    if (path.empty() || path[0] != '/') {
+        walk.problem = "\"" + path + "\" is not an absolute path";
+        return walk;
+    }
+    std::vector<WalkedFolder> way;
+    const auto startAtRoot = [&way, &walk]() {
+        way.clear();
+        OwnedFd root(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        struct stat st {};
+        if (root.fd < 0 || ::fstat(root.fd, &st) != 0) return walk.problem = "/: " + std::string(std::strerror(errno)), false;
+        if (std::string why = EntryProblem("/", st, false); !why.empty()) return walk.problem = why, false;
+        way.push_back({std::move(root), "/", false});
+        return true;
+    };
+    if (!startAtRoot()) return walk;
     std::deque<std::string> parts;
     PushParts(path, &parts);
-    std::string at = "/";
-    bool openToAll = false;   // `at` is a folder everyone may write (sticky)
     int links = 0;
     while (!parts.empty()) {
         const std::string part = parts.front();
         parts.pop_front();
         if (part == "..") {
-            at = ParentOf(at);
-            ::lstat(at.c_str(), &st);
-            openToAll = S_ISDIR(st.st_mode) && (st.st_mode & 022);
+            if (way.size() > 1) way.pop_back();
             continue;
         }
-        const std::string next = JoinPath(at, part);
-        if (::lstat(next.c_str(), &st) != 0) {
-            if (errno == ENOENT) return "";   // made later by this user, and checked then
-            return next + ": " + std::strerror(errno);
+        const WalkedFolder& at = way.back();
+        const std::string next = JoinPath(at.name, part);
+        OwnedFd fd(::openat(at.fd.fd, part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        struct stat st {};
+        if (fd.fd < 0 && errno == ENOENT) {
+            // Made later by this user, and checked then; but in a folder
+            // others may write, anyone may put something there first.
+            if (at.openToAll) walk.problem = next + " does not exist, in a folder everyone may write";
+            else walk.missing = true;
+            return walk;
         }
-        if (const std::string why = EntryProblem(next, st, openToAll); !why.empty()) return why;
+        if (fd.fd < 0 || ::fstat(fd.fd, &st) != 0) {
+            walk.problem = next + ": " + std::strerror(errno);
+            return walk;
+        }
+        if (std::string why = EntryProblem(next, st, at.openToAll); !why.empty()) {
+            walk.problem = why;
+            return walk;
+        }
         if (S_ISLNK(st.st_mode)) {
             char buf[4096];
-            const ssize_t n = ::readlink(next.c_str(), buf, sizeof buf);
-            if (n <= 0 || size_t(n) >= sizeof buf || ++links > 40) return next + ": " + std::strerror(ELOOP);
+            const ssize_t n = ::readlinkat(fd.fd, "", buf, sizeof buf);
+            if (n <= 0 || size_t(n) >= sizeof buf || ++links > 40) {
+                walk.problem = next + ": " + std::strerror(ELOOP);
+                return walk;
+            }
             const std::string target(buf, size_t(n));
             PushParts(target, &parts);
-            if (target[0] == '/') {
-                at = "/";
-                openToAll = false;
-            }
+            if (target[0] == '/' && !startAtRoot()) return walk;
             continue;
         }
-        if (!parts.empty() && !S_ISDIR(st.st_mode)) return next + " is not a folder";
-        at = next;
-        openToAll = S_ISDIR(st.st_mode) && (st.st_mode & 022);
+        if (!parts.empty() && !S_ISDIR(st.st_mode)) {
+            walk.problem = next + " is not a folder";
+            return walk;
+        }
+        way.push_back({std::move(fd), next, S_ISDIR(st.st_mode) && (st.st_mode & 022) != 0});
     }
-    return "";
+    walk.fd = std::move(way.back().fd);
+    return walk;
+}
+
+} // namespace
+
+std::string TrustProblem(const std::string& path) { return WalkTrusted(path).problem; }
+
+void NamePassedOver(const char* variable, const std::string& value, const std::string& why, const std::string& used)
+{
+    static std::mutex mutex;
+    static std::set<std::string> said;
+    const std::string line = std::string(variable) + "=" + value + " is not used (" + why + "); " +
+                             (used.empty() ? std::string("there is no other folder")
+                                           : used == kLibraryDefault ? used : "the folder used is " + used);
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!said.insert(line).second) return;
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+}
+
+
+int OpenTrusted(const std::string& path, int flags, std::string* why)
+{
+    Walk walk = WalkTrusted(path);
+    if (!walk.problem.empty() || walk.missing) {
+        if (why) *why = walk.problem;
+        errno = walk.missing ? ENOENT : EPERM;
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(walk.fd.fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
+        if (why) *why = path + " is neither a regular file nor a folder";
+        errno = ENODEV;
+        return -1;
+    }
+    // The object the walk checked, opened anew for use through its own
+    // descriptor (never by its name again).
+    const std::string self = "/proc/self/fd/" + std::to_string(walk.fd.fd);
+    const int fd = ::open(self.c_str(), (flags & ~O_NOFOLLOW) | O_CLOEXEC);
+    if (fd < 0 && why) *why = path + ": " + std::strerror(errno);
+    return fd;
 }
 
 std::string HomeFolder()

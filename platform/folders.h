@@ -34,13 +34,29 @@ std::string UserCacheFolder();
 // it may: every folder from the root down to it, and the file or folder it
 // names, belongs to this user (effective uid) or root and no one else may
 // write it (a group may, when it is the owner's private group: the owner's
-// primary group, of the owner's name, with no other member); a symbolic link on the way is followed, and it and the folders
-// it leads through are checked the same. A folder everyone may write whose
-// sticky bit is set (/tmp) is passed only to an entry (or a link) of this
-// user or root, which no one else may rename or replace there. A part of
-// the path that does not exist ends the check: it would be made by this user
-// (MakeFolders checks again once it is made). The reason names the folder.
+// primary group, of the owner's name, with no other member and no other
+// account's primary group); a symbolic link on the way is followed, and it
+// and the folders it leads through are checked the same. A folder everyone
+// may write whose sticky bit is set (/tmp) is passed only to an entry (or a
+// link) of this user or root, which no one else may rename or replace there.
+// Each part is opened without following links, relative to the folder before
+// it, and checked by its descriptor. A part of the path that does not exist
+// ends the check: it would be made by this user (MakeFolders checks again
+// once it is made); but one missing in a folder everyone may write is
+// refused, as anyone could make it first. The reason names the folder.
 std::string TrustProblem(const std::string& path);
+// Opens the regular file or folder `path` with `flags` (O_CLOEXEC added)
+// once TrustProblem finds nothing against it, through the descriptor the
+// check was made on: what is opened is what was checked, whatever is renamed
+// meanwhile. -1 with *why (the reason; "" and errno ENOENT when a part is
+// missing where this user alone would make it).
+int OpenTrusted(const std::string& path, int flags, std::string* why);
+
+// Says once on the standard error that what a variable names is passed
+// over, why, and what is used instead ("" for nothing, kLibraryDefault when
+// the library that reads the variable takes its own default).
+inline constexpr const char* kLibraryDefault = "the library's default is used";
+void NamePassedOver(const char* variable, const std::string& value, const std::string& why, const std::string& used);
 
 // Whether the group `gid` is the private group of the user `owner`, so that
 // its write permission lets no other user write (see TrustProblem).

@@ -163,7 +163,9 @@ bool clsUpgrade::Copy(const std::string& from, const std::string& to)
     } else if (!Record({"new", target, copy.temporary()})) {
         return false;
     }
-    const std::string error = FinishCopy(from, &copy);
+    // From the release's descriptor that its check opened, never by name.
+    const int source = release_->File(platform::FileNameOf(from));
+    const std::string error = source < 0 ? from + ": not in the release" : FinishCopyFrom(source, from, &copy);
     if (!error.empty()) {
         failure_ = "\"" + platform::FileNameOf(from) + "\" cannot be copied: " + error;
         return false;
@@ -264,6 +266,16 @@ void clsUpgrade::Go()
     leftAsItWas_ = true;
 
     releaseFolder_ = appFolder_;
+    if (!release_) {
+        ownRelease_ = std::make_unique<ReleaseFolder>();
+        if (const std::string why = ownRelease_->Open(releaseFolder_); !why.empty()) {
+            failure_ = why + ".";
+            return;
+        }
+        release_ = ownRelease_.get();
+    }
+    // The registration helper runs from the descriptor the check opened.
+    RunFromDescriptor(Join(releaseFolder_, kRegistrationHelperFile), release_->File(kRegistrationHelperFile));
     programFiles_ = FindSystemFolder(kFolderProgramFiles);
     systemFolder_ = FindSystemFolder(kFolderSystem);
     if (programFiles_.empty()) {

@@ -9,9 +9,11 @@
 // it was; an upgrade ended by force is put back by the next start.
 #include "sorvanta_versions.h"
 #include "upgrade/journal.h"
+#include "upgrade/release.h"
 #include "upgrade/services.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -61,6 +63,9 @@ public:
     bool LeftAsItWas() const { return leftAsItWas_; }
 
     void SetRegistrationTimeout(int ms) { registrationTimeoutMs_ = ms; }
+    // The release folder as the tool opened and checked it (it outlives the
+    // script); without one, Go opens and checks the folder itself first.
+    void UseRelease(const ReleaseFolder* release) { release_ = release; }
 
 private:
     bool RunSteps();
@@ -76,6 +81,8 @@ private:
     void Commit();
 
     std::string appFolder_;
+    const ReleaseFolder* release_ = nullptr;
+    std::unique_ptr<ReleaseFolder> ownRelease_;
     // The folders, fixed when Go starts: the release folder, the Program
     // Files folder that holds "Calverdine", and the installed program's
     // folder, from which it loads its libraries.

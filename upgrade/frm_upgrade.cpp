@@ -136,9 +136,10 @@ int LockAndRecover(const std::string& pf, InstallationLock* lock)
 
 // The question names the release's version: a release without a readable
 // program is refused instead. kGoOn when the user answers Yes.
-int AskToUpgrade(const std::string& app)
+int AskToUpgrade(const ReleaseFolder& release)
 {
-    const std::string version = platform::FileVersionOf(platform::JoinPath(app, kProgramFile));
+    const std::string through = release.ThroughDescriptor(kProgramFile);
+    const std::string version = through.empty() ? std::string() : platform::FileVersionOf(through);
     if (version.empty()) {
         ShowCritical(std::string("The release folder holds no readable \"") + kProgramFile +
                      "\" program.\rThe system has not been modified.");
@@ -164,14 +165,14 @@ void CloseWith(frmSorvantaUpgrade& window, const std::string& text, int style)
 
 // The installation to upgrade is there and every file of the release is
 // whole, checked before anything is changed. kGoOn, or the exit status.
-int CheckBeforeChanging(frmSorvantaUpgrade& window, const std::string& app, const std::string& pf)
+int CheckBeforeChanging(frmSorvantaUpgrade& window, const ReleaseFolder& release, const std::string& pf)
 {
     if (pf.empty() || !platform::FileExists(platform::JoinPath(pf, "Calverdine", "Sorvanta", kProgramFile))) {
         CloseWith(window, "Existing files to upgrade not found.\rThe system has not been modified.",
                   platform::kMsgCritical);
         return kUpgradeNotFound;
     }
-    const std::string damage = CheckRelease(app, ReleaseFiles());
+    const std::string damage = CheckRelease(release, ReleaseFiles());
     if (!damage.empty()) {
         CloseWith(window, "The upgrade could not be completed: " + damage + "\rThe system has not been modified.",
                   platform::kMsgCritical);
@@ -220,19 +221,29 @@ int RunUpgradeTool(const UpgradeToolOptions& options)
     // as a failed step, instead of ending the tool in the middle of a copy.
     platform::FailWritesPastTheSizeLimit();
 
+    // Nothing of the release is read, copied or run before the folder and
+    // every file in it are found to be no one's but this user's or root's;
+    // from then on its files are used through the descriptors that check
+    // opened.
+    ReleaseFolder release;
+    if (const std::string why = release.Open(app); !why.empty()) {
+        ShowCritical("The upgrade could not be completed: " + why + ".\r" + kNotModified);
+        return kUpgradeFailed;
+    }
     const std::string pf = FindSystemFolder(kFolderProgramFiles);
     InstallationLock lock;
     if (const int status = LockAndRecover(pf, &lock); status != kGoOn) return status;
-    if (const int status = AskToUpgrade(app); status != kGoOn) return status;
+    if (const int status = AskToUpgrade(release); status != kGoOn) return status;
 
     frmSorvantaUpgrade window;
     gWindow = &window;
     window.show();
     LetMessagesRun();
-    if (const int status = CheckBeforeChanging(window, app, pf); status != kGoOn) return status;
+    if (const int status = CheckBeforeChanging(window, release, pf); status != kGoOn) return status;
 
     LetMessagesRun();
     clsUpgrade myUpgrade(app);
+    myUpgrade.UseRelease(&release);
     RunScript(myUpgrade, window, options, lock);
     if (!myUpgrade.Succeeded()) {
         // "Not modified" only when the rollback put everything back; else

@@ -22,6 +22,7 @@
 // the tool that signal at its Nth journal point (after each journal
 // record and each completed change), so that tests interrupt an upgrade at
 // exactly known places.
+#include "platform/environment.h"
 #include "platform/accessibility.h"
 #include "platform/folders.h"
 #include "platform/guiservices.h"
@@ -38,6 +39,8 @@
 
 int main(int argc, char** argv)
 {
+    // Before any library reads the environment.
+    platform::SettleEnvironment();
     std::string prefix;
     std::string unattended;
     cli::Parser p("SorvantaUpgrade",

@@ -2,7 +2,6 @@
 #include "upgrade/manifest.h"
 
 #include "platform/folders.h"
-#include "platform/regular_file.h"
 
 #include <QCryptographicHash>
 
@@ -10,6 +9,7 @@
 #include <map>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace upgrade {
 namespace {
@@ -46,51 +46,67 @@ bool ParseLine(const std::string& line, std::string* name, Entry* entry)
 // A manifest larger than this is not one the build wrote.
 constexpr int64_t kMaxManifestBytes = 1 << 20;
 
-// Checks one file of the release against its entry; "" or what is wrong.
-// The path is used as the bytes it is, never passed through a Unicode string.
-std::string CheckFile(const std::string& folder, const std::string& name, const Entry& entry)
+// Reads the whole of the file `fd` from its start into *text, when it holds
+// at most maxBytes; false when it cannot be read or is larger.
+bool ReadWhole(int fd, int64_t maxBytes, std::string* text)
 {
-    const std::string path = platform::JoinPath(folder, name);
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return "\"" + name + "\" is missing from the release.";
-    int64_t size = 0;
-    std::string why;
-    const int fd = platform::OpenRegularFile(path, &size, &why);
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > maxBytes) return false;
+    text->assign(size_t(st.st_size), '\0');
+    for (size_t done = 0; done < text->size();) {
+        const ssize_t n = ::pread(fd, &(*text)[done], text->size() - done, off_t(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+// Checks one file of the release against its entry; "" or what is wrong.
+// The file is read through the descriptor the release folder's check
+// opened, never by its name.
+std::string CheckFile(const ReleaseFolder& release, const std::string& name, const Entry& entry)
+{
+    if (!release.Holds(name)) return "\"" + name + "\" is missing from the release.";
+    const int fd = release.File(name);
+    struct stat st {};
     if (fd < 0) {
+        const std::string path = platform::JoinPath(release.Path(), name);
         if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return "\"" + name + "\" in the release is not a file.";
         return "\"" + name + "\" in the release cannot be read.";
     }
-    std::string problem;
-    if (size != entry.size) {
-        problem = "\"" + name + "\" in the release is damaged: " + std::to_string(size) + " bytes instead of " +
-                  std::to_string(entry.size) + ".";
-    } else {
-        QCryptographicHash hash(QCryptographicHash::Sha256);
-        std::vector<char> buf(1 << 16);
-        int64_t done = 0;
-        while (done < size && problem.empty()) {
-            const ssize_t n = ::read(fd, buf.data(), buf.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) problem = "\"" + name + "\" in the release cannot be read.";
-            else {
-                hash.addData(QByteArrayView(buf.data(), qsizetype(n)));
-                done += n;
-            }
-        }
-        if (problem.empty() && hash.result().toHex().toStdString() != entry.sha256)
-            problem = "\"" + name + "\" in the release is damaged: its contents differ from the release manifest.";
+    if (::fstat(fd, &st) != 0) return "\"" + name + "\" in the release cannot be read.";
+    const int64_t size = st.st_size;
+    if (size != entry.size)
+        return "\"" + name + "\" in the release is damaged: " + std::to_string(size) + " bytes instead of " +
+               std::to_string(entry.size) + ".";
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    std::vector<char> buf(1 << 16);
+    for (int64_t done = 0; done < size;) {
+        const ssize_t n = ::pread(fd, buf.data(), buf.size(), off_t(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return "\"" + name + "\" in the release cannot be read.";
+        hash.addData(QByteArrayView(buf.data(), qsizetype(n)));
+        done += n;
     }
-    ::close(fd);
-    return problem;
+    if (hash.result().toHex().toStdString() != entry.sha256)
+        return "\"" + name + "\" in the release is damaged: its contents differ from the release manifest.";
+    return "";
 }
 
 } // namespace
 
 std::string CheckRelease(const std::string& releaseFolder, const std::vector<std::string>& required)
 {
-    const std::string path = platform::JoinPath(releaseFolder, kManifestFile);
+    ReleaseFolder release;
+    if (const std::string why = release.Open(releaseFolder); !why.empty()) return "The release is refused: " + why + ".";
+    return CheckRelease(release, required);
+}
+
+std::string CheckRelease(const ReleaseFolder& release, const std::vector<std::string>& required)
+{
     std::string text;
-    if (!platform::ReadRegularFile(path, kMaxManifestBytes, &text, nullptr))
+    if (!ReadWhole(release.File(kManifestFile), kMaxManifestBytes, &text))
         return std::string("The release has no manifest (\"") + kManifestFile + "\").";
     std::map<std::string, Entry> entries;
     int lineNumber = 0;
@@ -110,7 +126,7 @@ std::string CheckRelease(const std::string& releaseFolder, const std::vector<std
     for (const std::string& name : required)
         if (!entries.count(name)) return "\"" + name + "\" is not listed in the release manifest.";
     for (const auto& [name, entry] : entries) {
-        const std::string problem = CheckFile(releaseFolder, name, entry);
+        const std::string problem = CheckFile(release, name, entry);
         if (!problem.empty()) return problem;
     }
     return "";

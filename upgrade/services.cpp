@@ -14,6 +14,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <map>
 #include <mutex>
 #include <poll.h>
 #include <sys/prctl.h>
@@ -113,6 +114,21 @@ std::vector<std::string> EnvironmentWith(const std::string& name, const std::str
     return env;
 }
 
+// The programs this tool runs from a descriptor instead of by name.
+std::map<std::string, int>& ProgramDescriptors()
+{
+    static std::map<std::string, int> programs;
+    return programs;
+}
+
+// The descriptor `program` is run from, -1 when it is run by name.
+int ProgramDescriptor(const std::string& program)
+{
+    std::lock_guard<std::mutex> lock(gMutex);
+    const auto it = ProgramDescriptors().find(program);
+    return it == ProgramDescriptors().end() ? -1 : it->second;
+}
+
 // Starts `args` (args[0] a path) with the environment `env` and its standard
 // output and error in pipes. The child is killed should this process die
 // first. pid -1 when it cannot be started.
@@ -132,6 +148,7 @@ Child StartChild(const std::vector<std::string>& args, const std::vector<std::st
     std::vector<char*> envp;
     for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
+    const int program = ProgramDescriptor(args[0]);
     const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -148,7 +165,10 @@ Child StartChild(const std::vector<std::string>& args, const std::vector<std::st
         ::umask(022);
         ::dup2(outPipe[1], 1);
         ::dup2(errPipe[1], 2);
-        ::execve(argv[0], argv.data(), envp.data());
+        if (program >= 0)
+            ::fexecve(program, argv.data(), envp.data());
+        else
+            ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
     ::close(outPipe[1]);
@@ -296,14 +316,26 @@ std::string OpenCopy(platform::AtomicFile* out, const std::string& target)
 
 std::string FinishCopy(const std::string& from, platform::AtomicFile* out, bool keepOwner)
 {
-    const std::string target = out->target();
     std::string error;
     int64_t size = 0;
     const int in = platform::OpenRegularFile(from, &size, &error);
+    if (in < 0) {
+        out->discard();
+        return error;
+    }
+    error = FinishCopyFrom(in, from, out, keepOwner);
+    ::close(in);
+    return error;
+}
+
+std::string FinishCopyFrom(int in, const std::string& from, platform::AtomicFile* out, bool keepOwner)
+{
+    const std::string target = out->target();
+    std::string error;
     struct stat st {};
-    if (in >= 0 && ::fstat(in, &st) != 0) error = from + ": " + ErrnoText(errno);
+    if (::fstat(in, &st) != 0 || ::lseek(in, 0, SEEK_SET) != 0) error = from + ": " + ErrnoText(errno);
+    else if (!S_ISREG(st.st_mode)) error = from + ": not a regular file";
     if (error.empty()) error = CopyContents(in, out, from, target);
-    if (in >= 0) ::close(in);
     if (keepOwner) {
         platform::ReplacedFile source = platform::ReadReplacedFile(from);
         source.mode = st.st_mode & 07777;   // the file copied, whatever replaced it since
@@ -387,6 +419,13 @@ std::string ShellFileOperation(const std::string& operation, const std::string& 
     default:
         return "Unknown file operation \"" + operation + "\"";
     }
+}
+
+void RunFromDescriptor(const std::string& program, int fd)
+{
+    std::lock_guard<std::mutex> lock(gMutex);
+    if (fd < 0) ProgramDescriptors().erase(program);
+    else ProgramDescriptors()[program] = fd;
 }
 
 void SetBusyPointerHandler(std::function<void(bool)> handler)

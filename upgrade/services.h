@@ -63,6 +63,10 @@ std::string CopyThrough(const std::string& from, const std::string& target, bool
 // `from` and puts it in place.
 std::string OpenCopy(platform::AtomicFile* out, const std::string& target);
 std::string FinishCopy(const std::string& from, platform::AtomicFile* out, bool keepOwner = false);
+// FinishCopy from the open regular file `in` (read from its start), named
+// `from` in messages: a file of the release is copied through the
+// descriptor its check opened, never by its name again.
+std::string FinishCopyFrom(int in, const std::string& from, platform::AtomicFile* out, bool keepOwner = false);
 
 // Syncs a folder, so that the renames, links and removals made in it so far
 // are on the disk before a later journal record relies on them. "" or the
@@ -92,6 +96,11 @@ static_assert(kRegistrationTimeoutMs > 2 * host::kRegistryLockWaitMs, "the helpe
 bool RegUnregServer(const std::string& path, const std::string& command,
                     int timeoutMs = kRegistrationTimeoutMs, const std::string& helper = "",
                     const std::string& registry = "");
+
+// From now on the program `program` (a path, as passed to the calls here)
+// is run from the descriptor `fd` (fexecve) and never by its name: the
+// file the release folder's check opened. fd -1 forgets it.
+void RunFromDescriptor(const std::string& program, int fd);
 
 // Path of the user's class registry the helper writes ("" with *error when
 // the helper cannot tell).

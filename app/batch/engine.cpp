@@ -852,7 +852,7 @@ bool LockFolder(const std::string& folder, FolderLock& lock, const std::string& 
         platform::RemoveAbandonedTemporaries(folder);
         return true;
     case FolderLock::Result::Busy:
-        model::ShowMsg(std::string(kFolderBusyText) + model::CR + folder + KeptTableNote(tablePath), 16,
+        model::ShowMsg(lock.busyText(kFolderBusyText) + model::CR + folder + KeptTableNote(tablePath), 16,
                        "Folder Access Error");
         *end = RunEnd::FolderBusy;
         return false;

@@ -344,7 +344,7 @@ OutputReport GenerateOutput(const OutputRun& run, const OutputOptions& o, const 
         case FolderLock::Result::Held:
             break;
         case FolderLock::Result::Busy:
-            report.refused = std::string(kFolderBusyText) + model::CR + o.folder;
+            report.refused = own.busyText(kFolderBusyText) + model::CR + o.folder;
             return report;
         case FolderLock::Result::Unavailable:
             report.refused = platform::CannotWriteMessage(o.folder, "");

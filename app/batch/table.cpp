@@ -137,7 +137,9 @@ std::string WriteFolderLocks::cover(const std::string& path)
         std::string named = folder;
         while (named.size() > 1 && named.back() == '/')
             named.pop_back();
-        return "It is a link into " + named + ", where another batch run is writing.";
+        const std::string other = lock->busyText("");
+        return other.empty() ? "It is a link into " + named + ", where another batch run is writing."
+                             : "It is a link into " + named + ": " + other;
     }
     case FolderLock::Result::Unavailable:
         break;

@@ -1,6 +1,7 @@
 // Sorvanta: phase-image analysis of part surfaces. The program on top of
 // every subsystem: it hands the main window the factories of the windows
 // the batch, browser, editor and plot subsystems build.
+#include "platform/environment.h"
 #include "app/core/gui/startup.h"
 #include "app/core/gui/windows.h"
 #include "app/sorvanta/program_windows.h"
@@ -11,6 +12,8 @@
 
 int main(int argc, char** argv)
 {
+    // Before any library reads the environment.
+    platform::SettleEnvironment();
     QApplication app(argc, argv);
     platform::InstallGuiServices();
     gui::SetWindowFactories(sorvanta::ProgramWindows());

@@ -2,6 +2,7 @@
 // showing the wrapped fringes of a domed, tilted part as the program shows a
 // phase image, and writes FOLDER/SIZE/sorvanta.png for each size through the
 // program's one writer. Run by the build for the icon theme.
+#include "platform/environment.h"
 #include "app/core/runtime.h"
 #include "platform/folders.h"
 #include "tools/cli/args.h"
@@ -71,6 +72,8 @@ QImage Draw(int size)
 
 int main(int argc, char** argv)
 {
+    // Before any library reads the environment.
+    platform::SettleEnvironment();
     cli::Parser p("sorvanta-icon", "usage: sorvanta-icon FOLDER SIZE...\n"
                                    "writes FOLDER/SIZE/sorvanta.png for each SIZE (8 to 1024)\n"
                                    "exit status: 0 written, 1 a picture could not be written, 2 bad command line\n");

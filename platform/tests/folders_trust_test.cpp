@@ -1,6 +1,9 @@
 // The trust check of folder chains, the user's folders that rest on it, and
 // the libraries loaded only through it; as root, with a real second user.
 #include "platform/dynlib.h"
+#include "platform/environment.h"
+#include "platform/atomic_file.h"
+#include "platform/folder_lock.h"
 #include "platform/folders.h"
 #include "platform/tests/other_user.h"
 #include "testsupport/testsupport.h"
@@ -8,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <grp.h>
 #include <filesystem>
 #include <map>
 #include <pwd.h>
@@ -114,6 +120,12 @@ TEST_F(TrustedFolders, EveryFolderAndLinkOnTheWayBelongsToThisUserOrRootAndIsClo
         {groupOpen + "/x", "users other than its owner may write " + groupOpen},
         {worldOpen + "/x", "users other than its owner may write " + worldOpen},
         {theirsInSticky + "/x", "belongs to another user"},
+        // Missing where anyone may make it first: another user's folder
+        // renamed in after the check would be used.
+        {sticky + "/not-yet", "does not exist, in a folder everyone may write"},
+        {sticky + "/not-yet/lib.so", "does not exist, in a folder everyone may write"},
+        {ownInSticky + "/../not-yet", "does not exist, in a folder everyone may write"},
+        {sticky + "/own-link/../not-yet", ""},   // the folder the link leads to, closed
         {sticky + "/their-link/x", "is a link another user"},
         {sticky + "/own/../their-link/x", "is a link another user"},   // back into the sticky folder
         {ownInSticky + "/../own-link/x", ""},
@@ -238,4 +250,225 @@ TEST_F(TrustedFolders, ALibraryAnotherUserCouldChangeIsNotLoaded)
     platform::DynamicLibrary lib("libStrandel.so");
     EXPECT_NE(nullptr, lib.symbol("TestFun")) << lib.lastError();
     platform::SetSystemFolder(SORVANTA_BIN_DIR);
+}
+
+// What is used is what was checked: the descriptor OpenTrusted gives is the
+// file its walk checked, whatever is renamed into the path afterwards; and a
+// library in a folder that is missing from a folder everyone may write is
+// refused (another user could rename a folder in and out of that name).
+TEST_F(TrustedFolders, TheObjectOpenedIsTheObjectChecked)
+{
+    const std::string own = Folder(dir.file("own"), 0, 0755);
+    testsupport::WriteBytes(own + "/file", {'o', 'w', 'n'});
+    std::string why;
+    const int fd = platform::OpenTrusted(own + "/file", O_RDONLY, &why);
+    ASSERT_GE(fd, 0) << why;
+    // Another user's folder takes the checked one's name.
+    fs::rename(own, dir.file("own-away"));
+    const std::string theirs = Folder(dir.file("own"), other, 0755);
+    testsupport::WriteBytes(theirs + "/file", {'t', 'h', 'e', 'i', 'r', 's'});
+    char buf[16] = {};
+    EXPECT_EQ(3, ::pread(fd, buf, sizeof buf, 0));
+    EXPECT_EQ("own", std::string(buf, 3));
+    ::close(fd);
+    EXPECT_EQ(-1, platform::OpenTrusted(theirs + "/file", O_RDONLY, &why));
+    EXPECT_TRUE(Contains(why, "belongs to another user")) << why;
+
+    const std::string sticky = Folder(dir.file("sticky"), 0, 01777);
+    void* handle = platform::OpenTrustedLibrary(sticky + "/theirs/libStrandel.so", &why);
+    EXPECT_EQ(nullptr, handle);
+    EXPECT_TRUE(Contains(why, "is not loaded") && Contains(why, "everyone may write")) << why;
+}
+
+namespace {
+
+// Real accounts in the password and group databases, removed again by the
+// destructor: for rules that read those databases.
+class Accounts {
+public:
+    ~Accounts()
+    {
+        for (auto it = users_.rbegin(); it != users_.rend(); ++it) Run("userdel " + *it);
+        for (const std::string& g : groups_) Run("groupdel " + g);
+    }
+    // A group of `name`; its gid.
+    gid_t Group(const std::string& name)
+    {
+        if (!Run("groupadd " + name)) return gid_t(-1);
+        groups_.push_back(name);
+        const group* gr = ::getgrnam(name.c_str());
+        return gr ? gr->gr_gid : gid_t(-1);
+    }
+    // A user of `name` whose primary group is `group`; its uid.
+    uid_t User(const std::string& name, const std::string& primary)
+    {
+        if (!Run("useradd --no-create-home --no-user-group --gid " + primary + " " + name)) return uid_t(-1);
+        users_.push_back(name);
+        const passwd* pw = ::getpwnam(name.c_str());
+        return pw ? pw->pw_uid : uid_t(-1);
+    }
+
+private:
+    static bool Run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+    std::vector<std::string> users_, groups_;
+};
+
+} // namespace
+
+// A group is the owner's own only when no other account writes with it: not
+// as a listed member, nor as that account's primary group.
+TEST_F(TrustedFolders, AGroupAnotherAccountHasAsItsPrimaryGroupIsNotPrivate)
+{
+    Accounts accounts;
+    const std::string tag = std::to_string(::getpid());
+    const std::string ownerName = "sv" + tag + "b";
+    ASSERT_NE(gid_t(-1), accounts.Group(ownerName)) << "groupadd failed";
+    const uid_t owner = accounts.User(ownerName, ownerName);
+    ASSERT_NE(uid_t(-1), owner) << "useradd failed";
+    const gid_t group = ::getgrnam(ownerName.c_str())->gr_gid;
+    const testsupport::TempDir reached("trust-group", 0755);
+    const std::string folder = Folder(reached.file("b"), owner, 0755);
+    const std::string library = folder + "/libx.so";
+    testsupport::WriteBytes(library, {'x'});
+    ASSERT_EQ(0, ::chown(library.c_str(), owner, group));
+    ASSERT_EQ(0, ::chmod(library.c_str(), 0664));
+    const auto problemAsOwner = [&] {
+        return othertest::RunAs(owner, [&] { return platform::TrustProblem(library).empty() ? 0 : 1; });
+    };
+    // B's private group: B's file open to it is B's alone.
+    EXPECT_EQ(0, problemAsOwner());
+    // Another account whose primary group is B's may write it.
+    ASSERT_NE(uid_t(-1), accounts.User("sv" + tag + "c", ownerName)) << "useradd failed";
+    EXPECT_EQ(1, problemAsOwner());
+}
+
+// Before any library starts, the environment another user left is settled:
+// the folders the program passed over are replaced by those it chose, and
+// every variable that names where code or settings come from is checked by
+// the same rule (a list keeps its trusted places) or, where it only names a
+// choice made in that environment, dropped.
+TEST_F(TrustedFolders, TheEnvironmentEveryLibraryReadsIsSettledFirst)
+{
+    const std::string database = PasswordHome();
+    const std::string theirs = Folder(dir.file("theirs"), other, 0755);
+    Folder(theirs + "/plugins", other, 0755);
+    Folder(theirs + "/run", other, 0700);
+    testsupport::WriteBytes(theirs + "/fonts.conf", {'<'});
+    const std::string own = Folder(dir.file("own"), 0, 0755);
+    Environment env;
+    const std::map<std::string, std::string> given = {
+        {"HOME", theirs},
+        {"XDG_CONFIG_HOME", theirs},
+        {"XDG_STATE_HOME", theirs},
+        {"TMPDIR", theirs},
+        {"XDG_RUNTIME_DIR", theirs + "/run"},
+        {"QT_PLUGIN_PATH", theirs + "/plugins:" + own},
+        {"QT_QPA_PLATFORM_PLUGIN_PATH", theirs + "/plugins"},
+        {"XDG_DATA_DIRS", theirs + ":/usr/share"},
+        {"XDG_CONFIG_DIRS", theirs},
+        {"FONTCONFIG_FILE", theirs + "/fonts.conf"},
+        {"FONTCONFIG_PATH", theirs},
+        {"LD_LIBRARY_PATH", theirs},
+        {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + theirs + "/run/bus"},
+        {"QT_QPA_PLATFORMTHEME", "theirs"},
+        {"QT_STYLE_OVERRIDE", "theirs"},
+        {"QT_IM_MODULE", "theirs"},
+        {"GTK_MODULES", "theirs"},
+        {"QT_QPA_PLATFORM", "offscreen"},
+    };
+    for (const auto& [name, value] : given) env.Set(name, value);
+    env.Unset("XDG_DATA_HOME");
+    env.Unset("XDG_CACHE_HOME");
+    platform::SettleEnvironment();
+    const auto value = [](const char* name) -> std::string {
+        const char* v = std::getenv(name);
+        return v ? v : "(unset)";
+    };
+    EXPECT_EQ(database, value("HOME"));
+    EXPECT_EQ(database + "/.config", value("XDG_CONFIG_HOME"));
+    EXPECT_EQ(database + "/.local/state", value("XDG_STATE_HOME"));
+    EXPECT_EQ("/tmp", value("TMPDIR"));
+    EXPECT_EQ(own, value("QT_PLUGIN_PATH"));
+    EXPECT_EQ("/usr/share", value("XDG_DATA_DIRS"));
+    for (const char* gone : {"XDG_RUNTIME_DIR", "QT_QPA_PLATFORM_PLUGIN_PATH", "XDG_CONFIG_DIRS", "FONTCONFIG_FILE",
+                             "FONTCONFIG_PATH", "LD_LIBRARY_PATH", "DBUS_SESSION_BUS_ADDRESS", "QT_QPA_PLATFORMTHEME",
+                             "QT_STYLE_OVERRIDE", "QT_IM_MODULE", "GTK_MODULES", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+        EXPECT_EQ("(unset)", value(gone)) << gone;
+    EXPECT_EQ("offscreen", value("QT_QPA_PLATFORM"));
+
+    // In the user's own environment its choices stand.
+    Environment own_;
+    own_.Set("HOME", own);
+    own_.Unset("XDG_CONFIG_HOME");
+    own_.Unset("XDG_STATE_HOME");
+    own_.Unset("TMPDIR");
+    own_.Set("QT_QPA_PLATFORMTHEME", "mine");
+    own_.Set("XDG_CONFIG_DIRS", own + ":/etc/xdg");
+    platform::SettleEnvironment();
+    EXPECT_EQ(own, value("HOME"));
+    EXPECT_EQ("mine", value("QT_QPA_PLATFORMTHEME"));
+    EXPECT_EQ(own + ":/etc/xdg", value("XDG_CONFIG_DIRS"));
+}
+
+// A lock that decides whether a write goes ahead counts only when its holder
+// may make that write: another user who may only read a folder (homes are
+// 0755) and holds its lock keeps no writer out, and a run that cannot take
+// the lock says another user holds it, never that a batch run writes there.
+TEST_F(TrustedFolders, AFolderLockCountsOnlyForThoseWhoMayWriteThere)
+{
+    const testsupport::TempDir reached("trust-lock", 0755);
+    const std::string readOnly = Folder(reached.file("read-only"), 0, 0755);
+    const std::string theirs = Folder(reached.file("theirs"), other, 0755);
+    for (const auto& [folder, writerKeptOut] : {std::pair{readOnly, false}, {theirs, true}}) {
+        SCOPED_TRACE(folder);
+        othertest::Holder holder(other, [folder = folder] {
+            const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+            return fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        });
+        ASSERT_TRUE(holder.Running());
+        platform::FolderWriteShare share;
+        const std::string said = share.acquire(folder);
+        share.release();
+        if (writerKeptOut) {
+            // The holder may write there: it is named as another user.
+            EXPECT_EQ(platform::OtherUserHoldsText(other), said);
+        } else {
+            EXPECT_EQ("", said);
+            platform::AtomicFile file;
+            ASSERT_TRUE(file.open(folder + "/written.txt")) << file.error();
+            ASSERT_TRUE(file.write("x", 1));
+            EXPECT_TRUE(file.commit()) << file.error();
+        }
+        platform::FolderLock run;
+        EXPECT_EQ(platform::FolderLock::Result::Busy, run.acquire(folder));
+        EXPECT_EQ(platform::OtherUserHoldsText(other), run.busyText("a batch run"));
+    }
+    EXPECT_TRUE(fs::exists(readOnly + "/written.txt"));
+    // This user's own holder is a batch run, as before.
+    const int own = ::open(readOnly.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_EQ(0, ::flock(own, LOCK_EX | LOCK_NB));
+    platform::FolderWriteShare share;
+    EXPECT_EQ(platform::kFolderBusyWriteText, share.acquire(readOnly));
+    platform::FolderLock run;
+    EXPECT_EQ(platform::FolderLock::Result::Busy, run.acquire(readOnly));
+    EXPECT_EQ("a batch run", run.busyText("a batch run"));
+    ::close(own);
+}
+
+// Every program settles its environment first, before its command line and
+// before any library starts: each says which of another user's places it
+// passes over, --help included.
+TEST_F(TrustedFolders, EveryProgramSettlesItsEnvironmentFirst)
+{
+    const std::string plugins = Folder(dir.file("theirs/plugins"), other, 0755);
+    Folder(dir.file("theirs"), other, 0755);
+    for (const char* program : {"SorvantaUpgrade", "sorvanta-plot", "sorvanta-batch", "sorvanta-analyze", "mkphase",
+                                "mkutility", "norvikel-tool", "norvikel-regsvr", "ipidecode", "ipiinfo", "kfixtures",
+                                "sorvanta-icon"}) {
+        int code = -1;
+        // Standard error alone: the usage goes to standard output.
+        const std::string said = testsupport::Shell("{ QT_PLUGIN_PATH='" + plugins + "' '" + testsupport::BinDir() +
+                                                    "/" + program + "' --help 2>&1 >/dev/null; }", &code);
+        EXPECT_TRUE(Contains(said, "QT_PLUGIN_PATH=" + plugins + " is not used")) << program << ": " << said;
+    }
 }

@@ -5,6 +5,8 @@
 #include "thumbctl/kernel/ipi_object.h"
 
 #include "platform/atomic_file.h"
+#include "platform/folder_lock.h"
+#include "platform/write_rules.h"
 #include "platform/scratch_files.h"
 
 #include <cerrno>
@@ -160,6 +162,13 @@ public:
             if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
                 if (fd >= 0) ::close(fd);
                 return;   // none yet, or none the writer replaces
+            }
+            // A lock of one who may not write the file's folder (any reader
+            // may take one) decides nothing: the write goes ahead.
+            if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK &&
+                platform::HeldOnlyByNonWriters(fd, platform::FolderPart(target))) {
+                ::close(fd);
+                return;
             }
             if (::flock(fd, LOCK_EX) == 0 && platform::StillNames(fd, target)) fd_ = fd;
             else ::close(fd);

@@ -2,6 +2,7 @@
 // Decodes an image through the kernel's decode entry points and prints
 // "W H BPP COLOURS"; a refused file is named on standard error with the
 // reason in words and the kernel's code ("error N").
+#include "platform/environment.h"
 #include "thumbctl/kernel/decode.h"
 #include "thumbctl/kernel/ipi_dib.h"
 #include "platform/atomic_file.h"
@@ -108,6 +109,8 @@ int Report(IPIHANDLE dib, const std::string& out)
 
 int main(int argc, char** argv)
 {
+    // Before any library reads the environment.
+    platform::SettleEnvironment();
     Options o;
     const int usage = ParseOptions(argc, argv, &o);
     if (usage >= 0) return usage;

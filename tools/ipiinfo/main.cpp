@@ -1,4 +1,5 @@
 // ipiinfo FILE: the kernel's image information and page count of an image.
+#include "platform/environment.h"
 #include "thumbctl/kernel/decode.h"
 #include "thumbctl/kernel/ipi_import.h"
 #include "tools/cli/args.h"
@@ -26,6 +27,8 @@ static int FormatOf(const std::string& path)
 
 int main(int argc, char** argv)
 {
+    // Before any library reads the environment.
+    platform::SettleEnvironment();
     cli::Parser p("ipiinfo", "usage: ipiinfo FILE [FORMAT]\n"
                              "exit status: 0 read, 1 the kernel refused the file (the file and why on standard\n"
                              "             error, with \"error N\"), 2 bad command line\n");

@@ -6,6 +6,7 @@
 //
 // The CCITT Group 4 container wraps the strip that libtiff's tiffcp writes
 // for a pattern picture; it is skipped when ImageMagick or tiffcp is absent.
+#include "platform/environment.h"
 #include "platform/atomic_file.h"
 #include "platform/scratch_files.h"
 #include "tools/cli/args.h"
@@ -115,6 +116,8 @@ bool WriteFixtures(const fs::path& root)
 
 int main(int argc, char** argv)
 {
+    // Before any library reads the environment.
+    platform::SettleEnvironment();
     cli::Parser p("kfixtures", "usage: kfixtures [FOLDER]\n"
                                "writes the kernel's test pictures under FOLDER (default thumbctl/kernel/tests/fixtures)\n"
                                "exit status: 0 written, 1 a file could not be written, 2 bad command line\n");

@@ -9,6 +9,7 @@
 // Surfaces and blank regions are those of the synthetic surface helper, e.g.
 //   --surface "cylinder:0.002,100"   --surface "saddle:0.001+noise:0.05"
 //   --blank border:5                 --blank "rect:0,0,10,10+ring:40,60"
+#include "platform/environment.h"
 #include "app/core/header.h"
 #include "app/core/model/model.h"
 #include "platform/folders.h"
@@ -83,6 +84,8 @@ std::string EveryRegionBlanks(const std::string& text, int cols, int rows)
 
 int main(int argc, char** argv)
 {
+    // Before any library reads the environment.
+    platform::SettleEnvironment();
     int cols = 201, rows = 101;
     std::optional<double> fringeGiven;
     std::string surfaceText = "plane:0,0,0", blankText = "none", sample;

@@ -8,6 +8,7 @@
 // Every file is written through the program's one writer (platform::AtomicFile).
 // The sample is a synthetic warped part (the synthetic surface helper) wrapped
 // with 10 mils a fringe, the fringe value the configuration preview uses.
+#include "platform/environment.h"
 #include "app/core/runtime.h"
 #include "platform/folders.h"
 #include "platform/strandel_binding.h"
@@ -134,6 +135,8 @@ bool Run(const std::string& folder)
 
 int main(int argc, char** argv)
 {
+    // Before any library reads the environment.
+    platform::SettleEnvironment();
     // One folder; anything that looks like an option is one ("--" before a
     // folder whose name begins with '-').
     cli::Parser p("mkutility", kUsage);

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/environment.h"
 #include "platform/dynlib.h"
 #include "platform/regular_file.h"
 #include "thumbctl/control/host/registry.h"
@@ -79,6 +80,8 @@ void ExplainRegistryFailure(const char* verb, void* module)
 
 int main(int argc, char** argv)
 {
+    // Before any library reads the environment.
+    platform::SettleEnvironment();
     cli::Parser p("norvikel-regsvr",
                   "usage: norvikel-regsvr register|unregister [--system] LIB | where [--system LIB]\n"
                   "exit status: 0 done, 1 failed (standard error says why), 2 bad command line\n");

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/environment.h"
 #include "app/core/runtime.h"
 #include "platform/write_rules.h"
 #include "thumbctl/control/loading.h"
@@ -177,6 +178,8 @@ int Extract(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    // Before any library reads the environment.
+    platform::SettleEnvironment();
     // Every file the tool writes, its own or the libraries' it runs (the
     // private class registry, a font cache), fails past the file-size limit
     // as on a full disk instead of ending the tool half way.

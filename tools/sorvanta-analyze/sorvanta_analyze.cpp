@@ -8,6 +8,7 @@
 // when a width and a height are given. A message of the program is printed as
 // "Title: text" on standard error; a command stopped by one exits with
 // status 1.
+#include "platform/environment.h"
 #include "app/core/figures.h"
 #include "app/core/pipeline.h"
 #include "app/core/reset.h"
@@ -20,6 +21,8 @@
 
 int main(int argc, char** argv)
 {
+    // Before any library reads the environment.
+    platform::SettleEnvironment();
     analysiscli::Options a;
     cli::Parser p("sorvanta-analyze",
                   std::string("usage: sorvanta-analyze [options] IMAGE_ph.tif|IMAGE_ph.bmp\n") +

@@ -22,6 +22,7 @@
 // and its outputs are written under one lock of the folder: while another
 // run or output (a window's, another instance's) writes into the folder, this
 // one writes nothing, says the folder is busy and exits with status 1.
+#include "platform/environment.h"
 #include "app/batch/config/utility_files.h"
 #include "app/batch/engine.h"
 #include "app/batch/output.h"
@@ -298,6 +299,8 @@ int GenerateOutputs(const BatchArgs& b, const batch::RunRecord& record, const Ou
 
 int main(int argc, char** argv)
 {
+    // Before any library reads the environment.
+    platform::SettleEnvironment();
     BatchArgs b;
     if (const int status = ParseArgs(argc, argv, &b); status >= 0)
         return status;

@@ -7,6 +7,7 @@
 // message of the program is printed as "Title: text" on standard error; a
 // command stopped by one exits with status 1, bad arguments (a value out of
 // its range or order included) with status 2 before any work.
+#include "platform/environment.h"
 #include "app/core/figures.h"
 #include "app/core/grating.h"
 #include "app/core/loader.h"
@@ -222,6 +223,8 @@ bool DrawProfileChart(const Args& a, const plots::ResultFacts& facts, const plot
 
 int main(int argc, char** argv)
 {
+    // Before any library reads the environment.
+    platform::SettleEnvironment();
     Args a;
     analysiscli::Options an;
     if (const int status = ParseArgs(argc, argv, &a, &an); status >= 0) return status;

@@ -727,6 +727,73 @@ TEST_F(UpgradeScript, ARollbackThatCannotPutEverythingBackSaysSo)
     EXPECT_EQ(before, Snapshot(pf));
 }
 
+// Root runs nothing from a release folder another user could change: the
+// folder, the folders above it and every file in it are checked as the
+// installation is before the manifest is read (a helper replaced by a script
+// with the manifest rewritten to match never runs); and what the check
+// opened is what is read and run, whatever is renamed into the folder after.
+TEST_F(UpgradeScript, TheReleaseIsUsedAsCheckedFromAFolderNoOtherUserMayChange)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the other user is a real second uid";
+    testsupport::HangGuard guard;
+    const uid_t other = othertest::UnusedUid();
+    const std::string marker = dir.file("the-script-ran");
+    // A registration helper that is a script, the manifest made to match.
+    const auto plantScript = [&](const std::string& folder) {
+        const std::string script = folder + "/.new-helper";
+        WriteText(script, "#!/bin/sh\ntouch '" + marker + "'\n");
+        ::chmod(script.c_str(), 0755);
+        fs::rename(script, folder + "/norvikel-regsvr");
+        fs::remove(folder + "/" + upgrade::kManifestFile);   // a new file, as an editor writes it
+        WriteManifest(folder);
+    };
+    const struct {
+        const char* name;
+        std::function<void()> open;   // how the release is left open to the other user
+        const char* said;
+    } cases[] = {
+        {"the folder is another user's", [&] { ASSERT_EQ(0, ::chown(release.c_str(), other, other)); },
+         "belongs to another user"},
+        {"everyone may write the folder", [&] { ASSERT_EQ(0, ::chmod(release.c_str(), 0777)); },
+         "users other than its owner may write"},
+        {"the helper is another user's",
+         [&] { ASSERT_EQ(0, ::lchown((release + "/norvikel-regsvr").c_str(), other, other)); },
+         "belongs to another user"},
+    };
+    const auto before = Snapshot(pf);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        plantScript(release);
+        c.open();
+        platform::ScriptedMessages messages;
+        EXPECT_EQ(upgrade::kUpgradeFailed, Run(messages));
+        ASSERT_EQ(1u, messages.records.size()) << Texts(messages).back();
+        EXPECT_NE(std::string::npos, messages.records[0].text.find(c.said)) << messages.records[0].text;
+        EXPECT_NE(std::string::npos, messages.records[0].text.find("The system has not been modified."));
+        EXPECT_FALSE(fs::exists(marker));
+        EXPECT_EQ(before, Snapshot(pf));
+        ::chown(release.c_str(), 0, 0);
+        ::chmod(release.c_str(), 0755);
+    }
+
+    // The release's own user swaps the helper and the manifest after the
+    // check (at the question): the files the check opened are used.
+    fs::remove(release + "/norvikel-regsvr");
+    fs::copy_file(SORVANTA_BIN_DIR "/norvikel-regsvr", release + "/norvikel-regsvr");
+    WriteManifest(release);
+    platform::ScriptedMessages messages;
+    platform::SetMessageHandler([&](const std::string& text, int style, const std::string& title) {
+        messages.records.push_back({text, style, title});
+        if (style == platform::kMsgQuestion) plantScript(release);
+        return style == platform::kMsgQuestion ? int(platform::kAnsYes) : int(platform::kAnsOk);
+    });
+    upgrade::UpgradeToolOptions options;
+    options.appFolder = release;
+    EXPECT_EQ(upgrade::kUpgradeDone, upgrade::RunUpgradeTool(options)) << Texts(messages).back();
+    EXPECT_FALSE(fs::exists(marker));
+    EXPECT_TRUE(fs::exists(program + "/libNorvikel.so"));
+}
+
 // An installation in a shared prefix (an earlier release's PREFIX/share,
 // outside the user's home) registers its control in the installation's
 // registry, which every user of it reads; the user's own is not touched.

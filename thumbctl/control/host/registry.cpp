@@ -375,6 +375,16 @@ struct Fd {
     }
 };
 
+// The trust check's reason, the registry's own folder named as its folder.
+std::string AsItsFolder(const std::string& problem, const std::string& folder)
+{
+    const std::string open = "users other than its owner may write " + folder;
+    if (problem.compare(0, folder.size() + 1, folder + " ") == 0) return "its folder " + problem;
+    if (problem.compare(0, open.size(), open) == 0 && (problem.size() == open.size() || problem[open.size()] == ' '))
+        return "users other than its owner may write into its folder " + problem.substr(open.size() - folder.size());
+    return problem;
+}
+
 // Reads the registry file `path` for a lookup when it may decide which
 // library this process loads: it (when it exists) and its folder belong to
 // this user or to root, and no one else may write them. The checks and the
@@ -386,20 +396,23 @@ bool ReadTrustedRegistry(const std::string& path, RegistryKeys* keys, std::strin
 {
     keys->clear();
     const std::string what = "the class registry " + path + " is not used: ";
-    const std::string folder = FolderOf(path);
-    // Links above the folder are the user's own choice: the folder is
-    // opened where they lead, but never through a link put in its place.
-    std::string real = folder;
-    if (char* resolved = ::realpath(folder.c_str(), nullptr)) {
-        real = resolved;
-        std::free(resolved);
+    std::string folder = FolderOf(path);
+    if (folder.empty() || folder[0] != '/') {
+        char cwd[4096];
+        if (::getcwd(cwd, sizeof cwd)) folder = std::string(cwd) + (folder.empty() ? "" : "/" + folder);
     }
+    // Links above the folder are the user's own choice, followed and checked
+    // as every part of the way is: the folder is opened through the
+    // descriptors its check was made on (platform::OpenTrusted), so what is
+    // read is in the folder that was checked.
     Fd dir;
-    dir.fd = ::open(real.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    std::string above;
+    dir.fd = platform::OpenTrusted(folder, O_RDONLY | O_DIRECTORY, &above);
     if (dir.fd < 0) {
-        if (errno == ENOENT) return true;  // no folder: no registry
-        *why = what + "its folder " + folder + ": " +
-               (errno == ELOOP || errno == ENOTDIR ? std::string("not a folder") : SystemError(errno));
+        if (errno == ENOENT && above.empty()) return true;  // no folder: no registry
+        *why = !above.empty() ? what + AsItsFolder(above, folder)
+                              : what + "its folder " + folder + ": " +
+                                    (errno == ENOTDIR || errno == ENODEV ? std::string("not a folder") : SystemError(errno));
         return false;
     }
     AtLookupStep(path, LookupStep::Open);
@@ -434,10 +447,6 @@ bool ReadTrustedRegistry(const std::string& path, RegistryKeys* keys, std::strin
     }
     if (in.st_mode & 022) {
         *why = what + "users other than its owner may write into its folder " + folder;
-        return false;
-    }
-    if (const std::string above = platform::TrustProblem(real); !above.empty()) {
-        *why = what + above;
         return false;
     }
     if (st.st_size > kMaxRegistryBytes) {

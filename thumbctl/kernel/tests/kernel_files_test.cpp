@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -393,4 +394,24 @@ TEST_F(KernelFiles, AnAbandonedLookingScratchFolderOfAnotherUserStays)
     platform::RemoveAbandonedScratch(tmp_.path().string());
     EXPECT_TRUE(fs::exists(theirs + "/kept.txt")) << "another user's folder stays";
     EXPECT_FALSE(fs::exists(mine)) << "this user's abandoned folder is cleared";
+}
+
+// The error file's turn is a lock any reader of the file could take: one
+// held by a user who may not write into the file's folder keeps no writer
+// waiting. As root, with a real second user.
+TEST_F(KernelFiles, AReadersLockOnTheErrorFileKeepsNoWriterWaiting)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the other user is a real second uid";
+    testsupport::HangGuard guard;
+    TempDir dir("kfiles-turn", 0755);
+    const std::string errors = dir.file("errors.txt");
+    testsupport::WriteBytes(errors, {'a', '\r', '\n'});
+    ASSERT_EQ(::chmod(errors.c_str(), 0644), 0);
+    othertest::Holder reader(othertest::UnusedUid(), [errors] {
+        const int fd = ::open(errors.c_str(), O_RDONLY);
+        return fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    });
+    ASSERT_TRUE(reader.Running());
+    ipiWriteErrorMessage(errors.c_str(), 25);
+    EXPECT_EQ(ReadText(errors), "a\r\nipi: File Open Failure\r\n");
 }
