@@ -19,6 +19,7 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <sys/wait.h>
 
 namespace fs = std::filesystem;
 
@@ -453,6 +454,36 @@ TEST_F(TrustedFolders, AFolderLockCountsOnlyForThoseWhoMayWriteThere)
     EXPECT_EQ(platform::FolderLock::Result::Busy, run.acquire(readOnly));
     EXPECT_EQ("a batch run", run.busyText("a batch run"));
     ::close(own);
+}
+
+// A lock taken by a process that has ended, held on by a descriptor it
+// handed to another (`flock` run by a shell whose child lives on): its
+// holder cannot be told, and no run holds its lock that way.
+TEST_F(TrustedFolders, ALockHandedOnByAProcessThatEndedKeepsNoWriterOut)
+{
+    const testsupport::TempDir reached("trust-lock-gone", 0755);
+    const std::string folder = Folder(reached.file("read-only"), 0, 0755);
+    othertest::Holder holder(other, [folder] {
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+        if (fd < 0) return false;
+        const pid_t locker = ::fork();
+        if (locker == 0) ::_exit(::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : 1);
+        int status = 1;
+        return locker > 0 && ::waitpid(locker, &status, 0) == locker && WIFEXITED(status) &&
+               WEXITSTATUS(status) == 0;
+    });
+    ASSERT_TRUE(holder.Running());
+    struct stat st {};
+    ASSERT_EQ(0, ::stat(folder.c_str(), &st));
+    ASSERT_EQ(1u, platform::LockHolders(st).size());   // still held, by the descriptor alone
+    platform::FolderWriteShare share;
+    EXPECT_EQ("", share.acquire(folder));
+    share.release();
+    platform::AtomicFile file;
+    ASSERT_TRUE(file.open(folder + "/written.txt")) << file.error();
+    ASSERT_TRUE(file.write("x", 1));
+    EXPECT_TRUE(file.commit()) << file.error();
+    EXPECT_TRUE(fs::exists(folder + "/written.txt"));
 }
 
 // Every program settles its environment first, before its command line and
