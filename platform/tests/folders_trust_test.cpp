@@ -415,6 +415,38 @@ TEST_F(TrustedFolders, TheEnvironmentEveryLibraryReadsIsSettledFirst)
     EXPECT_EQ(own + ":/etc/xdg", value("XDG_CONFIG_DIRS"));
 }
 
+// The time zone, the text and zone data of the libraries, the resolver's
+// host aliases and the graphics libraries' caches and layers are places as
+// well: another user's are passed over, the user's own and a zone's name stay.
+TEST_F(TrustedFolders, TheDataAndCachePlacesOfTheLibrariesAreSettledToo)
+{
+    const std::string theirs = Folder(dir.file("theirs"), other, 0755);
+    testsupport::WriteBytes(theirs + "/zone", {'T', 'Z', 'i', 'f'});
+    const std::string own = Folder(dir.file("own"), 0, 0755);
+    const std::vector<std::string> variables = {"TZDIR", "ICU_DATA", "ICU_TIMEZONE_FILES_DIR", "HOSTALIASES",
+                                                "MESA_SHADER_CACHE_DIR", "VK_LAYER_PATH", "VK_ADD_LAYER_PATH"};
+    const auto value = [](const std::string& name) -> std::string {
+        const char* v = std::getenv(name.c_str());
+        return v ? v : "(unset)";
+    };
+    for (const std::string& zone : {theirs + "/zone", ":" + theirs + "/zone"}) {
+        Environment env;
+        for (const std::string& name : variables) env.Set(name, theirs);
+        env.Set("TZ", zone);
+        platform::SettleEnvironment();
+        for (const std::string& name : variables) EXPECT_EQ("(unset)", value(name)) << name;
+        EXPECT_EQ("(unset)", value("TZ")) << zone;
+    }
+    for (const std::string& zone : {std::string("Europe/Berlin"), ":" + own + "/zone", std::string("UTC0")}) {
+        Environment env;
+        for (const std::string& name : variables) env.Set(name, own);
+        env.Set("TZ", zone);
+        platform::SettleEnvironment();
+        for (const std::string& name : variables) EXPECT_EQ(own, value(name)) << name;
+        EXPECT_EQ(zone, value("TZ"));
+    }
+}
+
 // A lock that decides whether a write goes ahead counts only when its holder
 // may make that write: another user who may only read a folder (homes are
 // 0755) and holds its lock keeps no writer out, and a run that cannot take
