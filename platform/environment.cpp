@@ -117,6 +117,21 @@ void CheckSessionBus(bool foreign)
     NamePassedOver("DBUS_SESSION_BUS_ADDRESS", value, why, kLibraryDefault);
 }
 
+// The time zone: one given as the path of its file (":/path" or "/path") is
+// a place as the others; one given by name is read from the system's zone
+// folder, or TZDIR, checked as a place.
+void CheckTimeZone()
+{
+    if (!IsSet("TZ")) return;
+    const std::string value = Value("TZ");
+    const std::string file = !value.empty() && value[0] == ':' ? value.substr(1) : value;
+    if (file.empty() || file[0] != '/') return;
+    if (const std::string why = PlaceProblem(file); !why.empty()) {
+        ::unsetenv("TZ");
+        NamePassedOver("TZ", value, why, kLibraryDefault);
+    }
+}
+
 // Variables that name one file or folder code or settings are read from.
 constexpr const char* kPlaces[] = {
     "QT_QPA_PLATFORM_PLUGIN_PATH", "QT_QPA_FONTDIR", "FONTCONFIG_FILE", "FONTCONFIG_SYSROOT", "XKB_CONFIG_ROOT",
@@ -125,13 +140,15 @@ constexpr const char* kPlaces[] = {
     "GDK_PIXBUF_MODULE_FILE", "GSETTINGS_SCHEMA_DIR", "GCONV_PATH", "LOCPATH", "OPENSSL_CONF", "OPENSSL_MODULES",
     "SSL_CERT_FILE", "SSL_CERT_DIR", "QT_LOGGING_CONF", "LIBGL_DRIVERS_PATH", "GBM_BACKENDS_PATH",
     "LIBVA_DRIVERS_PATH", "__EGL_VENDOR_LIBRARY_FILENAMES", "__EGL_VENDOR_LIBRARY_DIRS", "VK_ICD_FILENAMES",
-    "BASH_ENV", "ENV", "MAGICK_HOME",
+    "BASH_ENV", "ENV", "MAGICK_HOME", "TZDIR", "ICU_DATA", "ICU_TIMEZONE_FILES_DIR", "HOSTALIASES",
+    "MESA_SHADER_CACHE_DIR", "MESA_GLSL_CACHE_DIR", "__GL_SHADER_DISK_CACHE_PATH",
 };
 // Variables that name a list of them, separated by ':'.
 constexpr const char* kPlaceLists[] = {
     "QT_PLUGIN_PATH", "XDG_DATA_DIRS", "XDG_CONFIG_DIRS", "FONTCONFIG_PATH", "XCURSOR_PATH", "GIO_EXTRA_MODULES",
     "GTK_PATH", "QML2_IMPORT_PATH", "QML_IMPORT_PATH", "LD_LIBRARY_PATH", "LD_AUDIT", "PATH",
-    "MAGICK_CONFIGURE_PATH", "MAGICK_CODER_MODULE_PATH", "MAGICK_CODER_FILTER_PATH",
+    "MAGICK_CONFIGURE_PATH", "MAGICK_CODER_MODULE_PATH", "MAGICK_CODER_FILTER_PATH", "VK_LAYER_PATH",
+    "VK_ADD_LAYER_PATH", "VK_DRIVER_FILES", "VK_ADD_DRIVER_FILES",
 };
 // Variables that choose code or settings by name, from the places above:
 // the user's own choice, kept in the user's own environment only.
@@ -166,6 +183,7 @@ void SettleEnvironment()
     for (const char* variable : kPlaces) CheckPlace(variable);
     for (const char* variable : kPlaceLists) CheckPlaces(variable, ":");
     CheckPlaces("LD_PRELOAD", ": ");
+    CheckTimeZone();
     CheckSessionBus(foreign);
     for (const char* variable : kDropped) ::unsetenv(variable);
     if (!foreign) return;

@@ -2,6 +2,7 @@
 #include "platform/folder_lock.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
@@ -124,6 +125,7 @@ std::string HolderText(int fd, bool exclusiveOnly)
     for (const LockHolder& h : holders) {
         if (exclusiveOnly && !h.exclusive) continue;
         counted = true;
+        if (h.gone) continue;
         if (!h.known) return kFolderBusyWriteText;
         if (!MayWriteInto(h, st)) continue;
         if (h.uid == ::geteuid() || h.uid == 0) return kFolderBusyWriteText;
@@ -166,6 +168,7 @@ std::vector<LockHolder> LockHolders(const struct stat& file)
         h.pid = pid_t(std::atol(pid.c_str()));
         h.exclusive = mode == "WRITE";
         h.known = h.pid > 0 && CredentialsOf(h.pid, &h);
+        h.gone = h.pid > 0 && !h.known && ::kill(h.pid, 0) != 0 && errno == ESRCH;
         holders.push_back(h);
     }
     return holders;
@@ -187,7 +190,7 @@ bool HeldOnlyByNonWriters(int fd, const std::string& folder)
     if (::fstat(fd, &file) != 0 || ::stat(folder.empty() ? "." : folder.c_str(), &in) != 0) return false;
     const std::vector<LockHolder> holders = LockHolders(file);
     for (const LockHolder& h : holders)
-        if (!h.known || MayWriteInto(h, in)) return false;
+        if (!h.gone && (!h.known || MayWriteInto(h, in))) return false;
     return !holders.empty();
 }
 

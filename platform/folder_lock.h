@@ -38,6 +38,11 @@ struct LockHolder {
     pid_t pid = 0;
     bool exclusive = false;
     bool known = false;   // the credentials below could be read
+    // The process that took the lock has ended: a descriptor it handed on
+    // holds it. No run holds its lock that way (its descriptor is its own and
+    // closed on exec), and who holds it now cannot be told, so such a lock
+    // decides nothing about writes.
+    bool gone = false;
     uid_t uid = 0;        // effective
     gid_t gid = 0;        // effective
     std::vector<gid_t> groups;

@@ -3,6 +3,7 @@
 #include "platform/folders.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace platform {
@@ -126,9 +128,39 @@ bool IsPrivateGroup(gid_t gid, uid_t owner)
     return !OtherAccountHasPrimaryGroup(gid, owner);
 }
 
-// Why an entry of a folder (`st`, as lstat found it) may not be trusted;
-// `openToAll`: its folder is one everyone may write (with the sticky bit).
-std::string EntryProblem(const std::string& path, const struct stat& st, bool openToAll)
+} // namespace
+
+bool AccessListLetsOthersWrite(const std::string& object, const struct stat& st)
+{
+    // The group bits of a file with an access list are its mask: without
+    // their write bit no user or group the list names may write.
+    if (!(st.st_mode & S_IWGRP) || S_ISLNK(st.st_mode)) return false;
+    char list[4096];
+    const ssize_t n = ::getxattr(object.c_str(), "system.posix_acl_access", list, sizeof list);
+    if (n < 0) return errno == ERANGE;   // a list too long to read is taken as granting
+    // A version word, then entries of a tag, a permission (16 bits each) and
+    // an id (32 bits), little-endian.
+    const auto word = [&list](ssize_t at, int bytes) {
+        uint32_t v = 0;
+        for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(list[at + i]);
+        return v;
+    };
+    constexpr uint32_t kUser = 0x02, kGroup = 0x08, kWrite = 0x02;
+    for (ssize_t at = 4; at + 8 <= n; at += 8) {
+        const uint32_t tag = word(at, 2), permission = word(at + 2, 2), id = word(at + 4, 4);
+        if (!(permission & kWrite)) continue;
+        if (tag == kUser && id != st.st_uid && id != 0) return true;
+        if (tag == kGroup && !IsPrivateGroup(gid_t(id), st.st_uid)) return true;
+    }
+    return false;
+}
+
+namespace {
+
+// Why an entry of a folder (`st`, as lstat found it, `object` a name that
+// leads to that very entry) may not be trusted; `openToAll`: its folder is
+// one everyone may write (with the sticky bit).
+std::string EntryProblem(const std::string& path, const std::string& object, const struct stat& st, bool openToAll)
 {
     if (S_ISLNK(st.st_mode)) {
         // A link in a folder everyone may write is another user's choice
@@ -142,6 +174,7 @@ std::string EntryProblem(const std::string& path, const struct stat& st, bool op
         return "users other than its owner may write " + path;
     if ((st.st_mode & 020) && !IsPrivateGroup(st.st_gid, st.st_uid))
         return "users other than its owner may write " + path + " (its group, gid " + std::to_string(st.st_gid) + ")";
+    if (AccessListLetsOthersWrite(object, st)) return "users other than its owner may write " + path + " (its access list)";
     return "";
 }
 
@@ -245,7 +278,7 @@ Walk WalkTrusted(const std::string& path)
         OwnedFd root(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
         struct stat st {};
         if (root.fd < 0 || ::fstat(root.fd, &st) != 0) return walk.problem = "/: " + std::string(std::strerror(errno)), false;
-        if (std::string why = EntryProblem("/", st, false); !why.empty()) return walk.problem = why, false;
+        if (std::string why = EntryProblem("/", "/", st, false); !why.empty()) return walk.problem = why, false;
         way.push_back({std::move(root), "/", false});
         return true;
     };
@@ -275,7 +308,7 @@ Walk WalkTrusted(const std::string& path)
             walk.problem = next + ": " + std::strerror(errno);
             return walk;
         }
-        if (std::string why = EntryProblem(next, st, at.openToAll); !why.empty()) {
+        if (std::string why = EntryProblem(next, "/proc/self/fd/" + std::to_string(fd.fd), st, at.openToAll); !why.empty()) {
             walk.problem = why;
             return walk;
         }

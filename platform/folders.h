@@ -2,6 +2,7 @@
 // Special folders and path building. Paths always use '/', never backslashes.
 #include <deque>
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace platform {
@@ -67,6 +68,12 @@ void PushPathParts(const std::string& path, std::deque<std::string>* parts);
 // Whether the group `gid` is the private group of the user `owner`, so that
 // its write permission lets no other user write (see TrustProblem).
 bool IsOwnersPrivateGroup(gid_t gid, uid_t owner);
+
+// Whether the access list of the file or folder `st` describes (`object` a
+// name that leads to it) lets a user other than its owner or root write it:
+// a user or a group it names, not the owner's private group, given writing
+// that its mask passes on.
+bool AccessListLetsOthersWrite(const std::string& object, const struct stat& st);
 
 // The folder for this user's scratch files: $TMPDIR when it is an absolute
 // path this user may trust (TrustProblem), else "/tmp" (a $TMPDIR passed

@@ -19,11 +19,13 @@ bool OwnOrRoot(const struct stat& st) { return st.st_uid == ::geteuid() || st.st
 
 std::string Uid(uid_t uid) { return "uid " + std::to_string(uid); }
 
-// Whether users other than its owner may write the file or folder `st`.
-bool OthersMayWrite(const struct stat& st)
+// Whether users other than its owner may write the file or folder `st`
+// describes, found at `path`.
+bool OthersMayWrite(const std::string& path, const struct stat& st)
 {
     if (st.st_mode & S_IWOTH) return true;
-    return (st.st_mode & S_IWGRP) && !IsOwnersPrivateGroup(st.st_gid, st.st_uid);
+    if ((st.st_mode & S_IWGRP) && !IsOwnersPrivateGroup(st.st_gid, st.st_uid)) return true;
+    return AccessListLetsOthersWrite(path, st);
 }
 
 
@@ -54,7 +56,7 @@ std::string HolderProblem(const std::string& at)
     struct stat st {};
     if (::stat(Shown(at).c_str(), &st) != 0) return "its folder " + Shown(at) + ": " + std::strerror(errno);
     if (!OwnOrRoot(st)) return "its folder " + Shown(at) + " belongs to another user (" + Uid(st.st_uid) + ")";
-    if (OthersMayWrite(st)) return "users other than its owner may write its folder " + Shown(at);
+    if (OthersMayWrite(Shown(at), st)) return "users other than its owner may write its folder " + Shown(at);
     return "";
 }
 
@@ -67,7 +69,7 @@ std::string WayProblem(const std::string& at, const struct stat* entry)
     if (::stat(shown.c_str(), &st) != 0) return "the folder " + shown + ": " + std::strerror(errno);
     if (!OwnOrRoot(st))
         return shown + ", a folder on the way to its target, belongs to another user (" + Uid(st.st_uid) + ")";
-    if (!OthersMayWrite(st)) return "";
+    if (!OthersMayWrite(shown, st)) return "";
     // No one else may rename or replace an entry of this user or root in a
     // sticky folder.
     if ((st.st_mode & S_ISVTX) && entry && OwnOrRoot(*entry)) return "";

@@ -5,6 +5,7 @@
 #include "platform/atomic_file.h"
 #include "platform/folder_lock.h"
 #include "platform/folders.h"
+#include "platform/link_follower.h"
 #include "platform/tests/other_user.h"
 #include "testsupport/testsupport.h"
 
@@ -15,10 +16,14 @@
 #include <sys/file.h>
 #include <grp.h>
 #include <filesystem>
+#include <array>
 #include <map>
+#include <vector>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 
 namespace fs = std::filesystem;
 
@@ -410,6 +415,38 @@ TEST_F(TrustedFolders, TheEnvironmentEveryLibraryReadsIsSettledFirst)
     EXPECT_EQ(own + ":/etc/xdg", value("XDG_CONFIG_DIRS"));
 }
 
+// The time zone, the text and zone data of the libraries, the resolver's
+// host aliases and the graphics libraries' caches and layers are places as
+// well: another user's are passed over, the user's own and a zone's name stay.
+TEST_F(TrustedFolders, TheDataAndCachePlacesOfTheLibrariesAreSettledToo)
+{
+    const std::string theirs = Folder(dir.file("theirs"), other, 0755);
+    testsupport::WriteBytes(theirs + "/zone", {'T', 'Z', 'i', 'f'});
+    const std::string own = Folder(dir.file("own"), 0, 0755);
+    const std::vector<std::string> variables = {"TZDIR", "ICU_DATA", "ICU_TIMEZONE_FILES_DIR", "HOSTALIASES",
+                                                "MESA_SHADER_CACHE_DIR", "VK_LAYER_PATH", "VK_ADD_LAYER_PATH"};
+    const auto value = [](const std::string& name) -> std::string {
+        const char* v = std::getenv(name.c_str());
+        return v ? v : "(unset)";
+    };
+    for (const std::string& zone : {theirs + "/zone", ":" + theirs + "/zone"}) {
+        Environment env;
+        for (const std::string& name : variables) env.Set(name, theirs);
+        env.Set("TZ", zone);
+        platform::SettleEnvironment();
+        for (const std::string& name : variables) EXPECT_EQ("(unset)", value(name)) << name;
+        EXPECT_EQ("(unset)", value("TZ")) << zone;
+    }
+    for (const std::string& zone : {std::string("Europe/Berlin"), ":" + own + "/zone", std::string("UTC0")}) {
+        Environment env;
+        for (const std::string& name : variables) env.Set(name, own);
+        env.Set("TZ", zone);
+        platform::SettleEnvironment();
+        for (const std::string& name : variables) EXPECT_EQ(own, value(name)) << name;
+        EXPECT_EQ(zone, value("TZ"));
+    }
+}
+
 // A lock that decides whether a write goes ahead counts only when its holder
 // may make that write: another user who may only read a folder (homes are
 // 0755) and holds its lock keeps no writer out, and a run that cannot take
@@ -453,6 +490,96 @@ TEST_F(TrustedFolders, AFolderLockCountsOnlyForThoseWhoMayWriteThere)
     EXPECT_EQ(platform::FolderLock::Result::Busy, run.acquire(readOnly));
     EXPECT_EQ("a batch run", run.busyText("a batch run"));
     ::close(own);
+}
+
+// A lock taken by a process that has ended, held on by a descriptor it
+// handed to another (`flock` run by a shell whose child lives on): its
+// holder cannot be told, and no run holds its lock that way.
+TEST_F(TrustedFolders, ALockHandedOnByAProcessThatEndedKeepsNoWriterOut)
+{
+    const testsupport::TempDir reached("trust-lock-gone", 0755);
+    const std::string folder = Folder(reached.file("read-only"), 0, 0755);
+    othertest::Holder holder(other, [folder] {
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+        if (fd < 0) return false;
+        const pid_t locker = ::fork();
+        if (locker == 0) ::_exit(::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : 1);
+        int status = 1;
+        return locker > 0 && ::waitpid(locker, &status, 0) == locker && WIFEXITED(status) &&
+               WEXITSTATUS(status) == 0;
+    });
+    ASSERT_TRUE(holder.Running());
+    struct stat st {};
+    ASSERT_EQ(0, ::stat(folder.c_str(), &st));
+    ASSERT_EQ(1u, platform::LockHolders(st).size());   // still held, by the descriptor alone
+    platform::FolderWriteShare share;
+    EXPECT_EQ("", share.acquire(folder));
+    share.release();
+    platform::AtomicFile file;
+    ASSERT_TRUE(file.open(folder + "/written.txt")) << file.error();
+    ASSERT_TRUE(file.write("x", 1));
+    EXPECT_TRUE(file.commit()) << file.error();
+    EXPECT_TRUE(fs::exists(folder + "/written.txt"));
+}
+
+// Gives `path` an access list: owner rwx, each (tag, id, permission) of
+// `named`, the owning group r-x, mask `mask`, others r-x.
+bool SetAccessList(const std::string& path, const std::vector<std::array<uint32_t, 3>>& named, uint32_t mask)
+{
+    std::string list;
+    const auto put = [&list](uint32_t tag, uint32_t permission, uint32_t id) {
+        for (int i = 0; i < 2; ++i) list += char((tag >> (8 * i)) & 0xff);
+        for (int i = 0; i < 2; ++i) list += char((permission >> (8 * i)) & 0xff);
+        for (int i = 0; i < 4; ++i) list += char((id >> (8 * i)) & 0xff);
+    };
+    list = std::string("\x02\0\0\0", 4);
+    put(0x01, 7, ~0u);
+    // Sorted by tag, as the system takes them: named users, then groups.
+    for (const auto& [tag, id, permission] : named)
+        if (tag == 0x02) put(tag, permission, id);
+    put(0x04, 5, ~0u);
+    for (const auto& [tag, id, permission] : named)
+        if (tag == 0x08) put(tag, permission, id);
+    put(0x10, mask, ~0u);
+    put(0x20, 5, ~0u);
+    return ::setxattr(path.c_str(), "system.posix_acl_access", list.data(), list.size(), 0) == 0;
+}
+
+// A folder of root's whose access list lets another user or a group write
+// it is no folder only its owner may change: nothing below it is trusted
+// and no link in it, or on the way through it, is followed.
+TEST_F(TrustedFolders, AFolderAnAccessListLetsOthersWriteIsNotTrusted)
+{
+    const testsupport::TempDir reached("trust-acl", 0755);
+    const std::string closed = Folder(reached.file("closed"), 0, 0700);
+    struct Case {
+        const char* name;
+        std::vector<std::array<uint32_t, 3>> named;   // tag, id, permission
+        uint32_t mask;
+        bool othersWrite;
+    };
+    const uint32_t user = 0x02, group = 0x08;
+    const std::vector<Case> cases = {
+        {"user-writes", {{user, uint32_t(other), 7}}, 7, true},
+        {"group-writes", {{group, uint32_t(other), 7}}, 7, true},
+        {"user-reads", {{user, uint32_t(other), 5}}, 7, false},
+        {"mask-withholds", {{user, uint32_t(other), 7}}, 5, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = Folder(reached.file(c.name), 0, 0755);
+        if (!SetAccessList(folder, c.named, c.mask)) GTEST_SKIP() << "no access lists on this file system";
+        fs::create_directory(folder + "/lib");
+        EXPECT_EQ(c.othersWrite, !platform::TrustProblem(folder + "/lib").empty()) << platform::TrustProblem(folder + "/lib");
+        // A link of root's in that folder, and one of root's led through it.
+        const std::string link = folder + "/out.txt", through = closed + "/" + c.name + ".txt";
+        ASSERT_EQ(0, ::symlink((closed + "/written.txt").c_str(), link.c_str()));
+        ASSERT_EQ(0, ::symlink((folder + "/lib/written.txt").c_str(), through.c_str()));
+        for (const std::string& path : {link, through}) {
+            const platform::FollowedPath followed = platform::FollowLinks(path);
+            EXPECT_EQ(c.othersWrite, !followed.refusal.empty()) << path << ": " << followed.refusal;
+        }
+    }
 }
 
 // Every program settles its environment first, before its command line and
