@@ -382,7 +382,9 @@ TEST_F(FrontWindowOnDesktop, AClearingHandOverEndsTheEditorThatHeldTheImage)
     EXPECT_TRUE(model::state.PhaseInMemory);
     EXPECT_TRUE(editor.OperationOpen());
 
-    // The mask made: the editor offers Burn Mask on the image.
+    // The mask made: the editor offers Burn Mask on the image. The hand-over
+    // brought the main window forward; the user comes back to the editor.
+    ActivateByUser(editor);
     auto* addRegion = editor.findChild<QPushButton*>("cmdAddMaskRegion");
     auto* done = editor.findChild<QPushButton*>("cmdMaskDone");
     ASSERT_TRUE(addRegion && done);
