@@ -470,45 +470,30 @@ bool IsDeflate(TIFF* tif)
     return compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_DEFLATE;
 }
 
-// Deflate: every strip is decoded, its check verified on the bytes read,
-// before any row is given.
-// The decoded rows of a read wait here until every strip's check has held.
-// A thread keeps its buffer for its next read up to kKeptRows bytes (a
-// larger one goes when its read ends), so that a run of loads (a batch)
-// takes no fresh memory for each image. Memory is touched only as strips are
-// decoded into it.
-class DecodedRows {
+// Deflate: the rows of each strip are given as Strandel's own decoder gives
+// them, each strip read once and its check verified on those bytes.
+class DeflateRows : public strandel::StripRows {
 public:
-    static constexpr size_t kKeptRows = size_t(64) << 20;
-    uint8_t* take(size_t bytes)
+    DeflateRows(uint64_t lineSize, RowGiver& giver) : lineSize_(lineSize), giver_(giver) {}
+    bool rows(uint32_t first, uint32_t count, const uint8_t* data) override
     {
-        static thread_local std::unique_ptr<uint8_t[]> kept;
-        static thread_local size_t keptBytes = 0;
-        if (bytes <= keptBytes) return kept.get();
-        own_.reset(new (std::nothrow) uint8_t[bytes]);
-        if (own_ && bytes <= kKeptRows) {
-            kept = std::move(own_);
-            keptBytes = bytes;
-            return kept.get();
-        }
-        return own_.get();
+        for (uint32_t i = 0; i < count; ++i)
+            if (!giver_.give(first + i, data + uint64_t(i) * lineSize_)) return false;
+        return true;
     }
 
 private:
-    std::unique_ptr<uint8_t[]> own_;
+    uint64_t lineSize_;
+    RowGiver& giver_;
 };
 
 int32_t ReadDeflateRows(TIFF* tif, const PixelLayout& l, uint64_t lineSize, RowGiver& giver)
 {
-    DecodedRows rows;
-    uint8_t* image = rows.take(size_t(uint64_t(l.length) * lineSize));
-    if (!image) return STRANDEL_ERR_NOMEM;
+    DeflateRows rows(lineSize, giver);
     using strandel::StripsResult;
-    const StripsResult r = strandel::DecodeDeflateStrips(tif, l.length, lineSize, image);
-    if (r != StripsResult::Ok) return r == StripsResult::NoMemory ? STRANDEL_ERR_NOMEM : STRANDEL_ERR_READ;
-    for (uint32_t row = 0; row < l.length; ++row)
-        if (!giver.give(row, image + uint64_t(row) * lineSize)) return STRANDEL_ERR_NOMEM;
-    return STRANDEL_OK;
+    const StripsResult r = strandel::DecodeDeflateStrips(tif, l.length, lineSize, rows);
+    if (r == StripsResult::Ok) return STRANDEL_OK;
+    return r == StripsResult::NoMemory ? STRANDEL_ERR_NOMEM : STRANDEL_ERR_READ;
 }
 
 // Decodes the rows in order, each widened to a byte a pixel, into the sink.

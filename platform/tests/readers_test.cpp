@@ -218,6 +218,18 @@ TEST(StrandelBinding, ReadsTakeOnlyTheMemoryTheRowsFill)
     });
     EXPECT_GE(peak, 0) << "a failed row, no pixels";
     EXPECT_LT(peak, kPeakBound);
+#if !defined(__SANITIZE_ADDRESS__)
+    // Nor is room for the declared size taken before the data fills it: with
+    // less address space left than the declared image, the file is still
+    // found damaged, not refused for want of memory.
+    const int64_t limited = testsupport::PeakBytes([&] {
+        const int64_t sizeKb = testsupport::StatusKb("VmSize:");
+        const rlimit limit {rlim_t(sizeKb + (512 << 10)) * 1024, rlim_t(sizeKb + (512 << 10)) * 1024};
+        if (sizeKb < 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) return false;
+        return strandel::ReadImage(broken).status == STRANDEL_ERR_READ;
+    });
+    EXPECT_GE(limited, 0) << "refused as damaged within 512 MB of address space";
+#endif
 
     for (const tf::Compression& c : tf::Compressions()) {
         const std::string path = dir.file(std::string(c.name) + "_ph.tif");

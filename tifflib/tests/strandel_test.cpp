@@ -1,4 +1,5 @@
 #include "tifflib/strandel.h"
+#include "tifflib/deflate_strips.h"
 
 #include "tifflib/tests/tiff_fixtures.h"
 
@@ -13,6 +14,7 @@
 #include <sys/wait.h>
 #include <tiffio.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <csignal>
@@ -677,6 +679,45 @@ TEST_F(StrandelTest, EveryBitFlippedInACheckedStripIsRefusedOrHarmless)
             EXPECT_EQ(wrong, 0) << k.name << " strip " << strip << ": flips read as other pixels with success";
             EXPECT_GT(refused, 0) << k.name << " strip " << strip;
         }
+    }
+}
+
+// A strip too large to inflate whole is inflated in pieces, under the same
+// rules as a whole one: read exactly, with or without the predictor, and
+// refused with no row given when its check fails, or when its stream holds
+// one row more than the header declares or ends one row short of it.
+TEST_F(StrandelTest, AStripTooLargeToInflateWholeIsHeldToTheSameRules)
+{
+    const int w = 4096, h = int(strandel::kWholeStripBytes / uint64_t(w)) + 37;
+    const std::vector<uint8_t> px = tf::Pattern(w, h, 8);
+    const std::string path = (dir / "large.tif").string();
+    for (const uint16_t predictor : {uint16_t(PREDICTOR_NONE), uint16_t(PREDICTOR_HORIZONTAL)}) {
+        const CodedFile f = WriteCoded(path, COMPRESSION_ADOBE_DEFLATE, predictor, w, h, h, px);
+        ASSERT_EQ(f.stripAt.size(), 1u);
+        const RowRead intact = ReadRows(path);
+        EXPECT_EQ(intact.status, STRANDEL_OK) << predictor;
+        EXPECT_TRUE(intact.inOrder && intact.pixels == px) << predictor;
+        auto bad = f.bytes;
+        bad[size_t(f.stripAt[0] + f.stripBytes[0] - 1)] ^= 0x01;   // the check's last byte
+        tf::Write(path, bad);
+        const RowRead r = ReadRows(path);
+        EXPECT_EQ(r.status, STRANDEL_ERR_READ) << predictor;
+        EXPECT_TRUE(r.pixels.empty()) << predictor;
+    }
+    std::vector<uint8_t> stream(compressBound(uLong(px.size())));
+    uLongf n = uLongf(stream.size());
+    ASSERT_EQ(compress2(stream.data(), &n, px.data(), uLong(px.size()), 6), Z_OK);
+    stream.resize(n);
+    for (const int declared : {h - 1, h + 1}) {
+        tf::Layout l;
+        l.width = uint32_t(w);
+        l.length = uint32_t(declared);
+        l.compression = COMPRESSION_ADOBE_DEFLATE;
+        l.strips = {stream};
+        tf::Write(path, tf::BuildTiff(l));
+        const RowRead r = ReadRows(path);
+        EXPECT_EQ(r.status, STRANDEL_ERR_READ) << declared << " rows declared, " << h << " in the stream";
+        EXPECT_TRUE(r.pixels.empty()) << declared;
     }
 }
 
