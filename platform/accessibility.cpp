@@ -272,9 +272,15 @@ class ModalGuard : public QAccessibleInterface,
                    public QAccessibleValueInterface,
                    public QAccessibleTableInterface {
 public:
-    explicit ModalGuard(QAccessibleInterface* inner) : inner_(inner), innerId_(QAccessible::uniqueId(inner)) {}
+    explicit ModalGuard(QAccessibleInterface* inner)
+        : inner_(inner), innerId_(QAccessible::uniqueId(inner)), object_(inner->object())
+    {
+    }
     // The interface within was made (and kept) by the accessibility cache
-    // for the same widget; it goes with this one.
+    // for the same widget; it goes with this one. When the application ends,
+    // the cache deletes its interfaces in no set order: the one within may go
+    // first, so what the cache asks of this one then (its object) is never
+    // read through it.
     ~ModalGuard() override { QAccessible::deleteAccessibleInterface(innerId_); }
 
     QAccessibleInterface* inner() const { return inner_; }
@@ -282,13 +288,13 @@ public:
     // What a change would reach is refused while its window is blocked.
     bool Blocked() const
     {
-        auto* w = qobject_cast<QWidget*>(inner_->object());
+        auto* w = qobject_cast<QWidget*>(object_.data());
         return w && BlockingModal(*w->window());
     }
 
     // The interface itself.
     bool isValid() const override { return inner_->isValid(); }
-    QObject* object() const override { return inner_->object(); }
+    QObject* object() const override { return object_.data(); }
     QWindow* window() const override { return inner_->window(); }
     QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(
         QAccessible::Relation match = QAccessible::AllRelations) const override
@@ -441,6 +447,7 @@ public:
 private:
     QAccessibleInterface* inner_;
     QAccessible::Id innerId_;
+    QPointer<QObject> object_;
 };
 
 // Asked first for every widget: its own interface is made by the factories
