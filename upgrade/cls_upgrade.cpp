@@ -279,7 +279,9 @@ void clsUpgrade::Go()
     programFiles_ = FindSystemFolder(kFolderProgramFiles);
     systemFolder_ = FindSystemFolder(kFolderSystem);
     if (programFiles_.empty()) {
-        failure_ = "there is no installation to upgrade.";
+        failure_ = "there is no installation to upgrade: " +
+                   WhyNotFound(platform::JoinPath(SearchedProgramFiles(), "Calverdine", "Sorvanta", kProgramFile)) +
+                   ".";
         return;
     }
     // An upgrade ended by force is put back before this one begins.

@@ -151,6 +151,16 @@ void SetProgramFilesFolder(const std::string& folder);
 // yet is no problem.
 std::string InstallationTrustProblem(const std::string& programFiles);
 
+// The Program Files folder the installation is looked for in, whether it
+// exists or not: the one set, else the user's own.
+std::string SearchedProgramFiles();
+
+// Why `path` is not found, in the system's words: the first part of it, from
+// the root down, that is missing or cannot be looked into, with the system's
+// reason ("<part>: <reason>"); a folder or anything else but a regular file
+// where the file belongs is named too. "" when the file is there.
+std::string WhyNotFound(const std::string& path);
+
 // Path of a special folder, or "" when it does not exist (or the id is none
 // of the above). The system folder (where the program loads its libraries
 // from) is the installed program's own folder, "Calverdine/Sorvanta" under

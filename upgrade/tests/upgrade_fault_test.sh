@@ -166,7 +166,7 @@ rm "$rel/Sorvanta" && mkfifo "$rel/Sorvanta"
 reset
 set +e; out=$(upgrade); rc=$?; set -e
 [ "$rc" = 1 ] || fail "a pipe as the release's program: status $rc ($out)"
-grep -qF 'holds no readable "Sorvanta" program' <<<"$out" || fail "$out"
+grep -qF "holds no readable \"Sorvanta\" program: $rel/Sorvanta: It is not a regular file." <<<"$out" || fail "$out"
 same_tree || fail "a pipe as the release's program changed the installation"
 rm -rf "$rel"
 unset rel
