@@ -235,10 +235,13 @@ bool clsUpgrade::Register(const std::string& path)
         }
     }
     Checkpoint();
-    const bool ok = RegUnregServer(path, "r", registrationTimeoutMs_, helper, registry);
+    std::string reason;
+    const bool ok = RegUnregServer(path, "r", registrationTimeoutMs_, helper, registry, &reason);
     Checkpoint();
     Pump();
-    if (!ok && !Stopping()) failure_ = "\"" + path + "\" cannot be registered.";
+    // The helper's words (the file and the system's reason), its end otherwise.
+    while (!reason.empty() && reason.back() == '.') reason.pop_back();
+    if (!ok && !Stopping()) failure_ = "\"" + path + "\" cannot be registered" + (reason.empty() ? "" : ": " + reason) + ".";
     return ok;
 }
 

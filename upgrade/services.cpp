@@ -435,7 +435,7 @@ void SetBusyPointerHandler(std::function<void(bool)> handler)
 }
 
 bool RegUnregServer(const std::string& path, const std::string& command, int timeoutMs, const std::string& helper,
-                    const std::string& registry)
+                    const std::string& registry, std::string* reason)
 {
     if (command != "r" && command != "u") {
         platform::ShowMessage("Unknown command handle", platform::kMsgOkOnly, kProgramName);
@@ -468,6 +468,7 @@ bool RegUnregServer(const std::string& path, const std::string& command, int tim
     // The helper's own words follow: the file and the reason it names.
     std::string said = end.err;
     while (!said.empty() && (said.back() == '\n' || said.back() == '\r')) said.pop_back();
+    if (reason) *reason = said.empty() ? message : said;
     if (!said.empty()) message += "\r" + said;
     platform::ShowMessage(message, platform::kMsgOkOnly, kProgramName);
     return false;

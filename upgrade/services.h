@@ -92,10 +92,11 @@ static_assert(kRegistrationTimeoutMs > 2 * host::kRegistryLockWaitMs, "the helpe
 // asked to stop, so nothing of it outlives the call. Shows the failure
 // messages itself, each followed by what the helper said on its standard
 // error; returns true when the entry point ran to its end and reported
-// success.
+// success. On a failure *reason (when given) is what the helper said, else
+// the message shown.
 bool RegUnregServer(const std::string& path, const std::string& command,
                     int timeoutMs = kRegistrationTimeoutMs, const std::string& helper = "",
-                    const std::string& registry = "");
+                    const std::string& registry = "", std::string* reason = nullptr);
 
 // From now on the program `program` (a path, as passed to the calls here)
 // is run from the descriptor `fd` (fexecve) and never by its name: the

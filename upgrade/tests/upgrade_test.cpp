@@ -995,25 +995,28 @@ TEST_F(UpgradeScript, AFailedStepPutsEveryFileBack)
         std::function<void(UpgradeScript&)> breakIt;
         const char* shownFirst;  // a message the failure shows before the final one, or ""
         int timeoutMs;
+        const char* lastSays;    // what the final message says went wrong
     };
     const int kWait = testsupport::kHangMs;
     const Case cases[] = {
         {"release without the diagonal legend",
-         [](UpgradeScript& t) { fs::remove(t.release + "/Diagonal Legend.jpg"); }, "", kWait},
+         [](UpgradeScript& t) { fs::remove(t.release + "/Diagonal Legend.jpg"); }, "", kWait,
+         ": \"Diagonal Legend.jpg\" is missing from the release.\r"},
         {"control that never finishes registering",
          [](UpgradeScript& t) {
              fs::remove(t.release + "/libNorvikel.so");
              fs::copy_file(Module(1), t.release + "/libNorvikel.so");
              WriteManifest(t.release);
          },
-         "Process failed in signaled state or time-out.", 300},
+         "Process failed in signaled state or time-out.", 300,
+         "libNorvikel.so\" cannot be registered: Process failed in signaled state or time-out.\r"},
         {"control whose registration fails",
          [](UpgradeScript& t) {
              fs::remove(t.release + "/libNorvikel.so");
              fs::copy_file(Module(2), t.release + "/libNorvikel.so");
              WriteManifest(t.release);
          },
-         "", kWait},
+         "", kWait, "libNorvikel.so\" cannot be registered: norvikel-regsvr: DllRegisterServer failed: failed (0x80004005)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1025,6 +1028,7 @@ TEST_F(UpgradeScript, AFailedStepPutsEveryFileBack)
         const std::string last = messages.records.back().text;
         EXPECT_EQ(0u, last.find("The upgrade could not be completed: ")) << last;
         EXPECT_NE(std::string::npos, last.find("\rThe system has not been modified.")) << last;
+        EXPECT_NE(std::string::npos, last.find(c.lastSays)) << last;
         if (*c.shownFirst) {
             EXPECT_EQ(c.shownFirst, messages.records[1].text);
         }
