@@ -235,10 +235,13 @@ bool clsUpgrade::Register(const std::string& path)
         }
     }
     Checkpoint();
-    const bool ok = RegUnregServer(path, "r", registrationTimeoutMs_, helper, registry);
+    std::string reason;
+    const bool ok = RegUnregServer(path, "r", registrationTimeoutMs_, helper, registry, &reason);
     Checkpoint();
     Pump();
-    if (!ok && !Stopping()) failure_ = "\"" + path + "\" cannot be registered.";
+    // The helper's words (the file and the system's reason), its end otherwise.
+    while (!reason.empty() && reason.back() == '.') reason.pop_back();
+    if (!ok && !Stopping()) failure_ = "\"" + path + "\" cannot be registered" + (reason.empty() ? "" : ": " + reason) + ".";
     return ok;
 }
 
@@ -279,7 +282,9 @@ void clsUpgrade::Go()
     programFiles_ = FindSystemFolder(kFolderProgramFiles);
     systemFolder_ = FindSystemFolder(kFolderSystem);
     if (programFiles_.empty()) {
-        failure_ = "there is no installation to upgrade.";
+        failure_ = "there is no installation to upgrade: " +
+                   WhyNotFound(platform::JoinPath(SearchedProgramFiles(), "Calverdine", "Sorvanta", kProgramFile)) +
+                   ".";
         return;
     }
     // An upgrade ended by force is put back before this one begins.

@@ -17,10 +17,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-#include <cerrno>
 #include <csignal>
-#include <cstring>
-#include <sys/stat.h>
 #include <cstdio>
 
 namespace upgrade {
@@ -144,8 +141,11 @@ int AskToUpgrade(const ReleaseFolder& release)
     const std::string through = release.ThroughDescriptor(kProgramFile);
     const std::string version = through.empty() ? std::string() : platform::FileVersionOf(through);
     if (version.empty()) {
-        ShowCritical(std::string("The release folder holds no readable \"") + kProgramFile +
-                     "\" program.\rThe system has not been modified.");
+        // The file and what is wrong with it: the system's reason, or no version.
+        std::string why = release.Problem(kProgramFile);
+        if (why.empty()) why = platform::JoinPath(release.Path(), kProgramFile) + ": It carries no file version";
+        ShowCritical(std::string("The release folder holds no readable \"") + kProgramFile + "\" program: " + why +
+                     ".\r" + kNotModified);
         return kUpgradeFailed;
     }
     const int answer = platform::ShowMessage("Upgrade this system to Sorvanta Version " + ShownVersion(version) + " ?",
@@ -168,16 +168,12 @@ void CloseWith(frmSorvantaUpgrade& window, const std::string& text, int style)
 
 // The installation to upgrade is there and every file of the release is
 // whole, checked before anything is changed. kGoOn, or the exit status.
-int CheckBeforeChanging(frmSorvantaUpgrade& window, const ReleaseFolder& release, const std::string& pf)
+int CheckBeforeChanging(frmSorvantaUpgrade& window, const ReleaseFolder& release)
 {
-    const std::string program = pf.empty() ? std::string() : platform::JoinPath(pf, "Calverdine", "Sorvanta", kProgramFile);
-    if (pf.empty() || !platform::FileExists(program)) {
-        // The program searched for, and the system's reason it is not there.
-        struct stat st {};
-        const std::string where =
-            pf.empty() ? std::string("No installation folder (\"lib\" or \"share\" holding \"Calverdine\") exists.")
-                       : program + ": " + std::strerror(::stat(program.c_str(), &st) != 0 ? errno : EISDIR) + ".";
-        CloseWith(window, "Existing files to upgrade not found.\r" + where + "\rThe system has not been modified.",
+    // The program searched for, and where and why the system did not find it.
+    const std::string program = platform::JoinPath(SearchedProgramFiles(), "Calverdine", "Sorvanta", kProgramFile);
+    if (const std::string why = WhyNotFound(program); !why.empty()) {
+        CloseWith(window, "Existing files to upgrade not found.\r" + why + ".\r" + kNotModified,
                   platform::kMsgCritical);
         return kUpgradeNotFound;
     }
@@ -248,7 +244,7 @@ int RunUpgradeTool(const UpgradeToolOptions& options)
     gWindow = &window;
     window.show();
     LetMessagesRun();
-    if (const int status = CheckBeforeChanging(window, release, pf); status != kGoOn) return status;
+    if (const int status = CheckBeforeChanging(window, release); status != kGoOn) return status;
 
     LetMessagesRun();
     clsUpgrade myUpgrade(app);

@@ -6,6 +6,7 @@
 #include <QCryptographicHash>
 
 #include <cerrno>
+#include <cstring>
 #include <map>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,19 +48,22 @@ bool ParseLine(const std::string& line, std::string* name, Entry* entry)
 constexpr int64_t kMaxManifestBytes = 1 << 20;
 
 // Reads the whole of the file `fd` from its start into *text, when it holds
-// at most maxBytes; false when it cannot be read or is larger.
-bool ReadWhole(int fd, int64_t maxBytes, std::string* text)
+// at most maxBytes; "" or why it cannot.
+std::string ReadWhole(int fd, int64_t maxBytes, std::string* text)
 {
     struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > maxBytes) return false;
+    if (::fstat(fd, &st) != 0) return std::strerror(errno);
+    if (!S_ISREG(st.st_mode)) return "It is not a regular file";
+    if (st.st_size > maxBytes) return "it is larger than " + std::to_string(maxBytes) + " bytes";
     text->assign(size_t(st.st_size), '\0');
     for (size_t done = 0; done < text->size();) {
         const ssize_t n = ::pread(fd, &(*text)[done], text->size() - done, off_t(done));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n < 0) return std::strerror(errno);
+        if (n == 0) return "it ended early";
         done += size_t(n);
     }
-    return true;
+    return "";
 }
 
 // Checks one file of the release against its entry; "" or what is wrong.
@@ -70,12 +74,15 @@ std::string CheckFile(const ReleaseFolder& release, const std::string& name, con
     if (!release.Holds(name)) return "\"" + name + "\" is missing from the release.";
     const int fd = release.File(name);
     struct stat st {};
+    const auto unread = [&name](const std::string& why) {
+        return "\"" + name + "\" in the release cannot be read: " + why + ".";
+    };
     if (fd < 0) {
         const std::string path = platform::JoinPath(release.Path(), name);
         if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return "\"" + name + "\" in the release is not a file.";
-        return "\"" + name + "\" in the release cannot be read.";
+        return unread(release.Problem(name));
     }
-    if (::fstat(fd, &st) != 0) return "\"" + name + "\" in the release cannot be read.";
+    if (::fstat(fd, &st) != 0) return unread(std::strerror(errno));
     const int64_t size = st.st_size;
     if (size != entry.size)
         return "\"" + name + "\" in the release is damaged: " + std::to_string(size) + " bytes instead of " +
@@ -85,7 +92,7 @@ std::string CheckFile(const ReleaseFolder& release, const std::string& name, con
     for (int64_t done = 0; done < size;) {
         const ssize_t n = ::pread(fd, buf.data(), buf.size(), off_t(done));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return "\"" + name + "\" in the release cannot be read.";
+        if (n <= 0) return unread(n < 0 ? std::strerror(errno) : "it ended early");
         hash.addData(QByteArrayView(buf.data(), qsizetype(n)));
         done += n;
     }
@@ -106,8 +113,14 @@ std::string CheckRelease(const std::string& releaseFolder, const std::vector<std
 std::string CheckRelease(const ReleaseFolder& release, const std::vector<std::string>& required)
 {
     std::string text;
-    if (!ReadWhole(release.File(kManifestFile), kMaxManifestBytes, &text))
-        return std::string("The release has no manifest (\"") + kManifestFile + "\").";
+    if (!release.Holds(kManifestFile)) return std::string("The release has no manifest (\"") + kManifestFile + "\").";
+    // The manifest named with the reason it cannot be read.
+    const int manifest = release.File(kManifestFile);
+    std::string why = release.Problem(kManifestFile);
+    if (manifest >= 0)
+        if (const std::string reason = ReadWhole(manifest, kMaxManifestBytes, &text); !reason.empty())
+            why = platform::JoinPath(release.Path(), kManifestFile) + ": " + reason;
+    if (!why.empty()) return std::string("The release manifest \"") + kManifestFile + "\" cannot be read: " + why + ".";
     std::map<std::string, Entry> entries;
     int lineNumber = 0;
     for (std::string::size_type start = 0; start < text.size();) {

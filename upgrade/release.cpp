@@ -19,6 +19,7 @@ void ReleaseFolder::Close()
     for (const auto& [name, fd] : files_)
         if (fd >= 0) ::close(fd);
     files_.clear();
+    problems_.clear();
     if (folder_ >= 0) ::close(folder_);
     folder_ = -1;
 }
@@ -49,10 +50,19 @@ std::string ReleaseFolder::Open(const std::string& folder)
         }
         files_[name] = -1;
         struct stat st {};
-        if (::fstatat(folder_, name.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (::fstatat(folder_, name.c_str(), &st, 0) != 0) {
+            problems_[name] = entry + ": " + std::strerror(errno);
+            continue;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            problems_[name] = entry + ": It is not a regular file";
+            continue;
+        }
         // Opened through the check's own walk: what is read later is what
         // was checked. An unreadable file is named when it is needed.
-        files_[name] = platform::OpenTrusted(entry, O_RDONLY | O_NONBLOCK, nullptr);
+        std::string unread;
+        files_[name] = platform::OpenTrusted(entry, O_RDONLY | O_NONBLOCK, &unread);
+        if (files_[name] < 0) problems_[name] = unread.empty() ? entry + ": " + std::strerror(errno) : unread;
     }
     ::closedir(dir);
     return problem;
@@ -71,5 +81,12 @@ std::string ReleaseFolder::ThroughDescriptor(const std::string& name) const
 }
 
 bool ReleaseFolder::Holds(const std::string& name) const { return files_.count(name) != 0; }
+
+std::string ReleaseFolder::Problem(const std::string& name) const
+{
+    if (!Holds(name)) return platform::JoinPath(path_, name) + ": " + std::strerror(ENOENT);
+    const auto it = problems_.find(name);
+    return it == problems_.end() ? std::string() : it->second;
+}
 
 } // namespace upgrade

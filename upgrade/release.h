@@ -29,12 +29,16 @@ public:
     std::string ThroughDescriptor(const std::string& name) const;
     // Whether the release folder holds an entry `name` at all (of any kind).
     bool Holds(const std::string& name) const;
+    // Why File(name) is -1: the file named with the system's reason (missing,
+    // no regular file, not readable); "" when it was opened.
+    std::string Problem(const std::string& name) const;
 
 private:
     void Close();
     int folder_ = -1;
     std::string path_;
     std::map<std::string, int> files_;
+    std::map<std::string, std::string> problems_;
 };
 
 } // namespace upgrade

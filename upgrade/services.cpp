@@ -435,7 +435,7 @@ void SetBusyPointerHandler(std::function<void(bool)> handler)
 }
 
 bool RegUnregServer(const std::string& path, const std::string& command, int timeoutMs, const std::string& helper,
-                    const std::string& registry)
+                    const std::string& registry, std::string* reason)
 {
     if (command != "r" && command != "u") {
         platform::ShowMessage("Unknown command handle", platform::kMsgOkOnly, kProgramName);
@@ -468,6 +468,7 @@ bool RegUnregServer(const std::string& path, const std::string& command, int tim
     // The helper's own words follow: the file and the reason it names.
     std::string said = end.err;
     while (!said.empty() && (said.back() == '\n' || said.back() == '\r')) said.pop_back();
+    if (reason) *reason = said.empty() ? message : said;
     if (!said.empty()) message += "\r" + said;
     platform::ShowMessage(message, platform::kMsgOkOnly, kProgramName);
     return false;
@@ -486,7 +487,10 @@ std::string AskHelper(const std::string& helper, const std::vector<std::string>&
     if (end.kind != ChildEnd::kExited || end.code != 0 || path.empty() || path.find('\n') != std::string::npos) {
         std::string shown = HelperPath(helper);
         for (const std::string& a : args) shown += " " + a;
-        if (error) *error = "the class registry cannot be found (" + shown + ")";
+        // The helper's own words name what it could not use, and why.
+        std::string said = end.err;
+        while (!said.empty() && (said.back() == '\n' || said.back() == '\r')) said.pop_back();
+        if (error) *error = "the class registry cannot be found (" + shown + ")" + (said.empty() ? "" : ": " + said);
         return "";
     }
     return path;
@@ -615,14 +619,36 @@ std::string ProgramFilesOfPrefix(const std::string& prefix)
     return !HoldsInstallation(lib) && HoldsInstallation(share) ? share : lib;
 }
 
-std::string FindSystemFolder(int csidl)
+std::string SearchedProgramFiles()
 {
     std::string programFiles;
     {
         std::lock_guard<std::mutex> lock(gMutex);
         programFiles = gProgramFiles;
     }
-    if (programFiles.empty()) programFiles = UserProgramFiles();
+    return programFiles.empty() ? UserProgramFiles() : programFiles;
+}
+
+std::string WhyNotFound(const std::string& path)
+{
+    // Each part from the root down: the first one the system cannot find or
+    // look into is the one named, with its reason.
+    if (path.empty()) return ErrnoText(ENOENT);
+    for (std::string::size_type end = path.find('/', 1);; end = path.find('/', end + 1)) {
+        const std::string part = path.substr(0, end);
+        struct stat st {};
+        if (!part.empty() && ::stat(part.c_str(), &st) != 0) return part + ": " + ErrnoText(errno);
+        if (end == std::string::npos) {
+            if (S_ISDIR(st.st_mode)) return part + ": " + ErrnoText(EISDIR);
+            return S_ISREG(st.st_mode) ? std::string() : part + ": It is not a regular file";
+        }
+        if (!part.empty() && !S_ISDIR(st.st_mode)) return part + ": " + ErrnoText(ENOTDIR);
+    }
+}
+
+std::string FindSystemFolder(int csidl)
+{
+    const std::string programFiles = SearchedProgramFiles();
     switch (csidl) {
     case kFolderProgramFiles:
         return ExistingFolder(programFiles);

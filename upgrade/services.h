@@ -92,10 +92,11 @@ static_assert(kRegistrationTimeoutMs > 2 * host::kRegistryLockWaitMs, "the helpe
 // asked to stop, so nothing of it outlives the call. Shows the failure
 // messages itself, each followed by what the helper said on its standard
 // error; returns true when the entry point ran to its end and reported
-// success.
+// success. On a failure *reason (when given) is what the helper said, else
+// the message shown.
 bool RegUnregServer(const std::string& path, const std::string& command,
                     int timeoutMs = kRegistrationTimeoutMs, const std::string& helper = "",
-                    const std::string& registry = "");
+                    const std::string& registry = "", std::string* reason = nullptr);
 
 // From now on the program `program` (a path, as passed to the calls here)
 // is run from the descriptor `fd` (fexecve) and never by its name: the
@@ -150,6 +151,16 @@ void SetProgramFilesFolder(const std::string& folder);
 // mode less write permission for group and others). An installation that is not there
 // yet is no problem.
 std::string InstallationTrustProblem(const std::string& programFiles);
+
+// The Program Files folder the installation is looked for in, whether it
+// exists or not: the one set, else the user's own.
+std::string SearchedProgramFiles();
+
+// Why `path` is not found, in the system's words: the first part of it, from
+// the root down, that is missing or cannot be looked into, with the system's
+// reason ("<part>: <reason>"); a folder or anything else but a regular file
+// where the file belongs is named too. "" when the file is there.
+std::string WhyNotFound(const std::string& path);
 
 // Path of a special folder, or "" when it does not exist (or the id is none
 // of the above). The system folder (where the program loads its libraries

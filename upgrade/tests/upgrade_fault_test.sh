@@ -72,23 +72,27 @@ for ro in "$inst/Utility Files" "$tmp/registry"; do
   done
 done
 
-# ---- Hard links refused: the backups are copies. A rollback (the control's
-# registration fails: its registry would lie under a file) puts back the
-# owners too, where the system lets the tool keep them.
+# A registry path under a plain file: the control's registration fails
+# there, whoever runs the test, and the upgrade is rolled back.
+printf 'a file' > "$tmp/plain"
+
+# ---- Hard links refused: the backups are copies, and a rollback (the
+# control's registration fails) puts them back. Run as root, the files
+# belong to another user first: the rollback puts back the owners too,
+# where the system lets the tool keep them.
+reset
 if [ "$(id -u)" = 0 ]; then
-  reset
   chown 4242:4243 "$inst/Sorvanta/Sorvanta" "$inst/Sorvanta/libStrandel.so"
-  printf 'a file' > "$tmp/plain"
-  set +e
-  out=$(SORVANTA_FAULT_NO_HARDLINK=1 SORVANTA_CLASS_REGISTRY="$tmp/plain/classes.reg" upgrade); rc=$?
-  set -e
-  [ "$rc" = 1 ] || fail "registration under a file: status $rc ($out)"
+fi
+set +e
+out=$(SORVANTA_FAULT_NO_HARDLINK=1 SORVANTA_CLASS_REGISTRY="$tmp/plain/classes.reg" upgrade); rc=$?
+set -e
+[ "$rc" = 1 ] || fail "registration under a file: status $rc ($out)"
+if [ "$(id -u)" = 0 ]; then
   [ "$(owners)" = "4242:4243 4242:4243 " ] || fail "owners after the rollback: $(owners)"
   chown 0:0 "$inst/Sorvanta/Sorvanta" "$inst/Sorvanta/libStrandel.so"
-  diff -r "$old" "$prefix" >&2 || fail "the rollback after copied backups left a changed installation"
-else
-  echo "(not root: the owner row needs files of another user; skipped)"
 fi
+diff -r "$old" "$prefix" >&2 || fail "the rollback after copied backups left a changed installation"
 # Where the owner cannot be kept, the file is not replaced at all.
 reset
 set +e; out=$(SORVANTA_FAULT_NO_HARDLINK=1 SORVANTA_FAULT_NO_CHOWN=1 upgrade); rc=$?; set -e
@@ -149,7 +153,8 @@ grep -q " renamefrom $tmp/registry/\.vh[0-9]*_s[0-9]*\.tmp\$" "$tmp/ops.log" || 
 grep -q " fsyncdir $inst\$" "$tmp/ops.log" || fail "the journal's folder was never synced"
 reset
 rm -f "$tmp/ops.log"
-set +e; SORVANTA_FAULT_LOG="$tmp/ops.log" SORVANTA_CLASS_REGISTRY="$tmp/plain/classes.reg" upgrade >/dev/null; set -e
+set +e; out=$(SORVANTA_FAULT_LOG="$tmp/ops.log" SORVANTA_CLASS_REGISTRY="$tmp/plain/classes.reg" upgrade); rc=$?; set -e
+[ "$rc" = 1 ] || fail "the logged registration under a file: status $rc ($out)"
 check_order "$tmp/ops.log" || fail "folders not synced in a rollback"
 same_tree || fail "the logged rollback left a changed installation"
 
@@ -161,7 +166,7 @@ rm "$rel/Sorvanta" && mkfifo "$rel/Sorvanta"
 reset
 set +e; out=$(upgrade); rc=$?; set -e
 [ "$rc" = 1 ] || fail "a pipe as the release's program: status $rc ($out)"
-grep -qF 'holds no readable "Sorvanta" program' <<<"$out" || fail "$out"
+grep -qF "holds no readable \"Sorvanta\" program: $rel/Sorvanta: It is not a regular file." <<<"$out" || fail "$out"
 same_tree || fail "a pipe as the release's program changed the installation"
 rm -rf "$rel"
 unset rel

@@ -56,6 +56,8 @@ cat "$tmp/empty.err"
 [ "$rc" = 2 ] || { echo "status $rc"; exit 1; }
 # The refusal goes to standard error; the question alone stays on standard output.
 grep -q "Existing files to upgrade not found." "$tmp/empty.err" || { echo "refusal not on standard error"; exit 1; }
+# It names the folder searched and the system's reason.
+grep -qxF "$tmp/empty/lib: No such file or directory." "$tmp/empty.err" || { echo "the folder searched not named"; exit 1; }
 ! grep -q "not found" <<<"$out" || { echo "refusal on standard output"; exit 1; }
 [ -z "$(ls -A "$tmp/empty")" ] || { echo "empty prefix was written"; exit 1; }
 

@@ -201,6 +201,18 @@ TEST(UpgradeServices, SpecialFoldersFollowTheProgramFilesFolder)
     upgrade::SetProgramFilesFolder("");
 }
 
+// A registry the helper cannot place is refused with the helper's own words:
+// the file it was asked about and why.
+TEST(UpgradeServices, ARegistryTheHelperCannotPlaceIsNamedWithItsReason)
+{
+    TempDir dir;
+    const std::string loose = dir.file("loose/libNorvikel.so");
+    WriteText(loose, "no installation around it");
+    std::string error;
+    EXPECT_EQ("", upgrade::InstallationRegistryPath(std::string(SORVANTA_BIN_DIR) + "/norvikel-regsvr", loose, &error));
+    EXPECT_NE(std::string::npos, error.find(loose + " is not in an installation")) << error;
+}
+
 TEST(UpgradeServices, RegistrationOutcomesAndTheirMessages)
 {
     testsupport::HangGuard guard;   // a registration that is never ended
@@ -301,6 +313,24 @@ TEST(UpgradeRelease, EachCheckOfTheManifestStandsOnItsOwn)
              fs::create_directory(f + "/b.txt");
          },
          "\"b.txt\" in the release is not a file."},
+        // What cannot be read is named with the system's reason ({release}: the folder).
+        {"a listed file that is a link to nothing",
+         [](const std::string& f) {
+             fs::remove(f + "/b.txt");
+             fs::create_symlink(f + "/gone.txt", f + "/b.txt");
+         },
+         "\"b.txt\" in the release cannot be read: {release}/b.txt: No such file or directory."},
+        {"a folder in the manifest's place",
+         [](const std::string& f) {
+             fs::remove(f + "/" + upgrade::kManifestFile);
+             fs::create_directory(f + "/" + upgrade::kManifestFile);
+         },
+         "The release manifest \"release.manifest\" cannot be read: {release}/release.manifest: It is not a regular "
+         "file."},
+        {"a manifest larger than any the build writes",
+         [](const std::string& f) { WriteText(f + "/" + upgrade::kManifestFile, std::string((1 << 20) + 1, '0')); },
+         "The release manifest \"release.manifest\" cannot be read: {release}/release.manifest: it is larger than "
+         "1048576 bytes."},
         {"another size", [](const std::string& f) { WriteText(f + "/b.txt", "bravo!"); },
          "\"b.txt\" in the release is damaged: 6 bytes instead of 5."},
         {"the same size, other bytes", [](const std::string& f) { WriteText(f + "/b.txt", "brave"); },
@@ -327,7 +357,9 @@ TEST(UpgradeRelease, EachCheckOfTheManifestStandsOnItsOwn)
         WriteText(folder + "/b.txt", "bravo");
         WriteManifest(folder);
         c.damage(folder);
-        EXPECT_EQ(c.said, upgrade::CheckRelease(folder, {"a.txt", "b.txt"}));
+        std::string said = c.said;
+        if (const auto at = said.find("{release}"); at != std::string::npos) said.replace(at, 9, folder);
+        EXPECT_EQ(said, upgrade::CheckRelease(folder, {"a.txt", "b.txt"}));
     }
 }
 
@@ -908,19 +940,52 @@ TEST_F(UpgradeScript, DeclinedOrMissingInstallationChangesNothing)
                   Texts(messages));
         EXPECT_EQ(platform::kMsgInformation, messages.records[1].style);
     }
-    fs::remove(program + "/Sorvanta");
-    const auto withoutProgram = Snapshot(dir.path());
-    {
+    EXPECT_EQ(before, Snapshot(dir.path()));
+    // Whatever is missing, the message names the place the search ended and
+    // the system's reason; the script run on its own says the same.
+    struct Case {
+        const char* name;
+        std::function<void(UpgradeScript&)> breakIt;
+        std::function<std::string(UpgradeScript&)> said;
+    };
+    const Case cases[] = {
+        {"no program", [](UpgradeScript& t) { fs::remove(t.program + "/Sorvanta"); },
+         [](UpgradeScript& t) { return t.program + "/Sorvanta: No such file or directory"; }},
+        {"a folder in the program's place",
+         [](UpgradeScript& t) {
+             fs::remove(t.program + "/Sorvanta");
+             fs::create_directory(t.program + "/Sorvanta");
+         },
+         [](UpgradeScript& t) { return t.program + "/Sorvanta: Is a directory"; }},
+        {"no installation folder at all", [](UpgradeScript& t) { fs::remove_all(t.pf); },
+         [](UpgradeScript& t) { return t.pf + ": No such file or directory"; }},
+        {"a file in the installation folder's place",
+         [](UpgradeScript& t) {
+             fs::remove_all(t.pf);
+             WriteText(t.pf, "not a folder");
+         },
+         [](UpgradeScript& t) { return t.pf + ": Not a directory"; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(pf);
+        WriteText(program + "/Sorvanta", "earlier program");
+        c.breakIt(*this);
+        const auto broken = Snapshot(dir.path());
         platform::ScriptedMessages messages;
         EXPECT_EQ(upgrade::kUpgradeNotFound, Run(messages));
         ASSERT_EQ(2u, messages.records.size());
-        EXPECT_EQ("Existing files to upgrade not found.\r" + program +
-                      "/Sorvanta: No such file or directory.\rThe system has not been modified.",
+        EXPECT_EQ("Existing files to upgrade not found.\r" + c.said(*this) + ".\rThe system has not been modified.",
                   messages.records[1].text);
         EXPECT_EQ(platform::kMsgCritical, messages.records[1].style);
+        EXPECT_EQ(broken, Snapshot(dir.path()));
+        if (!fs::is_directory(pf)) {
+            upgrade::clsUpgrade script(release);
+            script.Go();
+            EXPECT_EQ("there is no installation to upgrade: " + c.said(*this) + ".", script.Failure());
+            EXPECT_EQ(broken, Snapshot(dir.path()));
+        }
     }
-    EXPECT_EQ(withoutProgram, Snapshot(dir.path()));
-    EXPECT_EQ(before.size(), withoutProgram.size() + 1);
 }
 
 TEST_F(UpgradeScript, AFailedStepPutsEveryFileBack)
@@ -930,25 +995,28 @@ TEST_F(UpgradeScript, AFailedStepPutsEveryFileBack)
         std::function<void(UpgradeScript&)> breakIt;
         const char* shownFirst;  // a message the failure shows before the final one, or ""
         int timeoutMs;
+        const char* lastSays;    // what the final message says went wrong
     };
     const int kWait = testsupport::kHangMs;
     const Case cases[] = {
         {"release without the diagonal legend",
-         [](UpgradeScript& t) { fs::remove(t.release + "/Diagonal Legend.jpg"); }, "", kWait},
+         [](UpgradeScript& t) { fs::remove(t.release + "/Diagonal Legend.jpg"); }, "", kWait,
+         ": \"Diagonal Legend.jpg\" is missing from the release.\r"},
         {"control that never finishes registering",
          [](UpgradeScript& t) {
              fs::remove(t.release + "/libNorvikel.so");
              fs::copy_file(Module(1), t.release + "/libNorvikel.so");
              WriteManifest(t.release);
          },
-         "Process failed in signaled state or time-out.", 300},
+         "Process failed in signaled state or time-out.", 300,
+         "libNorvikel.so\" cannot be registered: Process failed in signaled state or time-out.\r"},
         {"control whose registration fails",
          [](UpgradeScript& t) {
              fs::remove(t.release + "/libNorvikel.so");
              fs::copy_file(Module(2), t.release + "/libNorvikel.so");
              WriteManifest(t.release);
          },
-         "", kWait},
+         "", kWait, "libNorvikel.so\" cannot be registered: norvikel-regsvr: DllRegisterServer failed: failed (0x80004005)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -960,6 +1028,7 @@ TEST_F(UpgradeScript, AFailedStepPutsEveryFileBack)
         const std::string last = messages.records.back().text;
         EXPECT_EQ(0u, last.find("The upgrade could not be completed: ")) << last;
         EXPECT_NE(std::string::npos, last.find("\rThe system has not been modified.")) << last;
+        EXPECT_NE(std::string::npos, last.find(c.lastSays)) << last;
         if (*c.shownFirst) {
             EXPECT_EQ(c.shownFirst, messages.records[1].text);
         }
