@@ -15,7 +15,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cctype>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -199,10 +201,33 @@ Bytes Jpeg(const std::string& dir)
 }
 
 struct Picture {
-    std::string name;  // its extension names the format for the tools
-    Bytes bytes;
-    bool endMarked;    // data cut short is refused even with zeros after it
+    const char* name;   // its extension names the format for the tools
+    Bytes (*make)(const std::string& dir);
+    bool endMarked;     // data cut short is refused even with zeros after it
 };
+
+Bytes Cgm(const std::string&)
+{
+    return kfix::CgmContainer({kfix::UncompressedPicture(kfix::PatternBilevel(kW, kH, 5))});
+}
+
+const Picture kPictures[] = {
+    {"a.jpg", Jpeg, true},
+    {"a.png", [](const std::string&) { return Png(); }, true},
+    {"a.bmp", [](const std::string&) { return Bmp(false); }, false},
+    {"rle.bmp", [](const std::string&) { return Bmp(true); }, true},
+    {"a.pcx", [](const std::string&) { return Pcx(); }, true},
+    {"a.gif", [](const std::string&) { return Gif(); }, true},
+    {"a.tif", [](const std::string&) { return Tiff(false); }, false},
+    {"packbits.tif", [](const std::string&) { return Tiff(true); }, false},
+    {"a.cgm", Cgm, false},
+    // Declared byte counts far beyond the data.
+    {"oversize-rle.bmp", [](const std::string&) { return Bmp(true, 0x7FFFFF00u); }, true},
+    {"oversize-strip.tif", [](const std::string&) { return Tiff(false, 0x7FFF0000u); }, false},
+    {"oversize-packbits.tif", [](const std::string&) { return Tiff(true, 0x7FFF0000u); }, false},
+};
+
+void PrintTo(const Picture& p, std::ostream* os) { *os << p.name; }
 
 struct Variant {
     const char* name;
@@ -210,26 +235,20 @@ struct Variant {
     bool padded;
 };
 
-TEST(EntryPoints, EveryFormatCutOrPaddedCostsWhatItsPictureCan)
+// Each picture is a test of its own: a way in is a process started for each
+// variant, so that the work of one test stays small under any load.
+class EntryPoints : public testing::TestWithParam<Picture> {};
+
+TEST_P(EntryPoints, EveryFormatCutOrPaddedCostsWhatItsPictureCan)
 {
     testsupport::TempDir dir("entry-bounds");
     const std::string d = dir.path().string() + "/";
-    const kfix::Bilevel bilevel = kfix::PatternBilevel(kW, kH, 5);
-    const std::vector<Picture> pictures = {
-        {"a.jpg", Jpeg(dir.path().string()), true},
-        {"a.png", Png(), true},
-        {"a.bmp", Bmp(false), false},
-        {"rle.bmp", Bmp(true), true},
-        {"a.pcx", Pcx(), true},
-        {"a.gif", Gif(), true},
-        {"a.tif", Tiff(false), false},
-        {"packbits.tif", Tiff(true), false},
-        {"a.cgm", kfix::CgmContainer({kfix::UncompressedPicture(bilevel)}), false},
-        // Declared byte counts far beyond the data.
-        {"oversize-rle.bmp", Bmp(true, 0x7FFFFF00u), true},
-        {"oversize-strip.tif", Tiff(false, 0x7FFF0000u), false},
-        {"oversize-packbits.tif", Tiff(true, 0x7FFF0000u), false},
-    };
+    const Picture& picture = GetParam();
+    const struct {
+        std::string name;
+        Bytes bytes;
+        bool endMarked;
+    } p = {picture.name, picture.make(dir.path().string()), picture.endMarked};
     const Variant variants[] = {{"cut", true, false}, {"cut and padded", true, true}, {"padded", false, true}};
     const std::string bin = testsupport::BinDir() + "/";
     auto format = [](const std::string& name) {
@@ -237,65 +256,74 @@ TEST(EntryPoints, EveryFormatCutOrPaddedCostsWhatItsPictureCan)
         return ext == "jpg" ? "5" : ext == "png" ? "44" : ext == "bmp" ? "7" : ext == "pcx" ? "40"
              : ext == "gif" ? "6" : ext == "tif" ? "4" : "45";
     };
-    for (const Picture& p : pictures) {
-        const std::string whole = d + "whole-" + p.name, path = d + p.name;
-        testsupport::WriteBytes(whole, p.bytes);
-        // The ways in, each a command on a file.
-        const std::vector<std::string> commands = {
-            bin + "ipidecode {} " + format(p.name),
-            bin + "ipidecode {} " + format(p.name) + " --memory",
-            bin + "ipiinfo {}",
-            bin + "norvikel-tool probe {}",
-            bin + "norvikel-tool list --source items --path {}",
-            bin + "norvikel-tool grab --source items --path {} " + testsupport::Quoted(d + "grab.png"),
-        };
-        auto run = [](std::string command, const std::string& file, int* exit) {   // {} = the file, quoted
-            command.replace(command.find("{}"), 2, testsupport::Quoted(file));
-            return testsupport::CommandPeakBytes(command + " >/dev/null 2>&1", exit);
-        };
-        // The reader of the full-size viewer and the splash, in a child process.
-        auto viewer = [](const std::string& file, bool* shown) {
-            int error = 0;
-            *shown = testsupport::PeakBytes([&] { return !thumbctl::ReadPictureFile(file, &error).isNull(); }) >= 0;
-            return testsupport::PeakBytes([&] {
-                thumbctl::ReadPictureFile(file, &error);
-                return true;
-            });
-        };
-        std::vector<int64_t> wholePeak;
-        for (const std::string& c : commands) {
+    const std::string whole = d + "whole-" + p.name, path = d + p.name;
+    testsupport::WriteBytes(whole, p.bytes);
+    // The ways in, each a command on a file.
+    const std::vector<std::string> commands = {
+        bin + "ipidecode {} " + format(p.name),
+        bin + "ipidecode {} " + format(p.name) + " --memory",
+        bin + "ipiinfo {}",
+        bin + "norvikel-tool probe {}",
+        bin + "norvikel-tool list --source items --path {}",
+        bin + "norvikel-tool grab --source items --path {} " + testsupport::Quoted(d + "grab.png"),
+    };
+    auto run = [](std::string command, const std::string& file, int* exit) {   // {} = the file, quoted
+        command.replace(command.find("{}"), 2, testsupport::Quoted(file));
+        return testsupport::CommandPeakBytes(command + " >/dev/null 2>&1", exit);
+    };
+    // The reader of the full-size viewer and the splash, in a child process.
+    auto viewer = [](const std::string& file, bool* shown) {
+        int error = 0;
+        *shown = testsupport::PeakBytes([&] { return !thumbctl::ReadPictureFile(file, &error).isNull(); }) >= 0;
+        return testsupport::PeakBytes([&] {
+            thumbctl::ReadPictureFile(file, &error);
+            return true;
+        });
+    };
+    std::vector<int64_t> wholePeak;
+    for (const std::string& c : commands) {
+        int exit = -1;
+        wholePeak.push_back(run(c, whole, &exit));
+        EXPECT_GT(wholePeak.back(), 0) << c;
+    }
+    bool shownWhole = false;
+    const int64_t viewerWhole = viewer(whole, &shownWhole);
+    EXPECT_GT(viewerWhole, 0);
+    for (const Variant& v : variants) {
+        Bytes head = p.bytes;
+        if (v.cut) head.resize(head.size() / 2);
+        if (v.padded)
+            testsupport::MakeSparseFile(path, head, kPadded);
+        else
+            testsupport::WriteBytes(path, head);
+        for (size_t i = 0; i < commands.size(); ++i) {
+            SCOPED_TRACE(p.name + " " + v.name + ": " + commands[i]);
             int exit = -1;
-            wholePeak.push_back(run(c, whole, &exit));
-            EXPECT_GT(wholePeak.back(), 0) << c;
-        }
-        bool shownWhole = false;
-        const int64_t viewerWhole = viewer(whole, &shownWhole);
-        EXPECT_GT(viewerWhole, 0);
-        for (const Variant& v : variants) {
-            Bytes head = p.bytes;
-            if (v.cut) head.resize(head.size() / 2);
-            if (v.padded)
-                testsupport::MakeSparseFile(path, head, kPadded);
-            else
-                testsupport::WriteBytes(path, head);
-            for (size_t i = 0; i < commands.size(); ++i) {
-                SCOPED_TRACE(p.name + " " + v.name + ": " + commands[i]);
-                int exit = -1;
-                const int64_t peak = run(commands[i], path, &exit);
-                EXPECT_GT(peak, 0);
-                EXPECT_LT(peak, wholePeak[i] + kSlack);
-                // (ipiinfo reads the header alone and shows no picture.)
-                if (v.cut && p.endMarked && commands[i].find("ipiinfo") == std::string::npos) EXPECT_EQ(exit, 1);
-            }
-            SCOPED_TRACE(p.name + " " + v.name + ": the viewer's reader");
-            bool shown = false;
-            const int64_t peak = viewer(path, &shown);
+            const int64_t peak = run(commands[i], path, &exit);
             EXPECT_GT(peak, 0);
-            EXPECT_LT(peak, viewerWhole + kSlack);
-            if (v.cut && p.endMarked) EXPECT_FALSE(shown);
+            EXPECT_LT(peak, wholePeak[i] + kSlack);
+            // (ipiinfo reads the header alone and shows no picture.)
+            if (v.cut && p.endMarked && commands[i].find("ipiinfo") == std::string::npos) EXPECT_EQ(exit, 1);
         }
+        SCOPED_TRACE(p.name + " " + v.name + ": the viewer's reader");
+        bool shown = false;
+        const int64_t peak = viewer(path, &shown);
+        EXPECT_GT(peak, 0);
+        EXPECT_LT(peak, viewerWhole + kSlack);
+        if (v.cut && p.endMarked) EXPECT_FALSE(shown);
     }
 }
+
+// The test's name for a picture: its file name in letters and digits.
+std::string PictureName(const testing::TestParamInfo<Picture>& info)
+{
+    std::string name;
+    for (const char* c = info.param.name; *c; ++c)
+        if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(EachFormat, EntryPoints, testing::ValuesIn(kPictures), PictureName);
 
 } // namespace
 
