@@ -107,10 +107,13 @@ inline constexpr int kHangMs = 120000;
 // still alive after `seconds`, also inside a blocking system call (an open()
 // of a pipe with no writer) or a nested event loop (a modal dialog), with a
 // line on standard error that names the guard. Generous by intent; never a
-// speed check.
+// speed check: by default it fires only shortly before the test command
+// would end the test (600 s), so that a test of many runs of a program on a
+// loaded machine under the sanitizers is never taken for a hang.
+inline constexpr unsigned kHangGuardSeconds = 480;
 class HangGuard {
 public:
-    explicit HangGuard(unsigned seconds = 120);
+    explicit HangGuard(unsigned seconds = kHangGuardSeconds);
     ~HangGuard();
     HangGuard(const HangGuard&) = delete;
     HangGuard& operator=(const HangGuard&) = delete;
