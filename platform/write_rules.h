@@ -72,6 +72,11 @@ struct ReplacedFile {
     std::string accessList;   // beyond the mode, as the system stores it
 };
 ReplacedFile ReadReplacedFile(const std::string& target);
+// Judges what stands at `target` now as TargetProblem does, a link there
+// included (never followed: refused), and reads into *kept what the new file
+// keeps of it from the very object judged (nothing for a missing one); ""
+// or why not.
+std::string TakeTarget(const std::string& target, ReplacedFile* kept);
 // Gives the temporary file `fd` what it keeps of `old` (a new file: its mode
 // as made), less the permission bits `withheld`; "" or why not.
 std::string GiveKeptAttributes(int fd, const ReplacedFile& old, mode_t withheld);
