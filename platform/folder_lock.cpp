@@ -461,9 +461,9 @@ FolderLock::Result FolderLock::acquire(const std::string& folder)
     busyText_.clear();
     // Where one who may not write into the folder may open it, the lock
     // file decides; the lock on the folder itself is still taken, for runs
-    // that know no other, and counts only when a writer holds it.
-    // One who cannot make the lock file cannot write into the folder
-    // either: the lock on the folder itself is then all there is.
+    // that know no other, and counts only when a writer holds it. (One who
+    // cannot make the lock file cannot write into the folder either: the
+    // lock on the folder itself is then all there is.)
     int lockFd = -1;
     if (NonWritersMayOpen(in, folder)) {
         const LockFileTry taken = TakeLockFile(folder, in, true, true);
