@@ -9,6 +9,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -18,6 +19,8 @@ namespace platform {
 namespace {
 
 constexpr const char* kAccessList = "system.posix_acl_access";
+
+std::function<void(const std::string&)> gTemporaryMade;
 
 std::string Reason(int error) { return std::string(std::strerror(error)) + "."; }
 
@@ -173,15 +176,21 @@ int MakeTemporary(const std::string& folder, const char* tag, std::string* name,
                 continue;   // planted, or another writer's: the next name
             break;
         }
-        // Locked at once. A cleaner that took the file for abandoned in the
-        // moment before holds the lock until it has removed it: then this
-        // writer takes another name. A file system without such locks
-        // keeps every temporary file from cleaners alike.
-        LockWholeFile(fd, F_WRLCK, true);
-        if (StillNamed(fd, path)) {
+        // Locked at once, never waiting: a lock on it already is a
+        // cleaner's that took it for abandoned in the moment before, or one
+        // of anyone else who could open it, who could hold it for ever;
+        // either way this writer takes another name. A file system without
+        // such locks keeps every temporary file from cleaners alike.
+        if (gTemporaryMade)
+            gTemporaryMade(path);
+        const bool locked = LockWholeFile(fd, F_WRLCK, false);
+        const bool heldElsewhere = !locked && (errno == EAGAIN || errno == EACCES);
+        if (!heldElsewhere && StillNamed(fd, path)) {
             *name = path;
             return fd;
         }
+        if (heldElsewhere && StillNamed(fd, path))
+            ::unlink(path.c_str());   // its name is this writer's alone
         ::close(fd);
         err = EEXIST;
     }
@@ -284,5 +293,7 @@ std::string GiveSourceAttributes(int fd, const ReplacedFile& source)
         return "Its access list cannot be kept: " + Reason(errno);
     return std::string();
 }
+
+void SetTemporaryMadeHook(std::function<void(const std::string& name)> hook) { gTemporaryMade = std::move(hook); }
 
 } // namespace platform

@@ -12,6 +12,8 @@
 
 #include <fcntl.h>
 #include <filesystem>
+#include <memory>
+#include <poll.h>
 #include <functional>
 #include <set>
 #include <string>
@@ -64,8 +66,9 @@ struct OtherProcessHolding {
             ::close(done[1]);   // its read ends when the parent closes its end
             const char ok = take() ? '1' : '0';
             (void)!::write(ready[1], &ok, 1);
-            char c;
-            (void)!::read(done[0], &c, 1);
+            // Until the parent lets go, with a guard that only ends a hung test.
+            pollfd until {done[0], POLLIN, 0};
+            (void)::poll(&until, 1, 60000);
             ::_exit(0);
         }
         ::close(ready[1]);
@@ -330,6 +333,33 @@ TEST(AtomicFile, ALinkSwappedInAfterTheLastLinkCheckLendsTheNewFileNothing)
         for (const auto& e : fs::directory_iterator(dir.path()))
             EXPECT_FALSE(platform::IsProgramTemporary(e.path().filename().string())) << e.path();
     }
+}
+
+// Another process takes the lock of the writer's new temporary file in the
+// moment between its making and its locking, and holds it: the writer never
+// waits on it but writes through another name, and leaves nothing behind.
+TEST(AtomicFile, ALockTakenOnItsNewTemporaryFileMakesTheWriterTakeAnotherName)
+{
+    testsupport::TempDir dir("taken");
+    std::unique_ptr<OtherProcessHolding> holding;
+    std::string first;
+    platform::SetTemporaryMadeHook([&](const std::string& name) {
+        if (holding) return;
+        first = name;
+        holding = std::make_unique<OtherProcessHolding>(name);
+    });
+    platform::AtomicFile file;
+    const bool opened = file.open(dir.file("out.txt"));
+    platform::SetTemporaryMadeHook(nullptr);
+    ASSERT_TRUE(holding && holding->held);
+    ASSERT_TRUE(opened) << file.error();
+    EXPECT_NE(file.temporary(), first);
+    ASSERT_TRUE(file.write("new") && file.commit()) << file.error();
+    holding.reset();
+    EXPECT_EQ(testsupport::ReadText(dir.file("out.txt")), "new");
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path())) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, std::set<std::string>{"out.txt"});
 }
 
 // A folder's batch lock, between processes: a run keeps another run and
