@@ -14,6 +14,7 @@ namespace platform {
 namespace {
 
 std::function<void(const std::string&)> gBeforeRename;
+std::function<void(const std::string&)> gAfterLinkCheck;
 
 std::string Reason(int error) { return std::string(std::strerror(error)) + "."; }
 
@@ -95,11 +96,11 @@ void AtomicFile::TakeTargetAgain()
         fail("It was made a link to another file while it was written.");
         return;
     }
-    if (const std::string problem = TargetProblem(target_); !problem.empty()) {
+    if (gAfterLinkCheck)
+        gAfterLinkCheck(target_);
+    // Judged and read from one object, never through a link put there since.
+    if (const std::string problem = TakeTarget(target_, &old_); !problem.empty())
         fail(problem);
-        return;
-    }
-    old_ = ReadReplacedFile(target_);
 }
 
 std::string AtomicFile::GiveAttributes()
@@ -258,5 +259,7 @@ void AppendFile::close()
 }
 
 void SetBeforeRenameHook(std::function<void(const std::string&)> hook) { gBeforeRename = std::move(hook); }
+
+void SetAfterLinkCheckHook(std::function<void(const std::string&)> hook) { gAfterLinkCheck = std::move(hook); }
 
 } // namespace platform

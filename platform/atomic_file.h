@@ -146,5 +146,9 @@ std::string ReplaceProblem(const std::string& path);
 // Tests only: called with the target between the last write and the rename
 // of every commit (nullptr: none).
 void SetBeforeRenameHook(std::function<void(const std::string& target)> hook);
+// Tests only: called with the target in every commit once the links on the
+// way have been judged again, before what stands at the target is (nullptr:
+// none).
+void SetAfterLinkCheckHook(std::function<void(const std::string& target)> hook);
 
 } // namespace platform

@@ -11,18 +11,28 @@
 // shared lock (FolderWriteShare) from the moment it decides to write until
 // its file is in place, so a run cannot start in between either.
 //
-// Both are kernel locks on the folder itself (flock), so they end with their
-// holder however that ends, hold whatever path spelling names the folder, and
-// the folder gets no file of its own for them. The writes of a run go on
-// under the run's own lock: a folder this process holds is open to its
+// Both are kernel locks (flock), so they end with their holder however that
+// ends and hold whatever path spelling names the folder. The writes of a run
+// go on under the run's own lock: a folder this process holds is open to its
 // writers, a library's that links its own copy of this file included.
 //
-// Anyone who may read a folder may lock it, so a lock decides about a write
-// only when its holder may make that write: the holders are looked up
-// (/proc/locks, and each holder's credentials) and a lock held by one who may
-// not write into the folder keeps no writer out. A run that cannot take the
-// lock because a user other than this one or root holds it says that another
-// user holds it, never that a batch run writes there.
+// Anyone who may open a folder may lock it, so a lock decides about a write
+// only when its holder may make that write. The lock on the folder itself is
+// taken as before (runs of earlier releases know no other), but its holders
+// are looked up (/proc/locks, and each holder's credentials) and one held by
+// one who may not write into the folder keeps neither a writer nor a run
+// out. Where such a one may open the folder, a lock file in it
+// (".batch-run.lock") decides as well: a run holds it exclusively, and a
+// writer shares it (and makes it, where it cannot hold the folder's own
+// lock), so that two runs, or a run and a writer, still exclude each other. Only those who may
+// write into the folder may open it: it is made with the folder's owner and
+// group where the maker may give them, readable and writable by exactly the
+// classes of users that may write there, and a lock file anyone else may
+// open (another owner, more permissions, an access list, more than one
+// name, no regular file), or that only such others hold, is made anew. The
+// last to let go of it removes it. A run that cannot take the lock because
+// a user other than this one or root holds it says that another user holds
+// it, never that a batch run writes there.
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -76,7 +86,8 @@ public:
     std::string busyText(const char* runText) const;
 
 private:
-    int fd_ = -1;
+    int fd_ = -1;       // the folder
+    int lockFd_ = -1;   // its lock file, where one is needed
     std::string busyText_;
 };
 
@@ -89,7 +100,7 @@ public:
     FolderWriteShare& operator=(const FolderWriteShare&) = delete;
     // "" when a file may be written into `folder` ("" the current folder):
     // no run of another holder writes there (a lock held by one who may not
-    // write into the folder does not count). Else kFolderBusyWriteText, or
+    // write into the folder does not count, on the folder or its lock file). Else kFolderBusyWriteText, or
     // OtherUserHoldsText when the holder is a user other than this one or
     // root. A folder that cannot be opened is left to the write itself to
     // refuse.
@@ -97,7 +108,8 @@ public:
     void release();
 
 private:
-    int fd_ = -1;
+    int fd_ = -1;       // the folder
+    int lockFd_ = -1;   // its lock file, where one is needed
 };
 
 } // namespace platform

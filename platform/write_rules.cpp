@@ -9,6 +9,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -18,6 +19,8 @@ namespace platform {
 namespace {
 
 constexpr const char* kAccessList = "system.posix_acl_access";
+
+std::function<void(const std::string&)> gTemporaryMade;
 
 std::string Reason(int error) { return std::string(std::strerror(error)) + "."; }
 
@@ -92,11 +95,12 @@ std::string FolderPart(const std::string& path)
 
 std::string WriteTarget(const std::string& path) { return FollowLinks(path).target; }
 
-std::string TargetProblem(const std::string& target)
+namespace {
+
+// Why the file `st` describes may not be replaced ("" when it may); `named`
+// reaches the same file for the access check.
+std::string StatProblem(const struct stat& st, const std::string& named)
 {
-    struct stat st {};
-    if (::stat(target.c_str(), &st) != 0)
-        return errno == ENOENT ? std::string() : Reason(errno);
     if (S_ISDIR(st.st_mode))
         return Reason(EISDIR);
     // A pipe, a device or a socket is never swapped for a file of that name.
@@ -104,9 +108,47 @@ std::string TargetProblem(const std::string& target)
         return "It is not a regular file.";
     // Mode bits rather than access(): root may write anything, but a file
     // that grants nobody write permission was made read-only on purpose.
-    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(target.c_str(), W_OK) != 0)
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(named.c_str(), W_OK) != 0)
         return "The file is read-only.";
     return std::string();
+}
+
+} // namespace
+
+std::string TargetProblem(const std::string& target)
+{
+    struct stat st {};
+    if (::stat(target.c_str(), &st) != 0)
+        return errno == ENOENT ? std::string() : Reason(errno);
+    return StatProblem(st, target);
+}
+
+std::string TakeTarget(const std::string& target, ReplacedFile* kept)
+{
+    *kept = ReplacedFile();
+    // Opened as it stands, a link itself and not what it names; everything
+    // below is read from that one object, whatever the name is given meanwhile.
+    const int fd = ::open(target.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT ? std::string() : Reason(errno);
+    const std::string opened = "/proc/self/fd/" + std::to_string(fd);
+    struct stat st {};
+    std::string problem;
+    if (::fstat(fd, &st) != 0)
+        problem = Reason(errno);
+    else if (S_ISLNK(st.st_mode))
+        problem = "It was made a link to another file while it was written.";
+    else
+        problem = StatProblem(st, opened);
+    if (problem.empty()) {
+        kept->exists = true;
+        kept->mode = st.st_mode & 07777;
+        kept->uid = st.st_uid;
+        kept->gid = st.st_gid;
+        kept->accessList = AccessList(opened);
+    }
+    ::close(fd);
+    return problem;
 }
 
 // Left to its default action the signal the system sends for a write past
@@ -134,15 +176,21 @@ int MakeTemporary(const std::string& folder, const char* tag, std::string* name,
                 continue;   // planted, or another writer's: the next name
             break;
         }
-        // Locked at once. A cleaner that took the file for abandoned in the
-        // moment before holds the lock until it has removed it: then this
-        // writer takes another name. A file system without such locks
-        // keeps every temporary file from cleaners alike.
-        LockWholeFile(fd, F_WRLCK, true);
-        if (StillNamed(fd, path)) {
+        // Locked at once, never waiting: a lock on it already is a
+        // cleaner's that took it for abandoned in the moment before, or one
+        // of anyone else who could open it, who could hold it for ever;
+        // either way this writer takes another name. A file system without
+        // such locks keeps every temporary file from cleaners alike.
+        if (gTemporaryMade)
+            gTemporaryMade(path);
+        const bool locked = LockWholeFile(fd, F_WRLCK, false);
+        const bool heldElsewhere = !locked && (errno == EAGAIN || errno == EACCES);
+        if (!heldElsewhere && StillNamed(fd, path)) {
             *name = path;
             return fd;
         }
+        if (heldElsewhere && StillNamed(fd, path))
+            ::unlink(path.c_str());   // its name is this writer's alone
         ::close(fd);
         err = EEXIST;
     }
@@ -245,5 +293,7 @@ std::string GiveSourceAttributes(int fd, const ReplacedFile& source)
         return "Its access list cannot be kept: " + Reason(errno);
     return std::string();
 }
+
+void SetTemporaryMadeHook(std::function<void(const std::string& name)> hook) { gTemporaryMade = std::move(hook); }
 
 } // namespace platform

@@ -29,6 +29,7 @@
 //     when the writer ends, however it ends, and which holds across process
 //     number spaces and, on a shared folder, across machines), and a
 //     temporary file is removed only by whoever can take that lock.
+#include <functional>
 #include <string>
 #include <sys/types.h>
 
@@ -53,6 +54,9 @@ void FailWritesPastTheSizeLimit();
 // or with `readable` read and write; close-on-exec) and *name, or -1 with
 // errno set.
 int MakeTemporary(const std::string& folder, const char* tag, std::string* name, bool readable = false);
+// Tests only: called with the name of each temporary file MakeTemporary
+// makes, before it is locked (nullptr: none).
+void SetTemporaryMadeHook(std::function<void(const std::string& name)> hook);
 // True for a name MakeTemporary gives (any process, any tag of letters).
 bool IsProgramTemporary(const std::string& name);
 // Removes from `folder` the temporary files their writers abandoned (those
@@ -72,6 +76,11 @@ struct ReplacedFile {
     std::string accessList;   // beyond the mode, as the system stores it
 };
 ReplacedFile ReadReplacedFile(const std::string& target);
+// Judges what stands at `target` now as TargetProblem does, a link there
+// included (never followed: refused), and reads into *kept what the new file
+// keeps of it from the very object judged (nothing for a missing one); ""
+// or why not.
+std::string TakeTarget(const std::string& target, ReplacedFile* kept);
 // Gives the temporary file `fd` what it keeps of `old` (a new file: its mode
 // as made), less the permission bits `withheld`; "" or why not.
 std::string GiveKeptAttributes(int fd, const ReplacedFile& old, mode_t withheld);

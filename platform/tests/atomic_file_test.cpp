@@ -3,6 +3,7 @@
 // target judged again before the rename, and the clearing of abandoned
 // temporary files only.
 #include "platform/atomic_file.h"
+#include "platform/folder_lock.h"
 #include "platform/link_follower.h"
 
 #include "testsupport/testsupport.h"
@@ -11,7 +12,10 @@
 
 #include <fcntl.h>
 #include <filesystem>
+#include <memory>
+#include <poll.h>
 #include <functional>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -47,6 +51,11 @@ int HoldLock(const std::string& path)
 // returned pipe is closed; it has taken the lock when this returns.
 struct OtherProcessHolding {
     explicit OtherProcessHolding(const std::string& path)
+        : OtherProcessHolding(std::function<bool()>([path] { return HoldLock(path) >= 0; }))
+    {
+    }
+    // A child that holds what `take` took (true once it has).
+    explicit OtherProcessHolding(const std::function<bool()>& take)
     {
         int ready[2], done[2];
         if (::pipe(ready) != 0 || ::pipe(done) != 0)
@@ -55,10 +64,11 @@ struct OtherProcessHolding {
         if (pid == 0) {
             ::close(ready[0]);
             ::close(done[1]);   // its read ends when the parent closes its end
-            const char ok = HoldLock(path) >= 0 ? '1' : '0';
+            const char ok = take() ? '1' : '0';
             (void)!::write(ready[1], &ok, 1);
-            char c;
-            (void)!::read(done[0], &c, 1);
+            // Until the parent lets go, with a guard that only ends a hung test.
+            pollfd until {done[0], POLLIN, 0};
+            (void)::poll(&until, 1, 60000);
             ::_exit(0);
         }
         ::close(ready[1]);
@@ -283,6 +293,131 @@ TEST(AtomicFile, WhatStandsAtTheTargetIsJudgedAgainJustBeforeTheRename)
         EXPECT_EQ(testsupport::ReadText(other), "old");
         for (const auto& e : fs::directory_iterator(dir.path()))
             EXPECT_FALSE(platform::IsProgramTemporary(e.path().filename().string())) << e.path();
+    }
+}
+
+// A link put in the target's place after the links on the way were judged
+// again, just before the rename: the new file takes nothing of the file the
+// link names (its mode, and as root its owner), and that file stays as it was.
+TEST(AtomicFile, ALinkSwappedInAfterTheLastLinkCheckLendsTheNewFileNothing)
+{
+    const bool root = ::geteuid() == 0;
+    for (const bool throughLink : {false, true}) {
+        SCOPED_TRACE(throughLink ? "written through a link" : "written by its name");
+        testsupport::TempDir dir("swapped");
+        const std::string target = dir.file("target.txt"), theirs = dir.file("theirs.txt"), link = dir.file("link");
+        testsupport::WriteBytes(target, {'o', 'l', 'd'});
+        testsupport::WriteBytes(theirs, {'t', 'h', 'e', 'i', 'r', 's'});
+        ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+        ASSERT_EQ(::chmod(theirs.c_str(), 0646), 0);
+        if (root) {
+            ASSERT_EQ(::chown(theirs.c_str(), 4321, 4321), 0);
+        }
+        ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+        platform::AtomicFile file;
+        ASSERT_TRUE(file.open(throughLink ? link : target)) << file.error();
+        ASSERT_TRUE(file.write("new"));
+        platform::SetAfterLinkCheckHook([&](const std::string& t) {
+            ::unlink(t.c_str());
+            (void)::symlink(theirs.c_str(), t.c_str());
+        });
+        const bool committed = file.commit();
+        platform::SetAfterLinkCheckHook(nullptr);
+        EXPECT_FALSE(committed);
+        struct stat at {}, them {};
+        ASSERT_EQ(::lstat(target.c_str(), &at), 0);
+        EXPECT_TRUE(S_ISLNK(at.st_mode)) << "mode " << std::oct << (at.st_mode & 07777) << " owner " << at.st_uid;
+        ASSERT_EQ(::lstat(theirs.c_str(), &them), 0);
+        EXPECT_EQ(them.st_mode & 07777, 0646u);
+        EXPECT_EQ(testsupport::ReadText(theirs), "theirs");
+        for (const auto& e : fs::directory_iterator(dir.path()))
+            EXPECT_FALSE(platform::IsProgramTemporary(e.path().filename().string())) << e.path();
+    }
+}
+
+// Another process takes the lock of the writer's new temporary file in the
+// moment between its making and its locking, and holds it: the writer never
+// waits on it but writes through another name, and leaves nothing behind.
+TEST(AtomicFile, ALockTakenOnItsNewTemporaryFileMakesTheWriterTakeAnotherName)
+{
+    testsupport::TempDir dir("taken");
+    std::unique_ptr<OtherProcessHolding> holding;
+    std::string first;
+    platform::SetTemporaryMadeHook([&](const std::string& name) {
+        if (holding) return;
+        first = name;
+        holding = std::make_unique<OtherProcessHolding>(name);
+    });
+    platform::AtomicFile file;
+    const bool opened = file.open(dir.file("out.txt"));
+    platform::SetTemporaryMadeHook(nullptr);
+    ASSERT_TRUE(holding && holding->held);
+    ASSERT_TRUE(opened) << file.error();
+    EXPECT_NE(file.temporary(), first);
+    ASSERT_TRUE(file.write("new") && file.commit()) << file.error();
+    holding.reset();
+    EXPECT_EQ(testsupport::ReadText(dir.file("out.txt")), "new");
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path())) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, std::set<std::string>{"out.txt"});
+}
+
+// A folder's batch lock, between processes: a run keeps another run and
+// every writer out, a writer keeps a run out. Where others may open the
+// folder (0755) a lock file only its writers may open decides as well: it
+// is left by a run that was killed and taken again, made anew when others
+// may open it, and removed by the last holder; where only its owner may
+// open it (0700) none is made.
+TEST(FolderLock, RunsAndWritersKeepEachOtherOutAndTheLockFileGoesWithTheLastHolder)
+{
+    struct Case {
+        const char* what;
+        mode_t folderMode;
+        mode_t leftMode;   // of a lock file found there (0: none)
+    };
+    const std::vector<Case> cases = {{"closed folder", 0700, 0},
+                                     {"open folder", 0755, 0},
+                                     {"a lock file left there", 0755, 0600},
+                                     {"a lock file others may open", 0755, 0644}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir dir("lockfile");
+        const std::string folder = dir.file("f"), lockFile = folder + "/.batch-run.lock";
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+        if (c.leftMode) {
+            testsupport::WriteBytes(lockFile, {});
+            ASSERT_EQ(::chmod(lockFile.c_str(), c.leftMode), 0);
+        }
+        const auto run = [folder] { return (new platform::FolderLock)->acquire(folder); };
+        {
+            OtherProcessHolding otherRun([&run] { return run() == platform::FolderLock::Result::Held; });
+            ASSERT_TRUE(otherRun.held);
+            platform::FolderLock mine;
+            EXPECT_EQ(mine.acquire(folder), platform::FolderLock::Result::Busy);
+            platform::AtomicFile file;
+            EXPECT_FALSE(file.open(folder + "/a.txt"));
+            EXPECT_EQ(file.error(), platform::kFolderBusyWriteText);
+            struct stat st {};
+            EXPECT_EQ(::lstat(lockFile.c_str(), &st) == 0, c.folderMode == 0755);
+            if (c.folderMode == 0755) {
+                EXPECT_EQ(st.st_mode & 07777, 0600u);
+            }
+        }
+        {
+            platform::AtomicFile file;
+            ASSERT_TRUE(file.open(folder + "/b.txt")) << file.error();
+            OtherProcessHolding otherRun([&run] { return run() == platform::FolderLock::Result::Held; });
+            EXPECT_FALSE(otherRun.held);
+            ASSERT_TRUE(file.write("b") && file.commit()) << file.error();
+        }
+        {
+            platform::FolderLock mine;
+            EXPECT_EQ(mine.acquire(folder), platform::FolderLock::Result::Held);
+        }
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+        EXPECT_EQ(names, std::set<std::string>{"b.txt"});
     }
 }
 

@@ -476,9 +476,11 @@ TEST_F(TrustedFolders, AFolderLockCountsOnlyForThoseWhoMayWriteThere)
             ASSERT_TRUE(file.write("x", 1));
             EXPECT_TRUE(file.commit()) << file.error();
         }
+        // Nor does it keep a run out, unless the holder may write there.
         platform::FolderLock run;
-        EXPECT_EQ(platform::FolderLock::Result::Busy, run.acquire(folder));
-        EXPECT_EQ(platform::OtherUserHoldsText(other), run.busyText("a batch run"));
+        EXPECT_EQ(writerKeptOut ? platform::FolderLock::Result::Busy : platform::FolderLock::Result::Held,
+                  run.acquire(folder));
+        if (writerKeptOut) EXPECT_EQ(platform::OtherUserHoldsText(other), run.busyText("a batch run"));
     }
     EXPECT_TRUE(fs::exists(readOnly + "/written.txt"));
     // This user's own holder is a batch run, as before.
@@ -490,6 +492,76 @@ TEST_F(TrustedFolders, AFolderLockCountsOnlyForThoseWhoMayWriteThere)
     EXPECT_EQ(platform::FolderLock::Result::Busy, run.acquire(readOnly));
     EXPECT_EQ("a batch run", run.busyText("a batch run"));
     ::close(own);
+}
+
+// The next uid after `uid` that no account or group has.
+uid_t NextUnusedUid(uid_t uid)
+{
+    do ++uid;
+    while (::getpwuid(uid) || ::getgrgid(gid_t(uid)));
+    return uid;
+}
+
+// A user who may only read a folder holds every lock it can take there: the
+// folder's own, and a lock file planted in it that it may open (by one who
+// may write there, as a release that knew no better might have left it),
+// both ways. Neither keeps a writer or a run out; the two users who may
+// write there (the folder's owner and root) still keep each other's runs,
+// and writes during a run, out, and say who holds the lock as they did.
+TEST_F(TrustedFolders, ANonWriterHoldingEveryLockItCanTakeKeepsNoWriterOut)
+{
+    const uid_t reader = NextUnusedUid(other);
+    const testsupport::TempDir reached("trust-lock-all", 0755);
+    const std::string folder = Folder(reached.file("theirs"), other, 0755);
+    const std::string planted = folder + "/.batch-run.lock";
+    ASSERT_EQ(0, othertest::RunAs(other, [&planted] {
+        const int fd = ::open(planted.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        return fd >= 0 && ::fchmod(fd, 0644) == 0 ? 0 : 1;
+    }));
+    othertest::Holder holder(reader, [folder, planted] {
+        const int onFolder = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+        const int onFile = ::open(planted.c_str(), O_RDONLY), onRange = ::open(planted.c_str(), O_RDONLY);
+        struct flock range {};
+        range.l_type = F_RDLCK;
+        return ::flock(onFolder, LOCK_EX | LOCK_NB) == 0 && ::flock(onFile, LOCK_EX | LOCK_NB) == 0 &&
+               ::fcntl(onRange, F_OFD_SETLK, &range) == 0;
+    });
+    ASSERT_TRUE(holder.Running());
+    platform::FolderWriteShare share;
+    EXPECT_EQ("", share.acquire(folder));
+    share.release();
+    platform::AtomicFile file;
+    ASSERT_TRUE(file.open(folder + "/written.txt")) << file.error();
+    ASSERT_TRUE(file.write("x", 1));
+    EXPECT_TRUE(file.commit()) << file.error();
+    {
+        othertest::Holder rootRun(0, [folder] {
+            return (new platform::FolderLock)->acquire(folder) == platform::FolderLock::Result::Held;
+        });
+        ASSERT_TRUE(rootRun.Running());
+        // The owner, during root's run: a run of root's, as before.
+        EXPECT_EQ(0, othertest::RunAs(other, [&folder] {
+            platform::FolderLock theirs;
+            platform::FolderWriteShare write;
+            const bool busy = theirs.acquire(folder) == platform::FolderLock::Result::Busy;
+            return busy && theirs.busyText("a run") == "a run" &&
+                           write.acquire(folder) == platform::kFolderBusyWriteText
+                       ? 0
+                       : 1;
+        }));
+    }
+    // Root, during the owner's run: another user holds the lock.
+    othertest::Holder owner(other, [folder] {
+        return (new platform::FolderLock)->acquire(folder) == platform::FolderLock::Result::Held;
+    });
+    ASSERT_TRUE(owner.Running());
+    platform::FolderLock run;
+    EXPECT_EQ(platform::FolderLock::Result::Busy, run.acquire(folder));
+    EXPECT_EQ(platform::OtherUserHoldsText(other), run.busyText("a run"));
+    EXPECT_EQ(platform::OtherUserHoldsText(other), share.acquire(folder));
+    platform::AtomicFile refused;
+    EXPECT_FALSE(refused.open(folder + "/refused.txt"));
+    EXPECT_FALSE(fs::exists(folder + "/refused.txt"));
 }
 
 // A lock taken by a process that has ended, held on by a descriptor it

@@ -905,6 +905,8 @@ TEST_F(Writers, AFolderABatchRunWritesIntoTakesNoOtherWritersFile)
         {
             batch::FolderLock own;
             ASSERT_EQ(own.acquire(folder), batch::FolderLock::Result::Held);
+            // The run's own (its lock file, where the folder needs one).
+            const std::set<std::string> underRun = Names(folder);
             if (w.inProcess()) {
                 EXPECT_TRUE(w.write(path)) << "this program's run writes under its own lock";
                 EXPECT_NE(Text(path), "run");
@@ -914,8 +916,11 @@ TEST_F(Writers, AFolderABatchRunWritesIntoTakesNoOtherWritersFile)
                 EXPECT_EQ(Text(path), "run");
             }
             if (!w.writesOthers) {
-                EXPECT_EQ(Names(folder), before);
+                EXPECT_EQ(Names(folder), underRun);
             }
+        }
+        if (!w.writesOthers) {
+            EXPECT_EQ(Names(folder), before) << "the run leaves nothing behind";
         }
         EXPECT_TRUE(w.write(path)) << "written once the run has ended";
         EXPECT_NE(Text(path), "run");
