@@ -87,24 +87,15 @@ int ReadHeader(const Source& src, Header* header) {
 }
 
 int WalkDirectories(const Source& src, const Header& header, std::vector<uint32_t>* offsets, int maxPages) {
-    uint32_t brokenAt = 0;
-    return WalkDirectoriesToBreak(src, header, offsets, &brokenAt, maxPages);
-}
-
-int WalkDirectoriesToBreak(const Source& src, const Header& header, std::vector<uint32_t>* offsets,
-                           uint32_t* brokenAt, int maxPages) {
     offsets->clear();
-    *brokenAt = 0;
     Reader r(src, header.littleEndian);
     std::unordered_set<uint32_t> seen;
     uint32_t offset = header.firstIfd;
     while (offset != 0 && int(offsets->size()) < maxPages) {
         if (!seen.insert(offset).second) break;  // the chain loops back
         uint32_t entries = 0, next = 0;
-        if (!r.U16(offset, &entries) || !r.U32(uint64_t(offset) + 2 + 12 * uint64_t(entries), &next)) {
-            *brokenAt = offset;
+        if (!r.U16(offset, &entries) || !r.U32(uint64_t(offset) + 2 + 12 * uint64_t(entries), &next))
             return kInsufficientSize;
-        }
         offsets->push_back(offset);
         offset = next;
     }
@@ -492,8 +483,10 @@ int ReadPage(const Source& src, int index, Page* page) {
     if (rc != kOk) return rc;
     if (index < 0 || header.firstIfd == 0) return kNonPermissible;
     std::vector<uint32_t> offsets;
-    rc = WalkDirectories(src, header, &offsets, index + 1);
-    if (int(offsets.size()) <= index) return rc != kOk ? rc : kNonPermissible;
+    // The whole chain, whichever page is read: a broken one refuses the file.
+    rc = WalkDirectories(src, header, &offsets);
+    if (rc != kOk) return rc;
+    if (int(offsets.size()) <= index) return kNonPermissible;
     Directory dir;
     rc = ReadDirectory(src, header.littleEndian, offsets[size_t(index)], &dir);
     if (rc != kOk) return rc;

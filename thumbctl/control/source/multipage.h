@@ -61,15 +61,6 @@ public:
     const PageRecord& Page(int n) const { return pages_->at(size_t(n)); }
     bool LittleEndian() const { return littleEndian_; }
 
-    // The pages a page list shows of the TIFF in `data`: those of its
-    // directory chain as the kernel counts them and, when the chain breaks
-    // after them, the broken directory as one more (damaged) page, so that
-    // the pages before a break are shown and the break refused in its turn.
-    // 0 without a header or a readable first directory.
-    static int ListedPages(ByteSource& data);
-    static int ListedPagesOfFile(const std::string& path);
-    static int ListedPagesOfMemory(const void* data, int64_t size);
-
     // The fetcher used for remote locations (none: remote locations fail with 2110).
     static void SetUrlFetcher(UrlFetcher fetcher);
     // True for a location with a scheme other than file: (http:, https:, ftp: ...).

@@ -257,6 +257,36 @@ TEST(TiffFormat, DirectoryChainEndsAtLoopsAndBounds) {
     EXPECT_EQ(tiff::ReadPage(MemorySource(self), 1, &page), 12);
 }
 
+// A file whose chain breaks after its pages is damaged as a whole: every
+// page of it is refused, the first one too, as its page count is; the same
+// pages with a chain that ends, or loops back, read.
+TEST(TiffFormat, EveryPageOfAChainThatBreaksIsRefused) {
+    const Bytes one = Build(GreyPage(), true, 300);
+    auto twoPages = [&](uint32_t secondLink) {
+        Bytes f = one;  // the second directory, a copy of the first, in the room before the pixels
+        std::copy(one.begin() + 8, one.begin() + 10 + 12 * long(GreyPage().size()), f.begin() + 300);
+        Put32(f, 302 + 12 * GreyPage().size(), secondLink, true);
+        return f;
+    };
+    const struct {
+        const char* what;
+        Bytes file;
+        int want;
+    } cases[] = {
+        {"chain ends", twoPages(0), 0},
+        {"chain loops back to page 1", twoPages(8), 0},
+        {"next directory past the end", twoPages(0x10000), 8},
+        {"next directory's entries past the end", twoPages(uint32_t(one.size()) - 6), 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int index = 0; index < 2; ++index) {
+            tiff::Page page;
+            EXPECT_EQ(tiff::ReadPage(MemorySource(c.file), index, &page), c.want) << "page " << index;
+        }
+    }
+}
+
 // Hundreds of pages that all share one large strip table (each page a
 // column of 20000 one-byte strips on the same byte): the extent of the file
 // is found reading no more than a few times its size, as one page costs,

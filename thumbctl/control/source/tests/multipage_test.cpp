@@ -592,12 +592,12 @@ TEST(MultiPageSource, PagesOfTiffcpFilesMatchImageMagick)
 
 } // namespace
 
-// A directory chain that breaks (a directory or its link past the data):
-// the pages before the break are indexed whole and come out, the broken
-// directory is one more page that cannot be cut out (an invalid file), and a
-// file whose first directory is the broken one has no page. A chain that
-// loops back ends where it repeats, with no page damaged.
-TEST(MultiPageSource, PagesBeforeABrokenDirectoryAreKeptAndTheBreakIsAPage)
+// A directory chain that breaks (a directory or its link past the data,
+// after one page, after two or at the first) makes the file damaged as a
+// whole: the index is refused as an invalid file, as the kernel refuses to
+// count its pages. A chain that loops back ends where it repeats: its pages
+// are the file's, each whole, and the kernel counts as many.
+TEST(MultiPageSource, ABrokenChainRefusesTheFileAsTheKernelCountDoes)
 {
     for (const bool little : {true, false}) {
         tiffbuild::Writer w(little);
@@ -613,46 +613,41 @@ TEST(MultiPageSource, PagesBeforeABrokenDirectoryAreKeptAndTheBreakIsAPage)
         struct Case {
             const char* what;
             std::function<void(Bytes&)> damage;
-            int listed;                // pages a list shows, the broken one included
-            std::vector<bool> whole;   // which of them come out
+            int pages;  // pages indexed, each whole; 0: the file refused
         };
         const uint32_t size = uint32_t(whole.size());
         const Case cases[] = {
-            {"page 2's directory past the end", [&](Bytes& f) { w.put32(f, link(dirs[0]), size + 1000); }, 2,
-             {true, false}},
-            {"page 2's link past the end", [&](Bytes& f) { w.put32(f, link(dirs[0]), size - 2); }, 2, {true, false}},
-            {"page 2's entries past the end", [&](Bytes& f) { entryCount(f, dirs[1], 60000); }, 2, {true, false}},
-            {"the last page's entries past the end", [&](Bytes& f) { entryCount(f, dirs[2], 60000); }, 3,
-             {true, true, false}},
-            {"the first directory past the end", [&](Bytes& f) { w.put32(f, 4, size + 8); }, 0, {}},
-            {"the last page links back to the first", [&](Bytes& f) { w.put32(f, link(dirs[2]), dirs[0]); }, 3,
-             {true, true, true}},
-            {"page 2 links to itself", [&](Bytes& f) { w.put32(f, link(dirs[1]), dirs[1]); }, 2, {true, true}},
+            {"page 2's directory past the end", [&](Bytes& f) { w.put32(f, link(dirs[0]), size + 1000); }, 0},
+            {"page 2's link past the end", [&](Bytes& f) { w.put32(f, link(dirs[0]), size - 2); }, 0},
+            {"page 2's entries past the end", [&](Bytes& f) { entryCount(f, dirs[1], 60000); }, 0},
+            {"the last page's entries past the end", [&](Bytes& f) { entryCount(f, dirs[2], 60000); }, 0},
+            {"the last page's link cut off", [&](Bytes& f) { f.resize(link(dirs[2]) + 2); }, 0},
+            {"the first directory past the end", [&](Bytes& f) { w.put32(f, 4, size + 8); }, 0},
+            {"the last page links back to the first", [&](Bytes& f) { w.put32(f, link(dirs[2]), dirs[0]); }, 3},
+            {"page 2 links to itself", [&](Bytes& f) { w.put32(f, link(dirs[1]), dirs[1]); }, 2},
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.what) + (little ? " II" : " MM"));
             Bytes file = whole;
             c.damage(file);
-            EXPECT_EQ(CMultiPageSource::ListedPagesOfMemory(file.data(), int64_t(file.size())), c.listed);
+            int error = 0;
+            EXPECT_EQ(CountPagesInMemory(file.data(), DecodeFormatTiff, int64_t(file.size()), nullptr, 0, &error),
+                      c.pages);
             CMultiPageSource source;
             ASSERT_TRUE(source.OpenMemory(file.data(), int64_t(file.size())));
-            if (c.listed == 0) {
+            if (c.pages == 0) {
                 EXPECT_FALSE(source.ReadPageIndex(false));
                 EXPECT_EQ(source.Error(), thumbctl::trkErrInvalidFileFormat);
+                EXPECT_EQ(source.PageCount(), 0);
                 continue;
             }
             ASSERT_TRUE(source.ReadPageIndex(false));
-            ASSERT_EQ(source.PageCount(), c.listed);
-            for (int p = 0; p < c.listed; ++p) {
+            ASSERT_EQ(source.PageCount(), c.pages);
+            for (int p = 0; p < c.pages; ++p) {
                 const IPIHANDLE page = source.ExtractPage(p);
-                EXPECT_EQ(page != 0, bool(c.whole[size_t(p)])) << "page " << p + 1;
-                if (page) {
-                    tiffbuild::Page expected = ThreePages()[size_t(p)];
-                    EXPECT_EQ(DecodePage(page), tiffbuild::PagePixels(expected)) << "page " << p + 1;
-                    ipiGlobalFree(page);
-                } else {
-                    EXPECT_EQ(source.Error(), thumbctl::trkErrInvalidFileFormat) << "page " << p + 1;
-                }
+                ASSERT_NE(page, 0u) << "page " << p + 1;
+                EXPECT_EQ(DecodePage(page), tiffbuild::PagePixels(ThreePages()[size_t(p)])) << "page " << p + 1;
+                ipiGlobalFree(page);
             }
         }
     }
