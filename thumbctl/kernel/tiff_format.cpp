@@ -256,15 +256,13 @@ int Samples(const Reader& r, const Directory& dir, Page& p) {
     uint32_t bits = 1;
     if (dir.bitsPerSampleCount == 1) {
         bits = dir.bitsPerSampleValue;
-    } else if (dir.bitsPerSampleCount == 3 || dir.bitsPerSampleCount == 4) {
+    } else if (dir.bitsPerSampleCount >= 2) {  // one value a sample: grey with alpha, colour, extra samples
         std::vector<uint32_t> v;
         if (!r.Values(kShort, dir.bitsPerSampleValue, dir.bitsPerSampleCount, &v)) return kSyntax;
         for (uint32_t b : v)
             if (b != v[0]) return NotRead(p);
         bits = v[0];
         if (dir.bitsPerSampleCount != samples) return kSyntax;
-    } else if (dir.bitsPerSampleCount != 0) {
-        return kSyntax;
     }
     if (bits < 1 || bits > 64) return kSyntax;
     if (samples == 1) {
@@ -285,9 +283,10 @@ int Samples(const Reader& r, const Directory& dir, Page& p) {
 
 // Compression numbers of codings other writers use.
 bool KnownCoding(uint32_t compression) {
-    static const uint32_t kKnown[] = {6, 7, 8, 9, 10, 32766, 32809, 32867, 32895, 32896, 32897, 32898, 32908,
-                                      32909, 32946, 32947, 34661, 34676, 34677, 34712, 34887, 34925, 34926,
-                                      34927, 34933, 34934, 50000, 50001};
+    static const uint32_t kKnown[] = {6,     7,     8,     9,     10,    32766, 32771, 32809, 32867, 32895,
+                                      32896, 32897, 32898, 32908, 32909, 32946, 32947, 33003, 33005, 34661,
+                                      34676, 34677, 34712, 34887, 34892, 34925, 34926, 34927, 34933, 34934,
+                                      50000, 50001, 50002, 52546};
     for (uint32_t k : kKnown)
         if (k == compression) return true;
     return false;
