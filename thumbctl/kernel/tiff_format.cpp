@@ -86,16 +86,22 @@ int ReadHeader(const Source& src, Header* header) {
     return kOk;
 }
 
-int WalkDirectories(const Source& src, const Header& header, std::vector<uint32_t>* offsets, int maxPages) {
+int WalkDirectories(const Source& src, const Header& header, std::vector<uint32_t>* offsets, int maxPages,
+                    uint64_t* needs) {
     offsets->clear();
+    if (needs) *needs = 0;
     Reader r(src, header.littleEndian);
     std::unordered_set<uint32_t> seen;
     uint32_t offset = header.firstIfd;
     while (offset != 0 && int(offsets->size()) < maxPages) {
         if (!seen.insert(offset).second) break;  // the chain loops back
         uint32_t entries = 0, next = 0;
-        if (!r.U16(offset, &entries) || !r.U32(uint64_t(offset) + 2 + 12 * uint64_t(entries), &next))
+        const bool counted = r.U16(offset, &entries);
+        const uint64_t link = uint64_t(offset) + 2 + 12 * uint64_t(entries);
+        if (!counted || !r.U32(link, &next)) {
+            if (needs) *needs = counted ? link + 4 : uint64_t(offset) + 2;
             return kInsufficientSize;
+        }
         offsets->push_back(offset);
         offset = next;
     }
@@ -558,7 +564,14 @@ IpiExtent FileExtent(const Source& src) {
     bool passedEnd = false;
     uint64_t openEnd = 0;
     bool openSkipped = false;
-    if (PagesEnd(ipiOpenEnded(src, &passedEnd), &openEnd, &openSkipped) || passedEnd) e.state = IpiExtent::kNeedMore;
+    if (PagesEnd(ipiOpenEnded(src, &passedEnd), &openEnd, &openSkipped) || passedEnd) {
+        e.state = IpiExtent::kNeedMore;
+        // A chain that goes on past the data needs at least the bytes of its
+        // next directory: data that can never hold them is refused at once.
+        Header header;
+        std::vector<uint32_t> offsets;
+        if (ReadHeader(src, &header) == kOk) WalkDirectories(src, header, &offsets, 65535, &e.least);
+    }
     return e;
 }
 

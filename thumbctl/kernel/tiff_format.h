@@ -35,9 +35,11 @@ int ReadHeader(const Source& src, Header* header);
 // pages before it are the file's), and after maxPages pages. Returns 0, or
 // 8 when a directory or its next-offset field lies past the data: the chain
 // is broken, the file damaged as a whole (the offsets found before the break
-// are kept for the tests of the walk, and for no reader).
+// are kept for the tests of the walk, and for no reader). `*needs`, when
+// given: the size the data must have for the walk to go on past the break
+// (0 when the chain lies within the data).
 int WalkDirectories(const Source& src, const Header& header, std::vector<uint32_t>* offsets,
-                    int maxPages = 65535);
+                    int maxPages = 65535, uint64_t* needs = nullptr);
 
 // The tags of one directory as stored (before interpretation).
 struct Directory {
