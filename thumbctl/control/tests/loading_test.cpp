@@ -8,6 +8,7 @@
 #include "thumbctl/control/tests/test_host.h"
 #include "thumbctl/control/thumbnail_dib.h"
 #include "thumbctl/kernel/decode.h"
+#include "thumbctl/kernel/tests/jpeg_file.h"
 #include "testsupport/peak_memory.h"
 #include "testsupport/testsupport.h"
 #include "tools/kfixtures/kfixtures.h"
@@ -1452,6 +1453,38 @@ TEST(JpegThumbnails, StripesBetweenAnyRowsOrInPartOfARowStayWithinFourLevelsAtEv
         ASSERT_EQ(code, 0) << p.name;
     }
     CompareWithFullSize(dir, std::size(pictures), WithinFourLevelsAtEveryPixel);
+}
+
+// Stripes across a band of columns (one between the block columns a sparser
+// measure would look at, one in the middle of the picture) of a smooth
+// colour picture, coded 4:2:0 at quality 90 by the kernel's own encoder:
+// the decision covers every block column as it covers every row, so no
+// thumbnail pixel lies further than four levels from the full-size decode's.
+TEST(JpegThumbnails, StripesInABandOfColumnsStayWithinFourLevelsAtEveryPixel)
+{
+    TempDir dir("thumbcolumns");
+    const int w = 3000, h = 2000;
+    const struct {
+        const char* name;
+        int left, width;
+    } bands[] = {{"columns20.jpg", 20, 104}, {"columns1000.jpg", 1000, 96}};
+    for (const auto& b : bands) {
+        std::vector<uint8_t> rgb(size_t(3) * w * h);
+        const size_t n = size_t(w) * h;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const bool inBand = x >= b.left && x < b.left + b.width;
+                const int smooth = 80 + 96 * x / w;
+                const int v = inBand ? ((y / 3) % 2 ? 255 : 0) : smooth;
+                rgb[size_t(y) * w + x] = uint8_t(inBand ? v : smooth);
+                rgb[n + size_t(y) * w + x] = uint8_t(inBand ? v : 128);
+                rgb[2 * n + size_t(y) * w + x] = uint8_t(inBand ? v : 255 - smooth);
+            }
+        const std::vector<uint8_t> jpeg = EncodeJpeg(rgb, w, h, 3, kJpegSampling2x2, 90);
+        ASSERT_FALSE(jpeg.empty()) << b.name;
+        testsupport::WriteBytes(dir.file(b.name), jpeg);
+    }
+    CompareWithFullSize(dir, std::size(bands), WithinFourLevelsAtEveryPixel);
 }
 
 // Stripes and checkerboards of every period up to two blocks, both ways,
