@@ -283,26 +283,38 @@ bool CMultiPageSource::index(ByteSource& data)
         return false;
     }
     // Bytes of the directories and strip tables read: each page's are bytes
-    // of its own, so together they never pass the data's length. Pages that
-    // share them over and over end the index (the memory of the index stays
-    // within a few times the file's size).
+    // of its own, so together they never pass the data's length. Once pages
+    // share them over and over, the rest are read one at a time when they
+    // are cut out: the index holds every page the kernel counts, and its
+    // memory stays within a few times the file's size.
     int64_t indexed = 0;
     for (const uint32_t offset : chain) {
         PageRecord page;
-        int64_t next = 0;
-        // A directory whose values cannot be read is a damaged page: it is
-        // kept as one (it cannot be cut out); the pages around it are whole.
-        if (!readDirectory(data, offset, &page, &next)) {
+        if (indexed <= data.size()) {
+            readPage(data, offset, &page);
+            indexed += IndexedBytes(page);
+        }
+        if (indexed > data.size()) {
             page = PageRecord();
             page.directoryOffset = offset;
-            page.damaged = true;
+            page.deferred = true;
         }
-        indexed += IndexedBytes(page);
-        if (indexed > data.size()) break;
         pages->push_back(std::move(page));
     }
     pages_ = std::move(pages);
     return true;
+}
+
+// A directory whose values cannot be read is a damaged page: it is kept as
+// one (it cannot be cut out); the pages around it are whole.
+void CMultiPageSource::readPage(ByteSource& data, int64_t offset, PageRecord* page)
+{
+    int64_t next = 0;
+    if (!readDirectory(data, offset, page, &next)) {
+        *page = PageRecord();
+        page->directoryOffset = offset;
+        page->damaged = true;
+    }
 }
 
 bool CMultiPageSource::readDirectory(ByteSource& data, int64_t offset, PageRecord* page, int64_t* next)
@@ -369,7 +381,13 @@ IPIHANDLE CMultiPageSource::ExtractPage(int n)
         return 0;
     }
     withData([&](ByteSource& data) {
-        made = build(data, page);
+        PageRecord read;
+        if (page.deferred) readPage(data, page.directoryOffset, &read);
+        if (read.damaged) {
+            error_ = trkErrInvalidFileFormat;
+            return false;
+        }
+        made = build(data, page.deferred ? read : page);
         return made != 0;
     }, trkErrFileLoadIncomplete);
     return made;

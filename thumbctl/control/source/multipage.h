@@ -37,6 +37,7 @@ public:
         int64_t outOfLineSize = 0;
         std::vector<OutOfLine> values;
         bool damaged = false;  // its directory's values cannot be read: no copy can be made
+        bool deferred = false; // read when the page is cut out (only its directory's offset is kept)
     };
 
     CMultiPageSource() = default;
@@ -71,6 +72,7 @@ public:
 private:
     bool index(ByteSource& data);
     bool readDirectory(ByteSource& data, int64_t offset, PageRecord* page, int64_t* next);
+    void readPage(ByteSource& data, int64_t offset, PageRecord* page);
     bool withData(const std::function<bool(ByteSource&)>& use, int openError);
     IPIHANDLE build(ByteSource& data, const PageRecord& page);
 

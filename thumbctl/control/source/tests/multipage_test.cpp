@@ -359,9 +359,11 @@ Bytes Longs(size_t n, uint32_t value)
 } // namespace
 
 // Structures used over and over: pages that all share one big strip table,
-// and a page whose strips all lie on the same big block. The index keeps no
-// more than the file can hold and the copy of such a page is refused before
-// it is made, each within a bounded peak of memory.
+// and a page whose strips all lie on the same big block. The index holds
+// every page the kernel counts but reads no more of their tables than the
+// file can hold (the others' when they are cut out, the last page as the
+// first), and the copy of a page whose strips share one block is refused
+// before it is made, each within a bounded peak of memory.
 TEST(MultiPageSource, SharedStructuresAreBoundedByTheFile)
 {
     constexpr uint32_t kStrips = 16384;
@@ -382,9 +384,10 @@ TEST(MultiPageSource, SharedStructuresAreBoundedByTheFile)
         const char* name;
         Bytes file;
         int pages;
-        int error;  // of extracting page 0
+        int error;  // of extracting the first page and the last
     } cases[] = {
-        {"pages sharing their strip tables", RawTiff(tables, std::vector<std::vector<RawEntry>>(4000, sharing)), 1, 0},
+        {"pages sharing their strip tables", RawTiff(tables, std::vector<std::vector<RawEntry>>(4000, sharing)), 4000,
+         0},
         {"strips on the same block", RawTiff(blockAndTables, {repeating}), 1, thumbctl::trkErrInvalidFileFormat},
     };
     // Index and page 0 as the list takes them: pages and error as expected.
@@ -392,10 +395,14 @@ TEST(MultiPageSource, SharedStructuresAreBoundedByTheFile)
         CMultiPageSource source;
         if (!source.OpenMemory(c.file.data(), int64_t(c.file.size())) || !source.ReadPageIndex(false)) return false;
         *pages = source.PageCount();
-        const IPIHANDLE h = source.ExtractPage(0);
-        *error = source.Error();
-        if (h) ipiGlobalFree(h);
-        return *pages == c.pages && *error == c.error && (h != 0) == (c.error == 0);
+        bool same = *pages == c.pages;
+        for (const int page : {0, *pages - 1}) {
+            const IPIHANDLE h = source.ExtractPage(page);
+            *error = source.Error();
+            if (h) ipiGlobalFree(h);
+            same = same && *error == c.error && (h != 0) == (c.error == 0);
+        }
+        return same;
     };
     for (const Case& c : cases) {
         int pages = -1, error = -1;
