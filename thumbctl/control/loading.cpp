@@ -500,16 +500,8 @@ bool ThumbnailLoader::LoadMultiPageFile()
         lastError = trkErrInvalidFileFormat;
         return false;
     }
-    int pages = CountPages(*pagesFile_);
-    if (pages == 0) {
-        // A directory chain that breaks after readable pages: those pages are
-        // listed, and the broken one after them, refused when its turn comes.
-        if (lastError != trkErrInvalidFileFormat) return false;
-        const Location& f = *pagesFile_;
-        pages = f.remote ? CMultiPageSource::ListedPagesOfMemory(f.data(), f.size)
-                         : CMultiPageSource::ListedPagesOfFile(f.local);
-        if (pages == 0) return false;
-    }
+    const int pages = CountPages(*pagesFile_);
+    if (pages == 0) return false;
     for (int p = 0; p < pages; ++p) {
         auto item = CThumbnailItem::FromFile(dataPath, itemTiff, std::string(), std::string());
         item->page = p;

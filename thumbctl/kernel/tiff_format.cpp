@@ -86,23 +86,20 @@ int ReadHeader(const Source& src, Header* header) {
     return kOk;
 }
 
-int WalkDirectories(const Source& src, const Header& header, std::vector<uint32_t>* offsets, int maxPages) {
-    uint32_t brokenAt = 0;
-    return WalkDirectoriesToBreak(src, header, offsets, &brokenAt, maxPages);
-}
-
-int WalkDirectoriesToBreak(const Source& src, const Header& header, std::vector<uint32_t>* offsets,
-                           uint32_t* brokenAt, int maxPages) {
+int WalkDirectories(const Source& src, const Header& header, std::vector<uint32_t>* offsets, int maxPages,
+                    uint64_t* needs) {
     offsets->clear();
-    *brokenAt = 0;
+    if (needs) *needs = 0;
     Reader r(src, header.littleEndian);
     std::unordered_set<uint32_t> seen;
     uint32_t offset = header.firstIfd;
     while (offset != 0 && int(offsets->size()) < maxPages) {
         if (!seen.insert(offset).second) break;  // the chain loops back
         uint32_t entries = 0, next = 0;
-        if (!r.U16(offset, &entries) || !r.U32(uint64_t(offset) + 2 + 12 * uint64_t(entries), &next)) {
-            *brokenAt = offset;
+        const bool counted = r.U16(offset, &entries);
+        const uint64_t link = uint64_t(offset) + 2 + 12 * uint64_t(entries);
+        if (!counted || !r.U32(link, &next)) {
+            if (needs) *needs = counted ? link + 4 : uint64_t(offset) + 2;
             return kInsufficientSize;
         }
         offsets->push_back(offset);
@@ -265,15 +262,13 @@ int Samples(const Reader& r, const Directory& dir, Page& p) {
     uint32_t bits = 1;
     if (dir.bitsPerSampleCount == 1) {
         bits = dir.bitsPerSampleValue;
-    } else if (dir.bitsPerSampleCount == 3 || dir.bitsPerSampleCount == 4) {
+    } else if (dir.bitsPerSampleCount >= 2) {  // one value a sample: grey with alpha, colour, extra samples
         std::vector<uint32_t> v;
         if (!r.Values(kShort, dir.bitsPerSampleValue, dir.bitsPerSampleCount, &v)) return kSyntax;
         for (uint32_t b : v)
             if (b != v[0]) return NotRead(p);
         bits = v[0];
         if (dir.bitsPerSampleCount != samples) return kSyntax;
-    } else if (dir.bitsPerSampleCount != 0) {
-        return kSyntax;
     }
     if (bits < 1 || bits > 64) return kSyntax;
     if (samples == 1) {
@@ -294,9 +289,10 @@ int Samples(const Reader& r, const Directory& dir, Page& p) {
 
 // Compression numbers of codings other writers use.
 bool KnownCoding(uint32_t compression) {
-    static const uint32_t kKnown[] = {6, 7, 8, 9, 10, 32766, 32809, 32867, 32895, 32896, 32897, 32898, 32908,
-                                      32909, 32946, 32947, 34661, 34676, 34677, 34712, 34887, 34925, 34926,
-                                      34927, 34933, 34934, 50000, 50001};
+    static const uint32_t kKnown[] = {6,     7,     8,     9,     10,    32766, 32771, 32809, 32867, 32895,
+                                      32896, 32897, 32898, 32908, 32909, 32946, 32947, 33003, 33005, 34661,
+                                      34676, 34677, 34712, 34887, 34892, 34925, 34926, 34927, 34933, 34934,
+                                      50000, 50001, 50002, 52546};
     for (uint32_t k : kKnown)
         if (k == compression) return true;
     return false;
@@ -492,8 +488,10 @@ int ReadPage(const Source& src, int index, Page* page) {
     if (rc != kOk) return rc;
     if (index < 0 || header.firstIfd == 0) return kNonPermissible;
     std::vector<uint32_t> offsets;
-    rc = WalkDirectories(src, header, &offsets, index + 1);
-    if (int(offsets.size()) <= index) return rc != kOk ? rc : kNonPermissible;
+    // The whole chain, whichever page is read: a broken one refuses the file.
+    rc = WalkDirectories(src, header, &offsets);
+    if (rc != kOk) return rc;
+    if (int(offsets.size()) <= index) return kNonPermissible;
     Directory dir;
     rc = ReadDirectory(src, header.littleEndian, offsets[size_t(index)], &dir);
     if (rc != kOk) return rc;
@@ -566,7 +564,14 @@ IpiExtent FileExtent(const Source& src) {
     bool passedEnd = false;
     uint64_t openEnd = 0;
     bool openSkipped = false;
-    if (PagesEnd(ipiOpenEnded(src, &passedEnd), &openEnd, &openSkipped) || passedEnd) e.state = IpiExtent::kNeedMore;
+    if (PagesEnd(ipiOpenEnded(src, &passedEnd), &openEnd, &openSkipped) || passedEnd) {
+        e.state = IpiExtent::kNeedMore;
+        // A chain that goes on past the data needs at least the bytes of its
+        // next directory: data that can never hold them is refused at once.
+        Header header;
+        std::vector<uint32_t> offsets;
+        if (ReadHeader(src, &header) == kOk) WalkDirectories(src, header, &offsets, 65535, &e.least);
+    }
     return e;
 }
 

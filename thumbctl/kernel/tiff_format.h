@@ -28,19 +28,18 @@ struct Header {
 // 0, 8 (fewer than 8 bytes) or 22 (not "II"/"MM" with version 42).
 int ReadHeader(const Source& src, Header* header);
 
-// Offsets of the directories of the chain, first page first. The walk stops
-// at a zero offset, at an offset seen before (a loop), at an offset whose
-// directory cannot be read, and after maxPages pages. Returns 0, or 8 when a
-// directory or its next-offset field lies past the data (the offsets found
-// before it are kept).
+// Offsets of the directories of the chain, first page first: the one walk
+// every reader of the kernel and of the list takes, so that a file has one
+// answer whichever page is asked for and whoever asks. The walk stops at a
+// zero offset, at an offset seen before (a loop ends the chain there: the
+// pages before it are the file's), and after maxPages pages. Returns 0, or
+// 8 when a directory or its next-offset field lies past the data: the chain
+// is broken, the file damaged as a whole (the offsets found before the break
+// are kept for the tests of the walk, and for no reader). `*needs`, when
+// given: the size the data must have for the walk to go on past the break
+// (0 when the chain lies within the data).
 int WalkDirectories(const Source& src, const Header& header, std::vector<uint32_t>* offsets,
-                    int maxPages = 65535);
-
-// As WalkDirectories, and where the chain broke: *brokenAt is the offset of
-// the directory whose entries or next-offset field lie past the data (when
-// the answer is 8), else 0.
-int WalkDirectoriesToBreak(const Source& src, const Header& header, std::vector<uint32_t>* offsets,
-                           uint32_t* brokenAt, int maxPages = 65535);
+                    int maxPages = 65535, uint64_t* needs = nullptr);
 
 // The tags of one directory as stored (before interpretation).
 struct Directory {

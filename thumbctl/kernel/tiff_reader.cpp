@@ -488,6 +488,10 @@ int TiffReadFile(IPIENVIRONMENT* env, IPIOBJECT* source, IPIOBJECT* target, int 
     tiff::Header header;
     int rc = tiff::ReadHeader(src, &header) ? ipiErrSyntacticalError : 0;
 
+    // Whichever pages are read, the whole chain is walked first: a file whose
+    // chain breaks is damaged as a whole, as its page count says.
+    std::vector<uint32_t> offsets;
+    if (rc == 0 && header.firstIfd != 0) rc = tiff::WalkDirectories(src, header, &offsets);
     if (rc == 0 && ipiGetObjectClass(env, target) != &ipiClassCompositeIDArray) {
         rc = header.firstIfd == 0
                  ? ipiErrNonPermissibleOption
@@ -495,14 +499,7 @@ int TiffReadFile(IPIENVIRONMENT* env, IPIOBJECT* source, IPIOBJECT* target, int 
     } else if (rc == 0) {
         const int64_t start = target->matchPoint[0];
         const int64_t wanted = target->dim[0];
-        std::vector<uint32_t> offsets;
-        if (start < 0 || header.firstIfd == 0) {
-            rc = ipiErrNonPermissibleOption;
-        } else {
-            const int64_t limit = std::min<int64_t>(start + std::max<int64_t>(wanted, 0), kIpiMaxChain - 1);
-            const int walk = tiff::WalkDirectories(src, header, &offsets, int(limit));
-            if (int64_t(offsets.size()) <= start) rc = walk ? walk : ipiErrNonPermissibleOption;
-        }
+        if (start < 0 || header.firstIfd == 0 || int64_t(offsets.size()) <= start) rc = ipiErrNonPermissibleOption;
         int64_t read = 0;
         for (int64_t j = 0; rc == 0 && j < wanted && start + j < int64_t(offsets.size()); ++j) {
             IPIOBJECT* element = ipiGetCompositeElement(env, target, j);

@@ -12,6 +12,15 @@
 
 namespace thumbctl {
 
+IpiByteSource KernelBytes(ByteSource& data, uint64_t size)
+{
+    return IpiByteSource{[&data](uint64_t offset, void* buffer, uint64_t count) {
+                             return offset <= uint64_t(INT64_MAX) && count <= uint64_t(INT64_MAX) &&
+                                    data.read(int64_t(offset), buffer, int64_t(count));
+                         },
+                         size};
+}
+
 int64_t ByteSource::readSome(int64_t offset, void* buffer, int64_t n)
 {
     if (offset < 0 || n <= 0 || offset >= size()) return 0;

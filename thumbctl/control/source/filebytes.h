@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "thumbctl/kernel/ipi_extent.h"
+
 namespace thumbctl {
 
 class ByteSource {
@@ -46,5 +48,10 @@ private:
     const uint8_t* data_;
     int64_t size_;
 };
+
+// The kernel's view of `data` (which must outlive it): every read checked
+// against the data, its size given as `size`.
+IpiByteSource KernelBytes(ByteSource& data, uint64_t size);
+inline IpiByteSource KernelBytes(ByteSource& data) { return KernelBytes(data, uint64_t(data.size())); }
 
 } // namespace thumbctl

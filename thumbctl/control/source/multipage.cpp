@@ -15,7 +15,6 @@ namespace thumbctl {
 
 namespace {
 
-constexpr int kMaxPages = 65536;
 constexpr uint16_t kTagStripOffsets = 273, kTagStripByteCounts = 279;
 constexpr uint16_t kTagTileOffsets = 324, kTagTileByteCounts = 325;
 constexpr uint16_t kTypeShort = 3, kTypeLong = 4;
@@ -64,33 +63,12 @@ int64_t IndexedBytes(const CMultiPageSource::PageRecord& page)
 }
 bool IsStripByteCounts(uint32_t tag) { return tag == kTagStripByteCounts || tag == kTagTileByteCounts; }
 
-// The kernel's view of the data: every read checked against the data, its
-// size given as `size`.
-tiff::Source KernelSource(ByteSource& data, uint64_t size)
+// The directories of the chain in `data`, as the kernel walks it for every
+// reader; false (the file damaged as a whole) when the chain breaks.
+bool PageDirectories(ByteSource& data, bool littleEndian, uint32_t first, std::vector<uint32_t>* chain)
 {
-    return tiff::Source{[&data](uint64_t offset, void* buffer, uint64_t count) {
-                            return offset <= uint64_t(INT64_MAX) && count <= uint64_t(INT64_MAX) &&
-                                   data.read(int64_t(offset), buffer, int64_t(count));
-                        },
-                        size};
-}
-
-// The directories of the chain in `data`, followed as the kernel counts
-// pages, with the one where the chain broke (a directory whose entries or
-// link lie past the data) last: it stands for a page that cannot be read.
-// Empty without a TIFF header or when the first directory is the broken one.
-std::vector<uint32_t> PageDirectories(ByteSource& data, uint32_t* brokenAt)
-{
-    std::vector<uint32_t> chain;
-    *brokenAt = 0;
-    uint8_t header[8];
-    if (!data.read(0, header, 8) || !((header[0] == 'I' && header[1] == 'I') || (header[0] == 'M' && header[1] == 'M')))
-        return chain;
-    const Order order{header[0] == 'I'};
-    tiff::WalkDirectoriesToBreak(KernelSource(data, uint64_t(data.size())), tiff::Header{order.little, order.u32(header + 4)}, &chain,
-                                 brokenAt, kMaxPages);
-    if (*brokenAt && !chain.empty()) chain.push_back(*brokenAt);
-    return chain;
+    return tiff::WalkDirectories(KernelBytes(data), tiff::Header{littleEndian, first}, chain) ==
+           tiff::kOk;
 }
 
 // Bytes of each strip a copy of the page must carry, as the kernel reads
@@ -109,7 +87,7 @@ std::vector<int64_t> StripCopyLengths(ByteSource& data, bool littleEndian, const
     *countsAsCopied = false;
     std::vector<int64_t> lengths(page.stripByteCounts.begin(), page.stripByteCounts.end());
     // The strips are held against the data by the caller, not here.
-    const tiff::Source source = KernelSource(data, UINT64_MAX);
+    const tiff::Source source = KernelBytes(data, UINT64_MAX);
     tiff::Directory dir;
     tiff::Page layout;
     if (page.directoryOffset > 0xFFFFFFFFll ||
@@ -297,54 +275,46 @@ bool CMultiPageSource::index(ByteSource& data)
     littleEndian_ = header[0] == 'I';
     const Order order{littleEndian_};
     firstDirectory_ = order.u32(header + 4);
-    // The pages are those the kernel counts, up to where the chain breaks:
-    // the directory past the data is a damaged page, the pages before it
-    // are whole. A file whose first directory is broken has no page.
-    uint32_t brokenAt = 0;
-    const std::vector<uint32_t> chain = PageDirectories(data, &brokenAt);
-    if (chain.empty() && brokenAt) {
+    // The pages are those the kernel counts: a chain that breaks makes the
+    // file damaged as a whole, as every other reader of it says.
+    std::vector<uint32_t> chain;
+    if (!PageDirectories(data, littleEndian_, firstDirectory_, &chain)) {
         error_ = trkErrInvalidFileFormat;
         return false;
     }
     // Bytes of the directories and strip tables read: each page's are bytes
-    // of its own, so together they never pass the data's length. Pages that
-    // share them over and over end the index (the memory of the index stays
-    // within a few times the file's size).
+    // of its own, so together they never pass the data's length. Once pages
+    // share them over and over, the rest are read one at a time when they
+    // are cut out: the index holds every page the kernel counts, and its
+    // memory stays within a few times the file's size.
     int64_t indexed = 0;
     for (const uint32_t offset : chain) {
         PageRecord page;
-        int64_t next = 0;
-        // A directory whose values cannot be read is a damaged page: it is
-        // kept as one (it cannot be cut out); the pages around it are whole.
-        if (offset == brokenAt || !readDirectory(data, offset, &page, &next)) {
+        if (indexed <= data.size()) {
+            readPage(data, offset, &page);
+            indexed += IndexedBytes(page);
+        }
+        if (indexed > data.size()) {
             page = PageRecord();
             page.directoryOffset = offset;
-            page.damaged = true;
+            page.deferred = true;
         }
-        indexed += IndexedBytes(page);
-        if (indexed > data.size()) break;
         pages->push_back(std::move(page));
     }
     pages_ = std::move(pages);
     return true;
 }
 
-int CMultiPageSource::ListedPages(ByteSource& data)
+// A directory whose values cannot be read is a damaged page: it is kept as
+// one (it cannot be cut out); the pages around it are whole.
+void CMultiPageSource::readPage(ByteSource& data, int64_t offset, PageRecord* page)
 {
-    uint32_t brokenAt = 0;
-    return int(PageDirectories(data, &brokenAt).size());
-}
-
-int CMultiPageSource::ListedPagesOfFile(const std::string& path)
-{
-    FileBytes file;
-    return file.open(path, nullptr) ? ListedPages(file) : 0;
-}
-
-int CMultiPageSource::ListedPagesOfMemory(const void* data, int64_t size)
-{
-    MemoryBytes bytes(data, size);
-    return ListedPages(bytes);
+    int64_t next = 0;
+    if (!readDirectory(data, offset, page, &next)) {
+        *page = PageRecord();
+        page->directoryOffset = offset;
+        page->damaged = true;
+    }
 }
 
 bool CMultiPageSource::readDirectory(ByteSource& data, int64_t offset, PageRecord* page, int64_t* next)
@@ -411,7 +381,13 @@ IPIHANDLE CMultiPageSource::ExtractPage(int n)
         return 0;
     }
     withData([&](ByteSource& data) {
-        made = build(data, page);
+        PageRecord read;
+        if (page.deferred) readPage(data, page.directoryOffset, &read);
+        if (read.damaged) {
+            error_ = trkErrInvalidFileFormat;
+            return false;
+        }
+        made = build(data, page.deferred ? read : page);
         return made != 0;
     }, trkErrFileLoadIncomplete);
     return made;

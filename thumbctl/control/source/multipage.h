@@ -37,6 +37,7 @@ public:
         int64_t outOfLineSize = 0;
         std::vector<OutOfLine> values;
         bool damaged = false;  // its directory's values cannot be read: no copy can be made
+        bool deferred = false; // read when the page is cut out (only its directory's offset is kept)
     };
 
     CMultiPageSource() = default;
@@ -61,15 +62,6 @@ public:
     const PageRecord& Page(int n) const { return pages_->at(size_t(n)); }
     bool LittleEndian() const { return littleEndian_; }
 
-    // The pages a page list shows of the TIFF in `data`: those of its
-    // directory chain as the kernel counts them and, when the chain breaks
-    // after them, the broken directory as one more (damaged) page, so that
-    // the pages before a break are shown and the break refused in its turn.
-    // 0 without a header or a readable first directory.
-    static int ListedPages(ByteSource& data);
-    static int ListedPagesOfFile(const std::string& path);
-    static int ListedPagesOfMemory(const void* data, int64_t size);
-
     // The fetcher used for remote locations (none: remote locations fail with 2110).
     static void SetUrlFetcher(UrlFetcher fetcher);
     // True for a location with a scheme other than file: (http:, https:, ftp: ...).
@@ -80,6 +72,7 @@ public:
 private:
     bool index(ByteSource& data);
     bool readDirectory(ByteSource& data, int64_t offset, PageRecord* page, int64_t* next);
+    void readPage(ByteSource& data, int64_t offset, PageRecord* page);
     bool withData(const std::function<bool(ByteSource&)>& use, int openError);
     IPIHANDLE build(ByteSource& data, const PageRecord& page);
 

@@ -6,15 +6,14 @@
 
 #include <algorithm>
 #include <cstring>
-#include <unordered_set>
+#include <vector>
 
 #include "thumbctl/control/constants.h"
+#include "thumbctl/kernel/tiff_format.h"
 
 namespace thumbctl {
 
 namespace {
-// A directory chain longer than this is treated as ending there.
-constexpr int kMaxDirectories = 65536;
 // The JPEG marker scan looks this far into the data: a start marker further
 // in is no picture's, and a huge file of junk is not read to its end.
 constexpr int64_t kMarkerScanBytes = int64_t(4) << 20;
@@ -176,46 +175,40 @@ bool CImageFileProbe::testTiff()
     const bool big = buffer_[0] == 'M' && buffer_[1] == 'M';
     if (!little && !big) return false;
     auto u16 = [&](int64_t o) { return little ? Le16(o) : Be16(o); };
-    auto u32 = [&](int64_t o) { return little ? Le32(o) : Be32(o); };
-    int64_t dir = u32(4);
-    if (dir >= length_ - 2) return false;
-    std::unordered_set<int64_t> seen;
+    const int64_t first = little ? Le32(4) : Be32(4);
+    if (first >= length_ - 2) return false;
+    // The chain as the kernel walks it for every reader: one that breaks (a
+    // directory or its link past the end) is a damaged file, here as where
+    // its pages are counted and read.
+    std::vector<uint32_t> chain;
+    if (tiff::WalkDirectories(KernelBytes(*source_), tiff::Header{little, uint32_t(first)}, &chain) != tiff::kOk) {
+        error_ = trkErrInvalidFileFormat;
+        return true;
+    }
     // Bytes of all the directories walked: in a TIFF each directory is bytes
     // of its own, so together they never pass the data's length. Directories
-    // that overlap to walk the same entries again and again end the walk.
+    // that overlap to walk the same entries again and again end the checks.
     int64_t walked = 0;
-    const int64_t first = dir;
-    while (dir > 0) {
-        // A chain that comes back to a directory already walked ends there.
-        if (!seen.insert(dir).second || int(seen.size()) > kMaxDirectories) break;
-        // The first directory makes the file a TIFF. A later one that is
-        // broken (its entries or link past the end, a field type TIFF does
-        // not know) ends the walk: the pages before it are read, and it is
-        // refused where the pages are counted and read.
-        const bool later = dir != first;
-        if (later && dir > length_ - 2) break;
-        const int count = int16_t(u16(dir));
-        const int64_t bytes = 2 + 12 * int64_t(count < 0 ? 0 : count) + 4;
-        if (later && bytes > length_ - dir) break;
-        // (A first directory that runs past the end fails below, on its
-        // first entry outside the data.)
-        walked += bytes;
-        if (dir + bytes <= length_ && walked > length_) break;
-        bool broken = false;
-        for (int i = 0; i < count && !broken; ++i) {
-            const int64_t e = dir + 2 + 12 * int64_t(i);
+    for (const uint32_t dir : chain) {
+        const int64_t count = u16(dir);
+        walked += 2 + 12 * count + 4;
+        if (walked > length_) break;
+        // A field type TIFF does not know: in the first directory the data is
+        // no TIFF; in a later one the checks end there, and the page is
+        // refused where it is read.
+        for (int64_t i = 0; i < count; ++i) {
+            const int64_t e = dir + 2 + 12 * i;
             const uint32_t type = u16(e + 2);
             if (type < 1 || type > 12) {
-                if (!later) return false;
-                broken = true;
-            } else if (u16(e) == 259 && u16(e + 8) == 5) {
+                if (dir == chain.front()) return false;
+                recognise(probeTiff);
+                return true;
+            }
+            if (u16(e) == 259 && u16(e + 8) == 5) {
                 error_ = trkErrNotSupportFileFormat;
                 return true;
             }
         }
-        if (broken) break;
-        const int64_t next = dir + 2 + 12 * int64_t(count < 0 ? 0 : count);
-        dir = u32(next);
     }
     recognise(probeTiff);
     return true;

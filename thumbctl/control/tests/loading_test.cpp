@@ -8,6 +8,7 @@
 #include "thumbctl/control/tests/test_host.h"
 #include "thumbctl/control/thumbnail_dib.h"
 #include "thumbctl/kernel/decode.h"
+#include "thumbctl/kernel/tests/jpeg_file.h"
 #include "testsupport/peak_memory.h"
 #include "testsupport/testsupport.h"
 #include "tools/kfixtures/kfixtures.h"
@@ -641,6 +642,55 @@ TEST(Locations, ABmpThatCannotArriveWholeIsRefusedFromItsHeader)
         int64_t size = 0;
         EXPECT_EQ(FetchUrl(server.Url() + c.path, &h, &size, 120000), c.error) << c.path;
         EXPECT_EQ(size, c.error ? 0 : c.total) << c.path;
+        EXPECT_LT(server.SentOnceDone(c.path), kMostSentBeyond) << c.path;
+        if (h) ipiGlobalFree(h);
+    }
+}
+
+// A TIFF whose directory chain goes on past what the download can bring (its
+// first directory at 2 GB, or its second) is refused from the bytes that
+// show it, as the BMP above: beyond the cap as a body over the cap, beyond
+// the length announced as an invalid file; one whose chain ends within the
+// body is taken to its end.
+TEST(Locations, ATiffWhoseChainCannotArriveIsRefusedFromItsFirstBytes)
+{
+    auto tiff = [](uint32_t second) {
+        // One 4 x 2 grey page whose directory links to `second`.
+        std::vector<uint8_t> t = {'I', 'I', 42, 0, 16, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8};
+        auto le = [&](uint32_t v, int n) {
+            for (int i = 0; i < n; ++i) t.push_back(uint8_t(v >> (8 * i)));
+        };
+        const uint32_t entries[][3] = {{256, 3, 4}, {257, 3, 2}, {258, 3, 8}, {259, 3, 1},
+                                       {262, 3, 1}, {273, 4, 8}, {278, 3, 2}, {279, 4, 8}};
+        le(8, 2);
+        for (const auto& e : entries) le(e[0], 2), le(e[1], 2), le(1, 4), le(e[2], 4);
+        le(second, 4);
+        return t;
+    };
+    testkit::LoopbackServer server;
+    const struct {
+        const char* path;
+        bool first;      // the first directory at 2 GB, else the second
+        int64_t total;  // bytes in all (the length announced), negative for endless
+        int error;
+    } cases[] = {
+        {"/endless.tif", true, -1, trkErrFileIOError},
+        {"/announced.tif", true, int64_t(100) << 20, trkErrInvalidFileFormat},
+        {"/second-endless.tif", false, -1, trkErrFileIOError},
+        {"/second-announced.tif", false, int64_t(100) << 20, trkErrInvalidFileFormat},
+        {"/ends.tif", false, int64_t(1) << 20, 0},
+    };
+    const uint32_t far = 0x7FFFFFF0u;
+    for (const auto& c : cases) {
+        const bool ends = c.error == 0;
+        std::vector<uint8_t> body = tiff(c.first || ends ? 0 : far);
+        if (c.first) body[4] = uint8_t(far), body[5] = uint8_t(far >> 8), body[6] = uint8_t(far >> 16), body[7] = uint8_t(far >> 24);
+        server.Serve(c.path, body);
+        server.Pad(c.path, c.total, 0);
+        IPIHANDLE h = 0;
+        int64_t size = 0;
+        EXPECT_EQ(FetchUrl(server.Url() + c.path, &h, &size, 120000), c.error) << c.path;
+        EXPECT_EQ(size, c.error ? 0 : int64_t(body.size())) << c.path;
         EXPECT_LT(server.SentOnceDone(c.path), kMostSentBeyond) << c.path;
         if (h) ipiGlobalFree(h);
     }
@@ -1403,6 +1453,38 @@ TEST(JpegThumbnails, StripesBetweenAnyRowsOrInPartOfARowStayWithinFourLevelsAtEv
         ASSERT_EQ(code, 0) << p.name;
     }
     CompareWithFullSize(dir, std::size(pictures), WithinFourLevelsAtEveryPixel);
+}
+
+// Stripes across a band of columns (one between the block columns a sparser
+// measure would look at, one in the middle of the picture) of a smooth
+// colour picture, coded 4:2:0 at quality 90 by the kernel's own encoder:
+// the decision covers every block column as it covers every row, so no
+// thumbnail pixel lies further than four levels from the full-size decode's.
+TEST(JpegThumbnails, StripesInABandOfColumnsStayWithinFourLevelsAtEveryPixel)
+{
+    TempDir dir("thumbcolumns");
+    const int w = 3000, h = 2000;
+    const struct {
+        const char* name;
+        int left, width;
+    } bands[] = {{"columns20.jpg", 20, 104}, {"columns1000.jpg", 1000, 96}};
+    for (const auto& b : bands) {
+        std::vector<uint8_t> rgb(size_t(3) * w * h);
+        const size_t n = size_t(w) * h;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const bool inBand = x >= b.left && x < b.left + b.width;
+                const int smooth = 80 + 96 * x / w;
+                const int v = inBand ? ((y / 3) % 2 ? 255 : 0) : smooth;
+                rgb[size_t(y) * w + x] = uint8_t(inBand ? v : smooth);
+                rgb[n + size_t(y) * w + x] = uint8_t(inBand ? v : 128);
+                rgb[2 * n + size_t(y) * w + x] = uint8_t(inBand ? v : 255 - smooth);
+            }
+        const std::vector<uint8_t> jpeg = EncodeJpeg(rgb, w, h, 3, kJpegSampling2x2, 90);
+        ASSERT_FALSE(jpeg.empty()) << b.name;
+        testsupport::WriteBytes(dir.file(b.name), jpeg);
+    }
+    CompareWithFullSize(dir, std::size(bands), WithinFourLevelsAtEveryPixel);
 }
 
 // Stripes and checkerboards of every period up to two blocks, both ways,

@@ -1,9 +1,10 @@
 // One answer for one fault in a multi-page TIFF, whatever the source reads
-// it: a directory of page 2 of 3 or of the last page whose entries or link
-// lie past the end, a next-offset past the end, a chain that loops back, a
-// page whose strip lies past the end; through a folder, items added one by
-// one, and the multi-page source from a file and from a URL. Every refusal
-// is an invalid file (2001), and the pages that can be read are shown.
+// it: a chain that breaks (a directory of page 2 of 3 or of the last page
+// whose entries or link lie past the end, a next-offset past the end) makes
+// the file damaged as a whole; a chain that loops back ends where it
+// repeats; a page whose strip lies past the end is a damaged page. Through a
+// folder, items added one by one, and the multi-page source from a file and
+// from a URL. Every refusal is an invalid file (2001).
 #include "thumbctl/control/loading.h"
 #include "thumbctl/control/source/tests/tiffbuild.h"
 #include "thumbctl/control/tests/loopback_server.h"
@@ -64,7 +65,7 @@ Shown Show(const std::string& how, const std::string& path, const std::string& u
 
 } // namespace
 
-TEST(MultiPageDamage, EverySourceRefusesTheDamageAsAnInvalidFileAndShowsWhatItCanRead)
+TEST(MultiPageDamage, EverySourceGivesOneAnswerForABrokenChainALoopAndADamagedPage)
 {
     std::vector<tiffbuild::Page> three(3);
     for (int k = 0; k < 3; ++k) three[size_t(k)].seed = uint8_t(40 * k);
@@ -78,17 +79,21 @@ TEST(MultiPageDamage, EverySourceRefusesTheDamageAsAnInvalidFileAndShowsWhatItCa
     const Case cases[] = {
         {"whole", [](Bytes&, const std::vector<uint32_t>&) {}, all, file},
         {"page 2's directory past the end",
-         [&](Bytes& f, const std::vector<uint32_t>& d) { le.put32(f, link(f, d[0]), size + 4000); },
-         {{1}, trkErrInvalidFileFormat}, refused},
+         [&](Bytes& f, const std::vector<uint32_t>& d) { le.put32(f, link(f, d[0]), size + 4000); }, refused, refused},
         {"page 2's entries past the end", [&](Bytes& f, const std::vector<uint32_t>& d) { f[d[1] + 1] = 0x70; },
-         {{1}, trkErrInvalidFileFormat}, refused},
+         refused, refused},
         {"page 2's link past the end",
-         [&](Bytes& f, const std::vector<uint32_t>& d) { le.put32(f, link(f, d[0]), size - 3); },
-         {{1}, trkErrInvalidFileFormat}, refused},
+         [&](Bytes& f, const std::vector<uint32_t>& d) { le.put32(f, link(f, d[0]), size - 3); }, refused, refused},
+        {"page 3's directory past the end",
+         [&](Bytes& f, const std::vector<uint32_t>& d) { le.put32(f, link(f, d[1]), size + 4000); }, refused, refused},
         {"the last page's entries past the end", [&](Bytes& f, const std::vector<uint32_t>& d) { f[d[2] + 1] = 0x70; },
-         {{1, 2}, trkErrInvalidFileFormat}, refused},
+         refused, refused},
+        {"the last page's link cut off", [&](Bytes& f, const std::vector<uint32_t>& d) { f.resize(link(f, d[2]) + 2); },
+         refused, refused},
         {"the chain loops back to page 1",
          [&](Bytes& f, const std::vector<uint32_t>& d) { le.put32(f, link(f, d[2]), d[0]); }, all, file},
+        {"the chain loops back to page 2",
+         [&](Bytes& f, const std::vector<uint32_t>& d) { le.put32(f, link(f, d[2]), d[1]); }, all, file},
         // The folder and the items show a file by its first page: a later
         // page's strips are read only by the multi-page source.
         {"page 2's strip past the end",

@@ -130,7 +130,9 @@ TEST(NorvikelToolGrab, DrawsTheGrid)
 // A three-page file with damage in one page: every page the damage leaves
 // whole is listed (a page whose directory's values cannot be read, or whose
 // rows pass the end, is left out, the pages after it are not), the damage is
-// an invalid file (2001), and the run fails.
+// an invalid file (2001), and the run fails. A directory whose link the
+// damage sends past the end breaks the chain: no page is listed, as no other
+// reader takes the file.
 TEST(NorvikelToolList, MultipageListsEveryWholePageAndFailsOnADamagedOne)
 {
     TempDir dir("toolpages");
@@ -145,12 +147,10 @@ TEST(NorvikelToolList, MultipageListsEveryWholePageAndFailsOnADamagedOne)
         {"intact", [](tiffbuild::Bytes&) {}, "123"},
         {"page 2's strips past the end", [](tiffbuild::Bytes& f) { SetEntry(f, 1, 273, 0xFFFFFF00u); }, "13"},
         {"page 3's rows past the end", [](tiffbuild::Bytes& f) { SetEntry(f, 2, 257, 3000); }, "12"},
-        // Directories the file's page count cannot pass: the pages before
-        // them are listed, with the same answer.
-        {"page 2's directory broken", [](tiffbuild::Bytes& f) {
+        {"page 2's directory broken, its link past the end", [](tiffbuild::Bytes& f) {
              const size_t d = DirectoryOf(f, 1);
              f[d] = 0, f[d + 1] = 0;
-         }, "1"},
+         }, ""},
         {"page 3 cut in its directory, zeros after", [](tiffbuild::Bytes& f) {
              const size_t at = DirectoryOf(f, 2) + 40;
              std::fill(f.begin() + long(at), f.end(), 0);

@@ -383,11 +383,16 @@ TEST(NorvikelTool, EveryReaderTellsAKindNotShownFromADamagedFile)
             EXPECT_EQ(kernel.rfind(tool + ": " + file + c.said + " (error ", 0), 0u) << kernel;
         }
     }
-    // The multi-page source shows the pages before the break and names the
-    // broken one as damaged, as every other reader names the file.
+    // The multi-page source and its page extraction refuse the file whose
+    // chain breaks as every other reader does, with no page shown.
     std::string err;
-    const std::string out = Streams("list --source multipage --path " + testsupport::Quoted(f + "broken.tif"), &code, &err);
+    const std::string broken = f + "broken.tif";
+    const std::string refusal = "norvikel-tool: " + broken + damaged + " (error 2001 Invalid FileFormat)\n";
+    const std::string out = Streams("list --source multipage --path " + testsupport::Quoted(broken), &code, &err);
     EXPECT_EQ(code, 1);
-    EXPECT_EQ(out, "broken.tif\tpage 1\t64x48\nbroken.tif\tpage 2\t64x48\n");
-    EXPECT_EQ(err, "norvikel-tool: " + f + "broken.tif: page 3" + damaged + " (error 2001 Invalid FileFormat)\n");
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err, refusal);
+    Streams("extract " + testsupport::Quoted(broken) + " 1 " + testsupport::Quoted(f + "page1.tif"), &code, &err);
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(err, refusal);
 }

@@ -257,6 +257,63 @@ TEST(TiffFormat, DirectoryChainEndsAtLoopsAndBounds) {
     EXPECT_EQ(tiff::ReadPage(MemorySource(self), 1, &page), 12);
 }
 
+// A sound page of a kind the kernel has no reader for (a coding other
+// writers use, samples beside the grey one) is refused as a kind not read;
+// a number no writer uses, or samples that contradict each other, as damage.
+TEST(TiffFormat, KindsNotReadAreToldFromDamage) {
+    const uint32_t twoEights = 8 | 8 << 16;  // two SHORTs in the value field
+    const struct {
+        const char* what;
+        std::vector<Entry> entries;
+        bool kind;
+    } cases[] = {
+        {"Deflate", With(GreyPage(), 259, 3, 1, 8), true},
+        {"CCITT RLEW", With(GreyPage(), 259, 3, 1, 32771), true},
+        {"JPEG 2000 of slide scanners", With(GreyPage(), 259, 3, 1, 33003), true},
+        {"lossy JPEG of raw camera files", With(GreyPage(), 259, 3, 1, 34892), true},
+        {"JPEG XL", With(GreyPage(), 259, 3, 1, 50002), true},
+        {"a coding number no writer uses", With(GreyPage(), 259, 3, 1, 12345), false},
+        {"grey with alpha", With(With(GreyPage(), 258, 3, 2, twoEights), 277, 3, 1, 2), true},
+        {"two sample sizes for one sample", With(GreyPage(), 258, 3, 2, twoEights), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tiff::Page page;
+        EXPECT_EQ(Page0(Build(c.entries), &page), 22);
+        EXPECT_EQ(page.kindNotRead, c.kind);
+    }
+}
+
+// A file whose chain breaks after its pages is damaged as a whole: every
+// page of it is refused, the first one too, as its page count is; the same
+// pages with a chain that ends, or loops back, read.
+TEST(TiffFormat, EveryPageOfAChainThatBreaksIsRefused) {
+    const Bytes one = Build(GreyPage(), true, 300);
+    auto twoPages = [&](uint32_t secondLink) {
+        Bytes f = one;  // the second directory, a copy of the first, in the room before the pixels
+        std::copy(one.begin() + 8, one.begin() + 10 + 12 * long(GreyPage().size()), f.begin() + 300);
+        Put32(f, 302 + 12 * GreyPage().size(), secondLink, true);
+        return f;
+    };
+    const struct {
+        const char* what;
+        Bytes file;
+        int want;
+    } cases[] = {
+        {"chain ends", twoPages(0), 0},
+        {"chain loops back to page 1", twoPages(8), 0},
+        {"next directory past the end", twoPages(0x10000), 8},
+        {"next directory's entries past the end", twoPages(uint32_t(one.size()) - 6), 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int index = 0; index < 2; ++index) {
+            tiff::Page page;
+            EXPECT_EQ(tiff::ReadPage(MemorySource(c.file), index, &page), c.want) << "page " << index;
+        }
+    }
+}
+
 // Hundreds of pages that all share one large strip table (each page a
 // column of 20000 one-byte strips on the same byte): the extent of the file
 // is found reading no more than a few times its size, as one page costs,

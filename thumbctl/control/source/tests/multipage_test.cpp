@@ -359,9 +359,11 @@ Bytes Longs(size_t n, uint32_t value)
 } // namespace
 
 // Structures used over and over: pages that all share one big strip table,
-// and a page whose strips all lie on the same big block. The index keeps no
-// more than the file can hold and the copy of such a page is refused before
-// it is made, each within a bounded peak of memory.
+// and a page whose strips all lie on the same big block. The index holds
+// every page the kernel counts but reads no more of their tables than the
+// file can hold (the others' when they are cut out, the last page as the
+// first), and the copy of a page whose strips share one block is refused
+// before it is made, each within a bounded peak of memory.
 TEST(MultiPageSource, SharedStructuresAreBoundedByTheFile)
 {
     constexpr uint32_t kStrips = 16384;
@@ -382,9 +384,10 @@ TEST(MultiPageSource, SharedStructuresAreBoundedByTheFile)
         const char* name;
         Bytes file;
         int pages;
-        int error;  // of extracting page 0
+        int error;  // of extracting the first page and the last
     } cases[] = {
-        {"pages sharing their strip tables", RawTiff(tables, std::vector<std::vector<RawEntry>>(4000, sharing)), 1, 0},
+        {"pages sharing their strip tables", RawTiff(tables, std::vector<std::vector<RawEntry>>(4000, sharing)), 4000,
+         0},
         {"strips on the same block", RawTiff(blockAndTables, {repeating}), 1, thumbctl::trkErrInvalidFileFormat},
     };
     // Index and page 0 as the list takes them: pages and error as expected.
@@ -392,10 +395,14 @@ TEST(MultiPageSource, SharedStructuresAreBoundedByTheFile)
         CMultiPageSource source;
         if (!source.OpenMemory(c.file.data(), int64_t(c.file.size())) || !source.ReadPageIndex(false)) return false;
         *pages = source.PageCount();
-        const IPIHANDLE h = source.ExtractPage(0);
-        *error = source.Error();
-        if (h) ipiGlobalFree(h);
-        return *pages == c.pages && *error == c.error && (h != 0) == (c.error == 0);
+        bool same = *pages == c.pages;
+        for (const int page : {0, *pages - 1}) {
+            const IPIHANDLE h = source.ExtractPage(page);
+            *error = source.Error();
+            if (h) ipiGlobalFree(h);
+            same = same && *error == c.error && (h != 0) == (c.error == 0);
+        }
+        return same;
     };
     for (const Case& c : cases) {
         int pages = -1, error = -1;
@@ -592,12 +599,12 @@ TEST(MultiPageSource, PagesOfTiffcpFilesMatchImageMagick)
 
 } // namespace
 
-// A directory chain that breaks (a directory or its link past the data):
-// the pages before the break are indexed whole and come out, the broken
-// directory is one more page that cannot be cut out (an invalid file), and a
-// file whose first directory is the broken one has no page. A chain that
-// loops back ends where it repeats, with no page damaged.
-TEST(MultiPageSource, PagesBeforeABrokenDirectoryAreKeptAndTheBreakIsAPage)
+// A directory chain that breaks (a directory or its link past the data,
+// after one page, after two or at the first) makes the file damaged as a
+// whole: the index is refused as an invalid file, as the kernel refuses to
+// count its pages. A chain that loops back ends where it repeats: its pages
+// are the file's, each whole, and the kernel counts as many.
+TEST(MultiPageSource, ABrokenChainRefusesTheFileAsTheKernelCountDoes)
 {
     for (const bool little : {true, false}) {
         tiffbuild::Writer w(little);
@@ -613,46 +620,41 @@ TEST(MultiPageSource, PagesBeforeABrokenDirectoryAreKeptAndTheBreakIsAPage)
         struct Case {
             const char* what;
             std::function<void(Bytes&)> damage;
-            int listed;                // pages a list shows, the broken one included
-            std::vector<bool> whole;   // which of them come out
+            int pages;  // pages indexed, each whole; 0: the file refused
         };
         const uint32_t size = uint32_t(whole.size());
         const Case cases[] = {
-            {"page 2's directory past the end", [&](Bytes& f) { w.put32(f, link(dirs[0]), size + 1000); }, 2,
-             {true, false}},
-            {"page 2's link past the end", [&](Bytes& f) { w.put32(f, link(dirs[0]), size - 2); }, 2, {true, false}},
-            {"page 2's entries past the end", [&](Bytes& f) { entryCount(f, dirs[1], 60000); }, 2, {true, false}},
-            {"the last page's entries past the end", [&](Bytes& f) { entryCount(f, dirs[2], 60000); }, 3,
-             {true, true, false}},
-            {"the first directory past the end", [&](Bytes& f) { w.put32(f, 4, size + 8); }, 0, {}},
-            {"the last page links back to the first", [&](Bytes& f) { w.put32(f, link(dirs[2]), dirs[0]); }, 3,
-             {true, true, true}},
-            {"page 2 links to itself", [&](Bytes& f) { w.put32(f, link(dirs[1]), dirs[1]); }, 2, {true, true}},
+            {"page 2's directory past the end", [&](Bytes& f) { w.put32(f, link(dirs[0]), size + 1000); }, 0},
+            {"page 2's link past the end", [&](Bytes& f) { w.put32(f, link(dirs[0]), size - 2); }, 0},
+            {"page 2's entries past the end", [&](Bytes& f) { entryCount(f, dirs[1], 60000); }, 0},
+            {"the last page's entries past the end", [&](Bytes& f) { entryCount(f, dirs[2], 60000); }, 0},
+            {"the last page's link cut off", [&](Bytes& f) { f.resize(link(dirs[2]) + 2); }, 0},
+            {"the first directory past the end", [&](Bytes& f) { w.put32(f, 4, size + 8); }, 0},
+            {"the last page links back to the first", [&](Bytes& f) { w.put32(f, link(dirs[2]), dirs[0]); }, 3},
+            {"page 2 links to itself", [&](Bytes& f) { w.put32(f, link(dirs[1]), dirs[1]); }, 2},
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.what) + (little ? " II" : " MM"));
             Bytes file = whole;
             c.damage(file);
-            EXPECT_EQ(CMultiPageSource::ListedPagesOfMemory(file.data(), int64_t(file.size())), c.listed);
+            int error = 0;
+            EXPECT_EQ(CountPagesInMemory(file.data(), DecodeFormatTiff, int64_t(file.size()), nullptr, 0, &error),
+                      c.pages);
             CMultiPageSource source;
             ASSERT_TRUE(source.OpenMemory(file.data(), int64_t(file.size())));
-            if (c.listed == 0) {
+            if (c.pages == 0) {
                 EXPECT_FALSE(source.ReadPageIndex(false));
                 EXPECT_EQ(source.Error(), thumbctl::trkErrInvalidFileFormat);
+                EXPECT_EQ(source.PageCount(), 0);
                 continue;
             }
             ASSERT_TRUE(source.ReadPageIndex(false));
-            ASSERT_EQ(source.PageCount(), c.listed);
-            for (int p = 0; p < c.listed; ++p) {
+            ASSERT_EQ(source.PageCount(), c.pages);
+            for (int p = 0; p < c.pages; ++p) {
                 const IPIHANDLE page = source.ExtractPage(p);
-                EXPECT_EQ(page != 0, bool(c.whole[size_t(p)])) << "page " << p + 1;
-                if (page) {
-                    tiffbuild::Page expected = ThreePages()[size_t(p)];
-                    EXPECT_EQ(DecodePage(page), tiffbuild::PagePixels(expected)) << "page " << p + 1;
-                    ipiGlobalFree(page);
-                } else {
-                    EXPECT_EQ(source.Error(), thumbctl::trkErrInvalidFileFormat) << "page " << p + 1;
-                }
+                ASSERT_NE(page, 0u) << "page " << p + 1;
+                EXPECT_EQ(DecodePage(page), tiffbuild::PagePixels(ThreePages()[size_t(p)])) << "page " << p + 1;
+                ipiGlobalFree(page);
             }
         }
     }

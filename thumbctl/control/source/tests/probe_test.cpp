@@ -130,9 +130,9 @@ std::vector<Case> Cases()
         {"tiff entry of field type 13", Tiff(true, {badType13}), -1, thumbctl::trkErrInvalidFileFormat},
         {"tiff first directory past the end", tiffFarDir, -1, thumbctl::trkErrInvalidFileFormat},
         {"tiff directory chain that loops", looping, P::probeTiff, 0},
-        // A TIFF all the same: the break is refused where the pages are
-        // counted and read, after the pages before it.
-        {"tiff link past the end", danglingLink, P::probeTiff, 0},
+        // A chain that breaks after a page is a damaged file, as the kernel
+        // counts it.
+        {"tiff link past the end", danglingLink, -1, thumbctl::trkErrInvalidFileFormat},
         {"gif87a", Text("GIF87a", 20), -1, thumbctl::trkErrNotSupportFileFormat},
         {"gif89a", Text("GIF89a", 20), -1, thumbctl::trkErrNotSupportFileFormat},
         {"gif of another version", Text("GIF88a", 20), -1, thumbctl::trkErrInvalidFileFormat},
@@ -280,7 +280,9 @@ Bytes OverlappingDirectories(int dirs, int entries)
 
 // The directory walk reads no more entries in all than the data holds:
 // directories that overlap to be walked again and again end it, and a
-// well-formed file of many pages is walked whole.
+// well-formed file of many pages is walked whole. Beside the entries, the
+// chain itself is followed to its end (an entry count and a link, six bytes
+// a directory) to know whether it breaks.
 TEST(ImageFileProbe, TheTiffWalkReadsNoMoreThanTheDataHolds)
 {
     struct Case {
@@ -288,9 +290,11 @@ TEST(ImageFileProbe, TheTiffWalkReadsNoMoreThanTheDataHolds)
         Bytes data;
         int type;
         int error;
+        int64_t directories;
     } cases[] = {
-        {"overlapping directories", OverlappingDirectories(20000, 4000), CImageFileProbe::probeTiff, 0},
-        {"many pages", tiffbuild::MultiPage(std::vector<tiffbuild::Page>(2000), true), CImageFileProbe::probeTiff, 0},
+        {"overlapping directories", OverlappingDirectories(20000, 4000), CImageFileProbe::probeTiff, 0, 20000},
+        {"many pages", tiffbuild::MultiPage(std::vector<tiffbuild::Page>(2000), true), CImageFileProbe::probeTiff, 0,
+         2000},
     };
     for (const Case& c : cases) {
         thumbctl::MemoryBytes memory(c.data.data(), int64_t(c.data.size()));
@@ -299,7 +303,7 @@ TEST(ImageFileProbe, TheTiffWalkReadsNoMoreThanTheDataHolds)
         probe.Probe(source);
         EXPECT_EQ(probe.ProbeType(), c.type) << c.name;
         EXPECT_EQ(probe.Error(), c.error) << c.name;
-        EXPECT_LE(source.total, 2 * int64_t(c.data.size())) << c.name;
+        EXPECT_LE(source.total, 2 * int64_t(c.data.size()) + 6 * c.directories) << c.name;
     }
 }
 
