@@ -5,6 +5,7 @@
 #include "platform/messages.h"
 #include "platform/picturebuffer.h"
 #include "testsupport/offscreen_app.h"
+#include "testsupport/testsupport.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -12,6 +13,7 @@
 #include <QLabel>
 #include <QPageSetupDialog>
 #include <QPrinter>
+#include <QProcess>
 #include <QScrollArea>
 #include <QTest>
 #include <QTimer>
@@ -166,6 +168,30 @@ TEST(Accessibility, PicturesIconsAndUncaptionedBoxesSayWhatTheyAre)
     const auto labels = QAccessible::queryAccessibleInterface(units.front())->relations(QAccessible::Label);
     ASSERT_EQ(1, labels.size());
     EXPECT_EQ("Units:", platform::VisibleCaption(labels.first().first->text(QAccessible::Name)).toStdString());
+}
+
+} // namespace
+
+namespace {
+
+// A program whose windows a screen reader has read, cells and all, ends
+// normally when it quits with them still there: the interfaces go in
+// whatever order Qt drops them at the end.
+TEST(Accessibility, AProgramWhoseWindowsWereReadEndsNormally)
+{
+    testsupport::TempDir home("home");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", QString::fromStdString(home.path().string()));
+    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(home.path().string()));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    QProcess probe;
+    probe.setProcessEnvironment(env);
+    probe.start(QString(SORVANTA_BIN_DIR) + "/accessibility_exit_probe", {});
+    ASSERT_TRUE(probe.waitForFinished(testsupport::kHangMs)) << "the probe did not end";
+    const std::string out = probe.readAllStandardOutput().toStdString();
+    EXPECT_NE(std::string::npos, out.find("READ ")) << out;
+    EXPECT_EQ(QProcess::NormalExit, probe.exitStatus()) << "ended by a signal: " << out;
+    EXPECT_EQ(0, probe.exitCode()) << probe.readAllStandardError().toStdString();
 }
 
 } // namespace
