@@ -279,6 +279,7 @@ private:
 // application Qt deletes its cache in no particular order.
 QAccessibleInterface* Guarded(QAccessibleInterface* iface);
 void SweepItemGuards();
+void KeepModalGuardFirst();
 
 class ModalGuard : public QAccessibleInterface,
                    public QAccessibleActionInterface,
@@ -556,10 +557,19 @@ QAccessibleInterface* Guarded(QAccessibleInterface* iface)
     if (!iface || dynamic_cast<ModalGuard*>(iface)) return iface;
     if (QObject* object = iface->object()) {
         if (object == QCoreApplication::instance()) return iface;   // the application acts on nothing
-        // The object's own interface, made by a factory asked before the
-        // guard's (one installed since): it is read through a guard from now on.
         QAccessibleInterface* current = QAccessible::queryAccessibleInterface(object);
         if (dynamic_cast<ModalGuard*>(current)) return current;
+        if (current && object->isWidgetType()) {
+            // Made by a factory asked before the guard's (one installed
+            // since): it goes, with the id it may have been handed out by,
+            // and is made again through the guard.
+            KeepModalGuardFirst();
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(current));
+            current = QAccessible::queryAccessibleInterface(object);
+            if (!current || dynamic_cast<ModalGuard*>(current)) return current;
+        }
+        // An object that is no widget (a menu's action): its interface is
+        // read through a guard from now on.
         if (!current) QAccessible::uniqueId(current = iface);
         auto* guard = new ModalGuard(current, true);
         QAccessible::registerAccessibleInterface(guard);
@@ -637,7 +647,14 @@ class BlockedPressFilter : public QObject {
 public:
     bool eventFilter(QObject* receiver, QEvent* e) override
     {
-        if (e->type() == QEvent::Polish) KeepModalGuardFirst();
+        if (e->type() == QEvent::Polish) {
+            // While assistive technology reads the program, the widget's
+            // interface is read through the guard from the start, whatever
+            // factory made one for it before.
+            KeepModalGuardFirst();
+            if (QAccessible::isActive() && receiver->isWidgetType())
+                Guarded(QAccessible::queryAccessibleInterface(receiver));
+        }
         if (e->type() == QEvent::Show) {
             if (receiver->isWidgetType() && static_cast<QWidget*>(receiver)->isWindow()) KeepModalGuardFirst();
             CloseBlockedPopup(receiver);

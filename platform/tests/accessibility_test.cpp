@@ -302,9 +302,13 @@ TEST(Accessibility, ItemsOfABlockedWindowRefuseEveryChange)
     control->setObjectName("counting control");
     for (QWidget* w : {static_cast<QWidget*>(table), static_cast<QWidget*>(list), control}) layout->addWidget(w);
     QAccessible::installFactory(CountingControlFactory);
-    ASSERT_TRUE(QAccessible::queryAccessibleInterface(control));   // made by its own factory
+    const QAccessible::Id early = QAccessible::uniqueId(QAccessible::queryAccessibleInterface(control));
     window.show();
     QAccessibleInterface* top = QAccessible::queryAccessibleInterface(&window);
+    ASSERT_TRUE(Reach(top, control));
+    // Made by its own factory before the program's was asked again, it is
+    // handed out no more, not by the id it may have been handed out with either.
+    EXPECT_EQ(nullptr, QAccessible::accessibleInterface(early));
 
     struct Case {
         const char* what;
