@@ -152,10 +152,10 @@ void InstallAccessibility(CThumbnailCtrl& control)
         return true;
     }();
     (void)installed;
-    // An interface made for the control while it was being built (a plain
-    // widget's, or the list's made past the program's own factories) gives
-    // way: the list is made when it is first asked for.
-    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(&control))
+    // A plain widget's interface may have been made for the control while
+    // it was being built; it gives way to the list.
+    QAccessibleInterface* made = QAccessible::queryAccessibleInterface(&control);
+    if (made && !dynamic_cast<ThumbnailListAccessible*>(made))
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
 }
 
