@@ -34,7 +34,7 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     platform::InstallAccessibility();
-    auto* window = new QWidget;   // lives to the end, as the program's windows do
+    static QWidget* const window = new QWidget;   // lives to the end, as the program's windows do
     auto* layout = new QVBoxLayout(window);
     for (int i = 0; i < 40; ++i) {
         layout->addWidget(new QLineEdit(QString::number(i)));
