@@ -27,6 +27,7 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPointer>
+#include <QTabBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -279,9 +280,9 @@ QAccessibleInterface* Reach(QAccessibleInterface* from, QObject* object)
 // What assistive technology reaches below a window's controls acts no more
 // than the controls do while an application-modal dialog blocks the window:
 // a table's and a list's cells (selected, their text set), a menu bar's
-// item, the item of a control whose interfaces a factory installed after
-// the program's makes (made before the program's was asked again, as such a
-// control's library does). Once the dialog has closed each acts.
+// item, a tab, the item of a control whose interfaces a factory installed
+// after the program's makes (made before the program's was asked again, as
+// such a control's library does). Once the dialog has closed each acts.
 TEST(Accessibility, ItemsOfABlockedWindowRefuseEveryChange)
 {
     testsupport::OffscreenApp();
@@ -298,9 +299,13 @@ TEST(Accessibility, ItemsOfABlockedWindowRefuseEveryChange)
     auto* list = new QListWidget;
     list->addItems({"tilt_ph.tif", "bow_ph.tif"});
     list->item(1)->setFlags(list->item(1)->flags() | Qt::ItemIsEditable);
+    auto* tabs = new QTabBar;
+    tabs->addTab("Max Z");
+    tabs->addTab("Min Z");
     auto* control = new QWidget;
     control->setObjectName("counting control");
-    for (QWidget* w : {static_cast<QWidget*>(table), static_cast<QWidget*>(list), control}) layout->addWidget(w);
+    for (QWidget* w : {static_cast<QWidget*>(table), static_cast<QWidget*>(list), static_cast<QWidget*>(tabs), control})
+        layout->addWidget(w);
     QAccessible::installFactory(CountingControlFactory);
     const QAccessible::Id early = QAccessible::uniqueId(QAccessible::queryAccessibleInterface(control));
     window.show();
@@ -336,6 +341,8 @@ TEST(Accessibility, ItemsOfABlockedWindowRefuseEveryChange)
          [&] { return list->item(1)->text().toStdString(); }},
         {"a menu bar item's press", [&] { act(Reach(top, bar)->child(0), press); },
          [&] { return std::to_string(commands); }},
+        {"a tab's press", [&] { act(Reach(top, tabs)->child(1 - tabs->currentIndex()), press); },
+         [&] { return std::to_string(tabs->currentIndex()); }},
         {"the own control's item's press", [&] { act(Reach(top, control)->child(0), press); },
          [&] { return std::to_string(itemPresses); }},
     };
