@@ -13,12 +13,14 @@
 #include <QCompleter>
 #include <QDialog>
 #include <QFontMetrics>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QValidator>
 #include <QWidget>
 
+#include <algorithm>
 #include <utility>
 
 namespace platform {
@@ -258,69 +260,111 @@ private:
 };
 
 // The one check of assistive technology's actions against modality. Every
-// interface made for a widget, Qt's own and the program's, is read through
-// this one: everything it tells passes unchanged, and everything that would
-// change the widget (an action: press, toggle, a list's menu, the focus,
+// interface assistive technology is handed is read through one of these:
+// the interfaces made for widgets, Qt's own and the program's, whatever
+// factory made them, and the interfaces they hand out in turn (the cells of
+// a table, list or tree view, a menu's items, a control's own items).
+// Everything it tells passes unchanged, and everything that would change
+// what it stands for (an action: press, toggle, a list's menu, the focus,
 // increase or decrease; a value or a text set; text inserted, deleted or
-// replaced; a text selection or the caret; a table's selection) does nothing
-// while a modal window blocks the widget's window (BlockingModal), as the
-// user's click or key would.
+// replaced; a text selection or the caret; a table's selection) does
+// nothing while a modal window blocks the window it belongs to
+// (BlockingModal), as the user's click or key would.
+//
+// The interface within stays in Qt's cache under its own id. A guard of an
+// interface made for an object owns it and deletes it with itself (Qt
+// deletes the guard with the object); a guard of an item another interface
+// made (a cell) goes once that item has gone (SweepItemGuards). A guard
+// never reaches through to an interface that has gone: at the end of the
+// application Qt deletes its cache in no particular order.
+QAccessibleInterface* Guarded(QAccessibleInterface* iface);
+void SweepItemGuards();
+void KeepModalGuardFirst();
+
 class ModalGuard : public QAccessibleInterface,
                    public QAccessibleActionInterface,
                    public QAccessibleTextInterface,
                    public QAccessibleEditableTextInterface,
                    public QAccessibleValueInterface,
-                   public QAccessibleTableInterface {
+                   public QAccessibleTableInterface,
+                   public QAccessibleTableCellInterface {
 public:
-    explicit ModalGuard(QAccessibleInterface* inner)
-        : inner_(inner), innerId_(QAccessible::uniqueId(inner)), object_(inner->object())
+    ModalGuard(QAccessibleInterface* inner, bool ownsInner)
+        : inner_(inner), innerId_(QAccessible::uniqueId(inner)), object_(inner->object()), owns_(ownsInner)
     {
     }
-    // The interface within was made (and kept) by the accessibility cache
-    // for the same widget; it goes with this one. When the application ends,
-    // the cache deletes its interfaces in no set order: the one within may go
-    // first, so what the cache asks of this one then (its object) is never
-    // read through it.
-    ~ModalGuard() override { QAccessible::deleteAccessibleInterface(innerId_); }
+    ~ModalGuard() override
+    {
+        if (owns_) QAccessible::deleteAccessibleInterface(innerId_);
+    }
 
     QAccessibleInterface* inner() const { return inner_; }
 
-    // What a change would reach is refused while its window is blocked.
+    // The interface within while it is there, or null once it has gone.
+    QAccessibleInterface* Live() const
+    {
+        return QAccessible::accessibleInterface(innerId_) == inner_ ? inner_ : nullptr;
+    }
+
+    // What a change would reach is refused while its window is blocked (and
+    // always once it has gone). An item without a widget of its own belongs
+    // to the nearest widget it lies in.
     bool Blocked() const
     {
-        auto* w = qobject_cast<QWidget*>(object_.data());
-        return w && BlockingModal(*w->window());
+        if (!Live()) return true;
+        int depth = 0;
+        for (QAccessibleInterface* i = inner_; i && depth < 64; i = i->parent(), ++depth)
+            if (auto* w = qobject_cast<QWidget*>(i->object())) return BlockingModal(*w->window()) != nullptr;
+        return QApplication::activeModalWidget() != nullptr;
     }
 
     // The interface itself.
-    bool isValid() const override { return inner_->isValid(); }
+    bool isValid() const override { return Live() && inner_->isValid(); }
     QObject* object() const override { return object_.data(); }
-    QWindow* window() const override { return inner_->window(); }
+    QWindow* window() const override { return Live() ? inner_->window() : nullptr; }
     QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(
         QAccessible::Relation match = QAccessible::AllRelations) const override
     {
-        return inner_->relations(match);
+        if (!Live()) return {};
+        auto rels = inner_->relations(match);
+        for (auto& r : rels) r.first = Guarded(r.first);
+        return rels;
     }
-    QAccessibleInterface* focusChild() const override { return inner_->focusChild(); }
-    QAccessibleInterface* childAt(int x, int y) const override { return inner_->childAt(x, y); }
-    QAccessibleInterface* parent() const override { return inner_->parent(); }
-    QAccessibleInterface* child(int index) const override { return inner_->child(index); }
-    int childCount() const override { return inner_->childCount(); }
-    int indexOfChild(const QAccessibleInterface* child) const override { return inner_->indexOfChild(child); }
-    QString text(QAccessible::Text t) const override { return inner_->text(t); }
+    QAccessibleInterface* focusChild() const override { return Live() ? Guarded(inner_->focusChild()) : nullptr; }
+    QAccessibleInterface* childAt(int x, int y) const override
+    {
+        return Live() ? Guarded(inner_->childAt(x, y)) : nullptr;
+    }
+    QAccessibleInterface* parent() const override { return Live() ? Guarded(inner_->parent()) : nullptr; }
+    QAccessibleInterface* child(int index) const override { return Live() ? Guarded(inner_->child(index)) : nullptr; }
+    int childCount() const override { return Live() ? inner_->childCount() : 0; }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        return Live() ? inner_->indexOfChild(Within(child)) : -1;
+    }
+    QString text(QAccessible::Text t) const override { return Live() ? inner_->text(t) : QString(); }
     void setText(QAccessible::Text t, const QString& text) override
     {
         if (!Blocked()) inner_->setText(t, text);
     }
-    QRect rect() const override { return inner_->rect(); }
-    QAccessible::Role role() const override { return inner_->role(); }
-    QAccessible::State state() const override { return inner_->state(); }
-    QColor foregroundColor() const override { return inner_->foregroundColor(); }
-    QColor backgroundColor() const override { return inner_->backgroundColor(); }
-    void virtual_hook(int id, void* data) override { inner_->virtual_hook(id, data); }
+    QRect rect() const override { return Live() ? inner_->rect() : QRect(); }
+    QAccessible::Role role() const override { return Live() ? inner_->role() : QAccessible::NoRole; }
+    QAccessible::State state() const override
+    {
+        if (Live()) return inner_->state();
+        QAccessible::State gone;
+        gone.invalid = true;
+        return gone;
+    }
+    QColor foregroundColor() const override { return Live() ? inner_->foregroundColor() : QColor(); }
+    QColor backgroundColor() const override { return Live() ? inner_->backgroundColor() : QColor(); }
+    void virtual_hook(int id, void* data) override
+    {
+        if (Live()) inner_->virtual_hook(id, data);
+    }
     void* interface_cast(QAccessible::InterfaceType t) override
     {
-        void* within = inner_->interface_cast(t);
+        void* within = Live() ? inner_->interface_cast(t) : nullptr;
         if (!within) return nullptr;
         switch (t) {
         case QAccessible::ActionInterface: return static_cast<QAccessibleActionInterface*>(this);
@@ -328,7 +372,8 @@ public:
         case QAccessible::EditableTextInterface: return static_cast<QAccessibleEditableTextInterface*>(this);
         case QAccessible::ValueInterface: return static_cast<QAccessibleValueInterface*>(this);
         case QAccessible::TableInterface: return static_cast<QAccessibleTableInterface*>(this);
-        default: return within;   // read only: cells, images
+        case QAccessible::TableCellInterface: return static_cast<QAccessibleTableCellInterface*>(this);
+        default: return within;   // read only: images, links
         }
     }
 
@@ -423,11 +468,14 @@ public:
 
     // Table: read freely; its selection stays while blocked.
     QAccessibleTableInterface* Table() const { return inner_->tableInterface(); }
-    QAccessibleInterface* caption() const override { return Table()->caption(); }
-    QAccessibleInterface* summary() const override { return Table()->summary(); }
-    QAccessibleInterface* cellAt(int row, int column) const override { return Table()->cellAt(row, column); }
+    QAccessibleInterface* caption() const override { return Guarded(Table()->caption()); }
+    QAccessibleInterface* summary() const override { return Guarded(Table()->summary()); }
+    QAccessibleInterface* cellAt(int row, int column) const override
+    {
+        return Guarded(Table()->cellAt(row, column));
+    }
     int selectedCellCount() const override { return Table()->selectedCellCount(); }
-    QList<QAccessibleInterface*> selectedCells() const override { return Table()->selectedCells(); }
+    QList<QAccessibleInterface*> selectedCells() const override { return AllGuarded(Table()->selectedCells()); }
     QString columnDescription(int column) const override { return Table()->columnDescription(column); }
     QString rowDescription(int row) const override { return Table()->rowDescription(row); }
     int selectedColumnCount() const override { return Table()->selectedColumnCount(); }
@@ -442,13 +490,104 @@ public:
     bool selectColumn(int column) override { return !Blocked() && Table()->selectColumn(column); }
     bool unselectRow(int row) override { return !Blocked() && Table()->unselectRow(row); }
     bool unselectColumn(int column) override { return !Blocked() && Table()->unselectColumn(column); }
-    void modelChange(QAccessibleTableModelChangeEvent* event) override { Table()->modelChange(event); }
+    // A change of the model drops the cells it moved or removed, and with
+    // them their guards.
+    void modelChange(QAccessibleTableModelChangeEvent* event) override
+    {
+        Table()->modelChange(event);
+        SweepItemGuards();
+    }
+
+    // A table's cell: read freely (its selection changes through actions).
+    QAccessibleTableCellInterface* Cell() const { return inner_->tableCellInterface(); }
+    bool isSelected() const override { return Cell()->isSelected(); }
+    QList<QAccessibleInterface*> columnHeaderCells() const override { return AllGuarded(Cell()->columnHeaderCells()); }
+    QList<QAccessibleInterface*> rowHeaderCells() const override { return AllGuarded(Cell()->rowHeaderCells()); }
+    int columnIndex() const override { return Cell()->columnIndex(); }
+    int rowIndex() const override { return Cell()->rowIndex(); }
+    int columnExtent() const override { return Cell()->columnExtent(); }
+    int rowExtent() const override { return Cell()->rowExtent(); }
+    QAccessibleInterface* table() const override { return Guarded(Cell()->table()); }
 
 private:
+    static QList<QAccessibleInterface*> AllGuarded(QList<QAccessibleInterface*> list)
+    {
+        for (QAccessibleInterface*& i : list) i = Guarded(i);
+        return list;
+    }
+    // The interface an interface handed out by a guard stands for.
+    static QAccessibleInterface* Within(const QAccessibleInterface* i)
+    {
+        auto* guard = dynamic_cast<const ModalGuard*>(i);
+        return guard ? guard->inner_ : const_cast<QAccessibleInterface*>(i);
+    }
+
     QAccessibleInterface* inner_;
     QAccessible::Id innerId_;
     QPointer<QObject> object_;
+    bool owns_;
 };
+
+// The guards of items other interfaces made (cells, a control's items), by
+// the id of the item each stands for.
+QHash<QAccessible::Id, QAccessible::Id>& ItemGuards()
+{
+    static QHash<QAccessible::Id, QAccessible::Id> guards;
+    return guards;
+}
+
+// The guards of items that have gone go too.
+void SweepItemGuards()
+{
+    auto& guards = ItemGuards();
+    for (auto it = guards.begin(); it != guards.end();) {
+        const bool itemThere = QAccessible::accessibleInterface(it.key()) != nullptr;
+        const bool guardThere = QAccessible::accessibleInterface(it.value()) != nullptr;
+        if (itemThere && guardThere) {
+            ++it;
+            continue;
+        }
+        if (guardThere) QAccessible::deleteAccessibleInterface(it.value());
+        it = guards.erase(it);
+    }
+}
+
+QAccessibleInterface* Guarded(QAccessibleInterface* iface)
+{
+    if (!iface || dynamic_cast<ModalGuard*>(iface)) return iface;
+    if (QObject* object = iface->object()) {
+        if (object == QCoreApplication::instance()) return iface;   // the application acts on nothing
+        QAccessibleInterface* current = QAccessible::queryAccessibleInterface(object);
+        if (dynamic_cast<ModalGuard*>(current)) return current;
+        if (current && object->isWidgetType()) {
+            // Made by a factory asked before the guard's (one installed
+            // since): it goes, with the id it may have been handed out by,
+            // and is made again through the guard.
+            KeepModalGuardFirst();
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(current));
+            current = QAccessible::queryAccessibleInterface(object);
+            if (!current || dynamic_cast<ModalGuard*>(current)) return current;
+        }
+        // An object that is no widget (a menu's action): its interface is
+        // read through a guard from now on.
+        if (!current) QAccessible::uniqueId(current = iface);
+        auto* guard = new ModalGuard(current, true);
+        QAccessible::registerAccessibleInterface(guard);
+        return guard;
+    }
+    auto& guards = ItemGuards();
+    const QAccessible::Id item = QAccessible::uniqueId(iface);
+    if (auto it = guards.constFind(item); it != guards.constEnd())
+        if (QAccessibleInterface* guard = QAccessible::accessibleInterface(it.value())) return guard;
+    static qsizetype sweepAt = 256;
+    if (guards.size() >= sweepAt) {
+        SweepItemGuards();
+        sweepAt = std::max<qsizetype>(256, 2 * guards.size());
+    }
+    auto* guard = new ModalGuard(iface, false);
+    guards.insert(item, QAccessible::registerAccessibleInterface(guard));
+    return guard;
+}
 
 // Asked first for every widget: its own interface is made by the factories
 // below this one (Qt's and the program's), then read through the guard.
@@ -459,11 +598,13 @@ QAccessibleInterface* ModalGuardFactory(const QString&, QObject* object)
     QObject* const before = std::exchange(making, object);
     QAccessibleInterface* inner = QAccessible::queryAccessibleInterface(object);
     making = before;
-    return inner ? new ModalGuard(inner) : nullptr;
+    return inner ? new ModalGuard(inner, true) : nullptr;
 }
 
 // The guard is the factory asked first, also before those installed after it
-// (a chart's, a control library's): it is moved back on top.
+// (a chart's, a control library's): it is moved back on top whenever a
+// widget is polished or a window shown. An interface a later factory made
+// meanwhile is read through a guard once one is handed out (Guarded).
 void KeepModalGuardFirst()
 {
     QAccessible::removeFactory(ModalGuardFactory);
@@ -506,6 +647,14 @@ class BlockedPressFilter : public QObject {
 public:
     bool eventFilter(QObject* receiver, QEvent* e) override
     {
+        if (e->type() == QEvent::Polish) {
+            // While assistive technology reads the program, the widget's
+            // interface is read through the guard from the start, whatever
+            // factory made one for it before.
+            KeepModalGuardFirst();
+            if (QAccessible::isActive() && receiver->isWidgetType())
+                Guarded(QAccessible::queryAccessibleInterface(receiver));
+        }
         if (e->type() == QEvent::Show) {
             if (receiver->isWidgetType() && static_cast<QWidget*>(receiver)->isWindow()) KeepModalGuardFirst();
             CloseBlockedPopup(receiver);

@@ -3,7 +3,9 @@ sorvanta_add_test(platform_gui_tests
   SOURCES picturebuffer_test.cpp guiservices_test.cpp accessibility_test.cpp
   LIBS sorv_platform Qt6::PrintSupport Qt6::Test)
 add_dependencies(platform_gui_tests Strandel)
-sorvanta_add_test(platform_accessibility_exit_tests SOURCES accessibility_exit_test.cpp LIBS sorv_platform)
+add_executable(accessibility_exit_probe accessibility_exit_probe.cpp)
+target_link_libraries(accessibility_exit_probe PRIVATE sorv_platform)
+add_dependencies(platform_gui_tests accessibility_exit_probe)
 
 add_executable(instance_probe instance_probe.cpp)
 target_link_libraries(instance_probe PRIVATE sorv_platform)

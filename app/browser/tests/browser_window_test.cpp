@@ -13,6 +13,7 @@
 #include "thumbctl/control/host/registry.h"
 
 #include <QAccessible>
+#include <QDialog>
 #include <QMenu>
 #include <QTest>
 
@@ -684,4 +685,51 @@ TEST_F(Browser, AFolderThatCannotBeOpenedIsRefusedNamingItAndWhy)
         EXPECT_EQ(title, w.windowTitle().toStdString());
         EXPECT_EQ("Number Of Images: 5", Text(w.lblNumberOfImages));
     }
+}
+
+// What a screen reader reaches in the browser acts no more than the user's
+// click while an application-modal dialog is open: Options > Select Folder...
+// (the menu's item, pressed without opening the menu) asks for no folder,
+// and the thumbnail list takes no focus. Once the dialog has closed both act.
+TEST_F(Browser, ItsMenuItemsAndThumbnailsRefuseAssistiveActionsUnderAModalDialog)
+{
+    platform::InstallAccessibility();
+    ASSERT_NO_FATAL_FAILURE(MakeResults());
+    FrmThumbnailView& w = Open();
+    ASSERT_TRUE(w.isVisible()) << Messages();
+    QWidget* list = w.Thumbnail1()->widget();
+    list->clearFocus();
+    dialogs.folderRequests.clear();
+
+    auto act = [](QAccessibleInterface* a, const QString& action) {
+        ASSERT_TRUE(a && a->actionInterface()) << "no actions";
+        ASSERT_TRUE(a->actionInterface()->actionNames().contains(action)) << action.toStdString();
+        a->actionInterface()->doAction(action);
+    };
+    auto selectFolder = [&] {
+        QAccessibleInterface* menu = QAccessible::queryAccessibleInterface(w.Options);
+        act(menu->child(int(w.Options->actions().indexOf(w.mnuoptSelectFolder))), QAccessibleActionInterface::pressAction());
+    };
+    auto focusList = [&] {
+        QAccessibleInterface* thumbnails = QAccessible::queryAccessibleInterface(list);
+        ASSERT_TRUE(thumbnails && thumbnails->childCount() > 0);   // its thumbnails are its items
+        act(thumbnails, QAccessibleActionInterface::setFocusAction());
+    };
+
+    QDialog modal(&w);
+    modal.setWindowModality(Qt::ApplicationModal);
+    modal.show();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return QApplication::activeModalWidget() == &modal; }));
+    selectFolder();
+    focusList();
+    EXPECT_TRUE(dialogs.folderRequests.empty()) << "Select Folder asked past the dialog";
+    EXPECT_NE(list, w.focusWidget()) << "the thumbnails took the focus past the dialog";
+
+    modal.close();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !QApplication::activeModalWidget(); }));
+    dialogs.queueFolderCancel();
+    selectFolder();
+    EXPECT_EQ(1u, dialogs.folderRequests.size());
+    focusList();
+    EXPECT_EQ(list, w.focusWidget());
 }

@@ -16,6 +16,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QDialog>
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <QCloseEvent>
@@ -1095,4 +1096,43 @@ TEST_F(BatchWindow, ViewErrorsSaysWhatIsWrongWithEachImageAndAHeaderWarningNames
     EXPECT_EQ(messages.records[0].text,
               "#2 b_ph.tif: The file cannot be opened: it is damaged or is not an 8-bit grey TIFF image.\r"
               "#3 c_ph.tif: The file cannot be opened: the file is empty.\r");
+}
+
+// A screen reader's change to a cell of the grid (its toggle, which selects
+// it, and a text set) does nothing while an application-modal dialog is open,
+// as the user's click would; once the dialog has closed the toggle selects.
+TEST_F(BatchWindow, TheGridsCellsRefuseAssistiveChangesUnderAModalDialog)
+{
+    platform::InstallAccessibility();
+    MakeThree();
+    StartAndConfirm();
+    batch::FrmBatchProcessing& w = Open();
+    dialogs.queueFolder(folder);
+    Click(w.cmdBrowse);
+    Click(w.cmdGetBatchData);
+    ASSERT_GE(w.Grid1->rowCount(), 2);
+    w.Grid1->clearSelection();
+    QTableWidgetItem* item = w.Grid1->item(1, 1);
+    const QString name = item->text();
+    auto cell = [&] { return QAccessible::queryAccessibleInterface(w.Grid1)->tableInterface()->cellAt(1, 1); };
+    auto toggle = [&] {
+        QAccessibleInterface* c = cell();
+        ASSERT_TRUE(c && c->actionInterface());
+        ASSERT_TRUE(c->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+        c->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    };
+
+    QDialog modal(&w);
+    modal.setWindowModality(Qt::ApplicationModal);
+    modal.show();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return QApplication::activeModalWidget() == &modal; }));
+    toggle();
+    cell()->setText(QAccessible::Value, "x_ph.tif");
+    EXPECT_FALSE(item->isSelected()) << "selected past the dialog";
+    EXPECT_EQ(name, item->text());
+
+    modal.close();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !QApplication::activeModalWidget(); }));
+    toggle();
+    EXPECT_TRUE(item->isSelected());
 }

@@ -22,6 +22,7 @@
 #include "testsupport/accessible_names.h"
 #include "testsupport/shown_whole.h"
 #include <QApplication>
+#include <QDialog>
 #include <QScreen>
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -1362,4 +1363,34 @@ TEST_F(PlotWindows, ATypedTitleStaysWhenTheWindowRedrawsItsChart)
         QTest::mouseClick(f.cmdCustomize, Qt::LeftButton);
         QTest::mouseClick(f.cmdClose, Qt::LeftButton);
     }
+}
+
+// The 3D plot's picture, as a screen reader reaches it, takes no focus while
+// an application-modal dialog is open, as the user's click would not give it;
+// once the dialog has closed it does.
+TEST_F(PlotWindows, ThePictureRefusesAssistiveFocusUnderAModalDialog)
+{
+    platform::InstallAccessibility();
+    Calculate();
+    gui::frmAnalysis().cmd3DPlot->click();
+    auto& w = plots::frm3DChart();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return w.isVisible(); }));
+    w.Chart3D1->clearFocus();
+    auto focus = [&] {
+        QAccessibleInterface* picture = QAccessible::queryAccessibleInterface(w.Chart3D1);
+        ASSERT_TRUE(picture && picture->actionInterface());
+        ASSERT_EQ(QAccessible::Graphic, picture->role());
+        picture->actionInterface()->doAction(QAccessibleActionInterface::setFocusAction());
+    };
+
+    QDialog modal(&w);
+    modal.setWindowModality(Qt::ApplicationModal);
+    modal.show();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return QApplication::activeModalWidget() == &modal; }));
+    focus();
+    EXPECT_NE(w.Chart3D1, w.focusWidget()) << "focused past the dialog";
+    modal.close();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !QApplication::activeModalWidget(); }));
+    focus();
+    EXPECT_EQ(w.Chart3D1, w.focusWidget());
 }
