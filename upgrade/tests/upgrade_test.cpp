@@ -1003,7 +1003,7 @@ TEST_F(UpgradeScript, AScriptThatEndsEarlyIsPutBackByItsDestructor)
             fs::remove(classes);
             if (registeredBefore) {
                 int rc = -1;
-                testsupport::Shell("'" SORVANTA_BIN_DIR "/norvikel-regsvr' register " + testsupport::Quoted(other), &rc);
+                testsupport::Shell(testsupport::Quoted(SORVANTA_BIN_DIR "/norvikel-regsvr") + " register " + testsupport::Quoted(other), &rc);
                 ASSERT_EQ(0, rc);
             }
             const auto before = Snapshot(pf);
