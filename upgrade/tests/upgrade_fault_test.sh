@@ -81,10 +81,12 @@ done
 # ---- Hard links refused: the backups are copies. A rollback (the control's
 # registration fails: its registry would lie under a file) puts back the
 # owners too, where the system lets the tool keep them.
+# A registry below a plain file cannot be written: the registration fails
+# (here and in the logged rollback below, for every user).
+printf 'a file' > "$tmp/plain"
 if [ "$(id -u)" = 0 ]; then
   reset
   chown 4242:4243 "$inst/Sorvanta/Sorvanta" "$inst/Sorvanta/libStrandel.so"
-  printf 'a file' > "$tmp/plain"
   set +e
   out=$(SORVANTA_FAULT_NO_HARDLINK=1 SORVANTA_CLASS_REGISTRY="$tmp/plain/classes.reg" upgrade); rc=$?
   set -e
@@ -155,7 +157,8 @@ grep -q " renamefrom $tmp/registry/\.vh[0-9]*_s[0-9]*\.tmp\$" "$tmp/ops.log" || 
 grep -q " fsyncdir $inst\$" "$tmp/ops.log" || fail "the journal's folder was never synced"
 reset
 rm -f "$tmp/ops.log"
-set +e; SORVANTA_FAULT_LOG="$tmp/ops.log" SORVANTA_CLASS_REGISTRY="$tmp/plain/classes.reg" upgrade >/dev/null; set -e
+set +e; SORVANTA_FAULT_LOG="$tmp/ops.log" SORVANTA_CLASS_REGISTRY="$tmp/plain/classes.reg" upgrade >/dev/null; rc=$?; set -e
+[ "$rc" = 1 ] || fail "the logged registration under a file: status $rc"
 check_order "$tmp/ops.log" || fail "folders not synced in a rollback"
 same_tree || fail "the logged rollback left a changed installation"
 
