@@ -4,6 +4,7 @@
 // with (medians and spread over them), the peak memory of one piece of work
 // measured in a child process, and a scratch folder removed at exit.
 #include "testsupport/peak_memory.h"
+#include "testsupport/testsupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -149,6 +150,7 @@ private:
 };
 
 using testsupport::PeakBytes;
+using testsupport::Quoted;   // every path put into shell text
 using testsupport::StatusKb;
 
 } // namespace benchcommon

@@ -568,9 +568,9 @@ const std::vector<PhotoJpeg>& PhotoJpegs() {
                 const std::string tag = std::string(sub ? "420_" : "444_") + sc.name;
                 const std::string a = dir.file("cjpeg_" + tag + ".jpg"), b = dir.file("magick_" + tag + ".jpg");
                 const std::string cjpeg = "cjpeg -quality 90 -sample " + std::string(sub ? "2x2" : "1x1") +
-                                          " -outfile " + a + " " + ppm;
-                const std::string magick = "convert " + ppm + " -quality 85 -sampling-factor " +
-                                           std::string(sub ? "4:2:0" : "4:4:4") + " " + b;
+                                          " -outfile " + benchcommon::Quoted(a) + " " + benchcommon::Quoted(ppm);
+                const std::string magick = "convert " + benchcommon::Quoted(ppm) + " -quality 85 -sampling-factor " +
+                                           std::string(sub ? "4:2:0" : "4:4:4") + " " + benchcommon::Quoted(b);
                 if (std::system((cjpeg + " && " + magick).c_str()) != 0) return std::vector<PhotoJpeg>();
                 for (const auto& [file, who] : {std::pair<std::string, const char*>{a, "cjpeg_"}, {b, "magick_"}}) {
                     std::ifstream in(file, std::ios::binary);

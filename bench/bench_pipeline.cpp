@@ -254,9 +254,10 @@ void BM_AnalyzeCommand(benchmark::State& st)
     static const benchcommon::ScratchFolder dir("bench_analyze");
     const std::string image = dir.file("big_ph.tif"), home = dir.file("home");
     static const bool made = [&] {
-        const std::string mk = std::string(SORVANTA_BINARY_DIR) + "/bin/mkphase --size 4096x4096 --fringe 10 "
+        const std::string mk = benchcommon::Quoted(std::string(SORVANTA_BINARY_DIR) + "/bin/mkphase") +
+                               " --size 4096x4096 --fringe 10 "
                                "--surface 'dome:0.0000012+saddle:0.0000006+noise:0.02,5' --blank border:5 " +
-                               image + " > /dev/null && mkdir -p " + home;
+                               benchcommon::Quoted(image) + " > /dev/null && mkdir -p " + benchcommon::Quoted(home);
         return !dir.path().empty() && std::system(mk.c_str()) == 0;
     }();
     if (!made) {

@@ -34,6 +34,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using benchcommon::Quoted;
 // Pictures per second by the wall clock: the folder is read from disk, and
 // vipsthumbnail works in a process of its own.
 void Repeated(benchmark::internal::Benchmark* b)
@@ -57,8 +58,9 @@ const std::string& Folder()
         const std::string q = d + "/";
         for (int s = 0; s < 4; ++s) {
             const std::string ppm = q + "base" + std::to_string(s) + ".ppm";
-            Run("convert -size 3000x2000 -seed " + std::to_string(11 + s) + " plasma:red-green -depth 8 " + ppm +
-                " && cjpeg -quality 85 -outfile " + q + "base" + std::to_string(s) + ".jpeg " + ppm + " && rm " + ppm);
+            const std::string jpeg = q + "base" + std::to_string(s) + ".jpeg";
+            Run("convert -size 3000x2000 -seed " + std::to_string(11 + s) + " plasma:red-green -depth 8 " + Quoted(ppm) +
+                " && cjpeg -quality 85 -outfile " + Quoted(jpeg) + " " + Quoted(ppm) + " && rm " + Quoted(ppm));
         }
         for (int i = 0; i < kJpegs; ++i) {
             char name[32];
@@ -67,12 +69,13 @@ const std::string& Folder()
             fs::copy_file(q + "base" + std::to_string(i % 4) + ".jpeg", q + name, ec);
         }
         for (int s = 0; s < 4; ++s) fs::remove(q + "base" + std::to_string(s) + ".jpeg");
-        Run("convert -size 800x600 -seed 5 plasma:blue-yellow -depth 8 " + q + "o.ppm");
+        Run("convert -size 800x600 -seed 5 plasma:blue-yellow -depth 8 " + Quoted(q + "o.ppm"));
         for (int i = 0; i < kOthers; ++i) {
             const std::string n = std::to_string(i);
-            Run("convert " + q + "o.ppm -depth 8 " + q + "pic" + n + ".png && convert " + q +
-                "o.ppm -depth 8 -compress none " + q + "pic" + n + ".tif && convert " + q + "o.ppm BMP3:" + q +
-                "pic" + n + ".bmp");
+            const std::string o = Quoted(q + "o.ppm");
+            Run("convert " + o + " -depth 8 " + Quoted(q + "pic" + n + ".png") + " && convert " + o +
+                " -depth 8 -compress none " + Quoted(q + "pic" + n + ".tif") + " && convert " + o + " BMP3:" +
+                Quoted(q + "pic" + n + ".bmp"));
         }
         fs::remove(q + "o.ppm");
         return d;
@@ -238,8 +241,8 @@ void BM_ThumbnailsJpegsVipsProcessWritingJpegs(benchmark::State& state)
     const std::string out = Folder() + "/vips";
     fs::create_directories(out);
     std::string command = "VIPS_CONCURRENCY=1 vipsthumbnail -s " + std::to_string(kBoxW) + "x" +
-                          std::to_string(kBoxH) + " -o '" + out + "/%s.jpg'";
-    for (const auto& f : files) command += " '" + f + "'";
+                          std::to_string(kBoxH) + " -o " + Quoted(out + "/%s.jpg");
+    for (const auto& f : files) command += " " + Quoted(f);
     bool ok = true;
     for (auto _ : state) ok = Run(command) == 0 && ok;
     if (!ok) state.SkipWithError("vipsthumbnail failed");

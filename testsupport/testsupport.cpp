@@ -1,5 +1,6 @@
 #include "testsupport/testsupport.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -33,6 +34,30 @@ fs::path MakeNewFolder(const std::string& base, const std::string& tag, mode_t m
     }
     return name;
 }
+
+// The programs a test starts inherit its PATH: a folder on it this user may
+// not search (kept from another user's environment, as `runuser` or `sudo`
+// leave it) is left out, so that no program a test runs names it in a
+// warning the test would read as the program's own output.
+const bool gPathSettled = [] {
+    const char* value = std::getenv("PATH");
+    if (!value) return false;
+    const std::string all = value;
+    std::string kept;
+    bool first = true;
+    for (size_t start = 0; start <= all.size();) {
+        const size_t end = std::min(all.find(':', start), all.size());
+        const std::string folder = all.substr(start, end - start);
+        struct stat st {};
+        if (folder.empty() || ::stat(folder.c_str(), &st) == 0 || errno != EACCES) {
+            kept += (first ? "" : ":") + folder;
+            first = false;
+        }
+        start = end + 1;
+    }
+    ::setenv("PATH", kept.c_str(), 1);
+    return true;
+}();
 
 // $TMPDIR, or /tmp when it is unset or empty.
 std::string TemporaryBase()

@@ -10,3 +10,17 @@ SORVANTA_BUILD_OPTIONS=(
   -DSORVANTA_BENCH=ON
   -DSORVANTA_FUZZ=OFF
 )
+
+# Runs a configure step: `sorvanta_configure -S . -B build ...`. CMake learns
+# the system's library folders (x86_64-linux-gnu and the like) from the
+# compiler's link line, which names the compiler's temporary files in
+# $TMPDIR; a path there holding an apostrophe is misread as a quote, no
+# library folder is found, and neither is GoogleTest. The compiler's
+# temporary files of that step go into a folder of their own instead.
+sorvanta_configure() {
+  local scratch status=0
+  scratch=$(mktemp -d /tmp/sorvanta-configure.XXXXXX) || return 1
+  TMPDIR=$scratch cmake "$@" || status=$?
+  rm -rf "$scratch"
+  return "$status"
+}

@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 # The same configuration as the test command's (build-options.sh); only the
 # targets built differ.
 source tools/build-options.sh
-cmake -S . -B build "${SORVANTA_BUILD_OPTIONS[@]}" >/dev/null
+sorvanta_configure -S . -B build "${SORVANTA_BUILD_OPTIONS[@]}" >/dev/null
 cmake --build build -j"$(nproc)" --target Sorvanta mkphase Norvikel norvikel-regsvr
 # Registers the thumbnail control just built for this user, as an installation
 # does, so that "View Thumbnails" finds it (the class registry is

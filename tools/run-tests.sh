@@ -7,14 +7,14 @@ JOBS=${JOBS:-$(nproc)}
 export QT_QPA_PLATFORM=offscreen
 
 source tools/build-options.sh
-cmake -S . -B build "${SORVANTA_BUILD_OPTIONS[@]}" >/dev/null
+sorvanta_configure -S . -B build "${SORVANTA_BUILD_OPTIONS[@]}" >/dev/null
 cmake --build build -j"$JOBS"
 ctest --test-dir build -j"$JOBS" --output-on-failure --timeout 600
 
 # The sanitizer build leaves out the benchmarks. The system's font library
 # keeps a small allocation for the life of the process; that one leak is
 # suppressed, every other one fails the run.
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+sorvanta_configure -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DSORVANTA_SANITIZE=ON -DSORVANTA_KERNEL_ONLY=OFF -DSORVANTA_BENCH=OFF -DSORVANTA_FUZZ=OFF >/dev/null
 cmake --build build-asan -j"$JOBS"
 # The leak checker of this toolchain can crash on its own at exit ("Tracer

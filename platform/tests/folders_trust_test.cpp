@@ -666,8 +666,9 @@ TEST_F(TrustedFolders, EveryProgramSettlesItsEnvironmentFirst)
                                 "sorvanta-icon"}) {
         int code = -1;
         // Standard error alone: the usage goes to standard output.
-        const std::string said = testsupport::Shell("{ QT_PLUGIN_PATH=" + testsupport::Quoted(plugins) + " '" + testsupport::BinDir() +
-                                                    "/" + program + "' --help 2>&1 >/dev/null; }", &code);
+        const std::string said = testsupport::Shell("{ QT_PLUGIN_PATH=" + testsupport::Quoted(plugins) + " " +
+                                                    testsupport::Quoted(testsupport::BinDir() + "/" + program) +
+                                                    " --help 2>&1 >/dev/null; }", &code);
         EXPECT_TRUE(Contains(said, "QT_PLUGIN_PATH=" + plugins + " is not used")) << program << ": " << said;
     }
 }

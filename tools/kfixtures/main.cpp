@@ -51,13 +51,22 @@ Bytes Pbm(const Bilevel& b)
     return out;
 }
 
+// `path` as one word of shell text, whatever bytes it holds: 'path' with
+// each ' written '\''.
+std::string ShellWord(const fs::path& path)
+{
+    std::string word = "'";
+    for (const char c : path.string()) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return word + "'";
+}
+
 bool G4Picture(const Bilevel& b, const fs::path& scratch, CgmPicture* p)
 {
     const fs::path pbm = scratch / "pattern.pbm", plain = scratch / "plain.tif", g4 = scratch / "g4.tif";
     Write(pbm, Pbm(b));
-    const std::string cmd = "convert '" + pbm.string() + "' -define quantum:polarity=min-is-white -compress none '" + plain.string() +
-                            "' >/dev/null 2>&1 && tiffcp -c g4 -r 100000 '" + plain.string() + "' '" +
-                            g4.string() + "' >/dev/null 2>&1";
+    const std::string cmd = "convert " + ShellWord(pbm) + " -define quantum:polarity=min-is-white -compress none " +
+                            ShellWord(plain) + " >/dev/null 2>&1 && tiffcp -c g4 -r 100000 " + ShellWord(plain) + " " +
+                            ShellWord(g4) + " >/dev/null 2>&1";
     if (std::system(cmd.c_str()) != 0) return false;
     TiffStrips t;
     if (!ReadTiffStrips(ReadAll(g4), &t) || t.compression != 4) return false;

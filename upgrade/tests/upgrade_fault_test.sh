@@ -14,7 +14,13 @@ modules=$3
 faults=$4
 
 tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+# The loader reads LD_PRELOAD as a list split at spaces and colons: the
+# stand-in is preloaded from a folder whose path holds neither, whatever the
+# build folder's name holds.
+preload=$(mktemp -d /tmp/sorvanta-preload.XXXXXX)
+trap 'rm -rf "$tmp" "$preload"' EXIT
+cp "$faults" "$preload/fs_faults.so"
+faults=$preload/fs_faults.so
 export HOME="$tmp/home" XDG_RUNTIME_DIR="$tmp/run" TMPDIR="$tmp/tmp"
 export XDG_CONFIG_HOME="$tmp/home/.config" XDG_DATA_HOME="$tmp/home/.local/share"
 export SORVANTA_CLASS_REGISTRY="$tmp/registry/classes.reg"

@@ -28,6 +28,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <iostream>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <stdexcept>
@@ -843,9 +845,20 @@ TEST_F(UpgradeScript, AnInstallationInASharedPrefixRegistersForEveryUser)
         mode_t mask;
         std::string home;
     } cases[] = {{027, dir.file("home")}, {002, dir.file("home")}, {022, "/"}};
+    // A home of "/" gives way to the password database's home: the scratch
+    // prefix must lie outside that one to be no one's own (a temporary
+    // folder in the user's home holds it).
+    const passwd* pw = ::getpwuid(::getuid());
+    const std::string databaseHome = pw && pw->pw_dir ? fs::weakly_canonical(pw->pw_dir).string() + "/" : "";
+    const bool prefixInDatabaseHome = !databaseHome.empty() && fs::canonical(pf).string().rfind(databaseHome, 0) == 0;
     for (const auto& c : cases) {
         const mode_t mask = c.mask;
         SCOPED_TRACE("umask " + std::to_string(mask) + ", HOME " + c.home);
+        if (c.home == "/" && prefixInDatabaseHome) {
+            std::cout << "HOME / not tried: the scratch prefix " << pf << " is in the password database's home "
+                      << databaseHome << "\n";
+            continue;
+        }
         ::setenv("HOME", c.home.c_str(), 1);
         fs::remove_all(utility);
         fs::remove(program + "/libNorvikel.so");
@@ -1072,7 +1085,7 @@ TEST_F(UpgradeScript, AScriptThatEndsEarlyIsPutBackByItsDestructor)
             fs::remove(classes);
             if (registeredBefore) {
                 int rc = -1;
-                testsupport::Shell("'" SORVANTA_BIN_DIR "/norvikel-regsvr' register " + testsupport::Quoted(other), &rc);
+                testsupport::Shell(testsupport::Quoted(SORVANTA_BIN_DIR "/norvikel-regsvr") + " register " + testsupport::Quoted(other), &rc);
                 ASSERT_EQ(0, rc);
             }
             const auto before = Snapshot(pf);

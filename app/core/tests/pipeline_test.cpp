@@ -32,7 +32,7 @@ std::string MakePhase(const testsupport::TempDir& dir, const std::string& name, 
 {
     const std::string path = dir.file(name);
     int rc = -1;
-    const std::string out = testsupport::Shell(Bin("mkphase") + " --size 201x101 --fringe 10 --surface " + testsupport::Quoted(surface) +
+    const std::string out = testsupport::Shell(testsupport::Quoted(Bin("mkphase")) + " --size 201x101 --fringe 10 --surface " + testsupport::Quoted(surface) +
                                                    " " + extra + " " + testsupport::Quoted(path),
                                                &rc);
     EXPECT_EQ(rc, 0) << out;
@@ -48,7 +48,7 @@ struct ToolRun {
 ToolRun Analyze(const std::string& args)
 {
     ToolRun r;
-    r.out = testsupport::Shell(Bin("sorvanta-analyze") + " " + args, &r.rc);
+    r.out = testsupport::Shell(testsupport::Quoted(Bin("sorvanta-analyze")) + " " + args, &r.rc);
     std::istringstream in(r.out);
     std::string line;
     while (std::getline(in, line)) {
@@ -636,7 +636,7 @@ TEST_F(EndToEnd, HarnessRefusesABlankFrameWithoutHeader)
     int rc = -1;
     const std::string path = dir.file("blank_ph.tif");
     const std::string out = testsupport::Shell(
-        Bin("mkphase") + " --size 100x80 --blank border:50 --no-header " + testsupport::Quoted(path), &rc);
+        testsupport::Quoted(Bin("mkphase")) + " --size 100x80 --blank border:50 --no-header " + testsupport::Quoted(path), &rc);
     ASSERT_EQ(rc, 0) << out;
     testsupport::Shell("mkdir -p " + testsupport::Quoted(dir.file("Calverdine/Utility Files")));
     testsupport::WriteBytes(dir.file("Calverdine/Utility Files/FringeValue.txt"), {'1', '0', '0', ' ', '1', '0', '\n'});

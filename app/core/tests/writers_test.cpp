@@ -296,42 +296,42 @@ std::vector<Writer> AllWriters()
             return outside::SaveSingleAsBinary(v.data(), 3, 4, 0, p.c_str()) == 0;
         };
         // Tools writing a folder of fixed names: the path names one of them.
-        auto mkutility = [](const std::string& p) { return RunTool(Bin("mkutility") + " " + testsupport::Quoted(fs::path(p).parent_path())); };
+        auto mkutility = [](const std::string& p) { return RunTool(testsupport::Quoted(Bin("mkutility")) + " " + testsupport::Quoted(fs::path(p).parent_path())); };
         auto parentOfSub = [](const std::string& p) { return testsupport::Quoted(fs::path(p).parent_path().parent_path()); };
         auto registry = [](const std::string& p) {
-            return RunTool("SORVANTA_CLASS_REGISTRY=" + testsupport::Quoted(p) + " " + Bin("norvikel-regsvr") + " register " +
+            return RunTool("SORVANTA_CLASS_REGISTRY=" + testsupport::Quoted(p) + " " + testsupport::Quoted(Bin("norvikel-regsvr")) + " register " +
                            testsupport::Quoted(Bin("libNorvikel.so")));
         };
         std::vector<Writer> w = {
-            {"mkphase", "v_ph.tif", [](const std::string& p) { return RunTool(Bin("mkphase") + " --size 16x16 " + testsupport::Quoted(p)); },
+            {"mkphase", "v_ph.tif", [](const std::string& p) { return RunTool(testsupport::Quoted(Bin("mkphase")) + " --size 16x16 " + testsupport::Quoted(p)); },
              tiff, core},
             {"mkutility sample image", "Configuration Phase.tif", mkutility, tiff, core, "", true},
             {"mkutility Diagonal.dat", "Diagonal.dat", mkutility, bytes, core, "", true},
             {"sorvanta-analyze --save", "out_ab.dat",
-             [](const std::string& p) { return RunTool(Bin("sorvanta-analyze") + " --save " + testsupport::Quoted(p) + " " + testsupport::Quoted(PhaseImage())); },
+             [](const std::string& p) { return RunTool(testsupport::Quoted(Bin("sorvanta-analyze")) + " --save " + testsupport::Quoted(p) + " " + testsupport::Quoted(PhaseImage())); },
              text, core},
             {"sorvanta-icon", "sorvanta.png",
-             [=](const std::string& p) { return RunTool(Bin("sorvanta-icon") + " " + parentOfSub(p) + " 16"); }, bytes, core,
+             [=](const std::string& p) { return RunTool(testsupport::Quoted(Bin("sorvanta-icon")) + " " + parentOfSub(p) + " 16"); }, bytes, core,
              "16"},
             {"kfixtures", "pattern-coded.kol1",
-             [=](const std::string& p) { return RunTool(Bin("kfixtures") + " " + parentOfSub(p)); }, bytes, core, "kol1",
+             [=](const std::string& p) { return RunTool(testsupport::Quoted(Bin("kfixtures")) + " " + parentOfSub(p)); }, bytes, core, "kol1",
              true},
             {"ipidecode -o", "out.bmp",
-             [](const std::string& p) { return RunTool(Bin("ipidecode") + " " + testsupport::Quoted(BmpImage()) + " 7 -o " + testsupport::Quoted(p)); },
+             [](const std::string& p) { return RunTool(testsupport::Quoted(Bin("ipidecode")) + " " + testsupport::Quoted(BmpImage()) + " 7 -o " + testsupport::Quoted(p)); },
              bytes, core},
             {"norvikel-tool extract", "page.tif",
              [](const std::string& p) {
-                 return RunTool(Bin("norvikel-tool") + " extract " + testsupport::Quoted(PhaseImage()) + " 1 " + testsupport::Quoted(p));
+                 return RunTool(testsupport::Quoted(Bin("norvikel-tool")) + " extract " + testsupport::Quoted(PhaseImage()) + " 1 " + testsupport::Quoted(p));
              },
              bytes, core},
             {"sorvanta-plot --out", "p_3D.bmp",
              [](const std::string& p) {
-                 return RunTool(Bin("sorvanta-plot") + " --kind legend --out " + testsupport::Quoted(p) + " " + testsupport::Quoted(PhaseImage()));
+                 return RunTool(testsupport::Quoted(Bin("sorvanta-plot")) + " --kind legend --out " + testsupport::Quoted(p) + " " + testsupport::Quoted(PhaseImage()));
              },
              bytes, core},
             {"norvikel-tool grab", "grab.png",
              [](const std::string& p) {
-                 return RunTool(Bin("norvikel-tool") + " grab --source folder --path " +
+                 return RunTool(testsupport::Quoted(Bin("norvikel-tool")) + " grab --source folder --path " +
                                 testsupport::Quoted(fs::path(PhaseImage()).parent_path()) + " " + testsupport::Quoted(p));
              },
              bytes, core},
@@ -687,7 +687,7 @@ TEST_F(Writers, StrandelWarningsStayOffTheResultsOnStandardOutput)
     const std::string maskFile = dir.file("m_msk.tif");
     tifffixtures::Write(maskFile, mask);
     const std::string command = "HOME=" + testsupport::Quoted(dir.file("home")) + " XDG_RUNTIME_DIR=" + testsupport::Quoted(dir.path().string()) +
-                                " " + Bin("sorvanta-analyze") + " --mask " + testsupport::Quoted(maskFile) + " " + testsupport::Quoted(PhaseImage());
+                                " " + testsupport::Quoted(Bin("sorvanta-analyze")) + " --mask " + testsupport::Quoted(maskFile) + " " + testsupport::Quoted(PhaseImage());
     int rc = -1;
     const std::string out = testsupport::Shell("(" + command + " 2>/dev/null)", &rc);
     EXPECT_EQ(rc, 0) << out;
@@ -870,7 +870,7 @@ TEST_F(Writers, AToolsScratchFilesNeverFollowANamePlantedInTheTemporaryFolder)
     fs::create_directories(victim);
     testsupport::WriteBytes(victim + "/mine.txt", {'k', 'e', 'e', 'p'});
     fs::create_symlink(victim, tmp + "/kfixtures-scratch");
-    EXPECT_TRUE(RunTool("TMPDIR=" + testsupport::Quoted(tmp) + " " + Bin("kfixtures") + " " + testsupport::Quoted(dir.file("out"))));
+    EXPECT_TRUE(RunTool("TMPDIR=" + testsupport::Quoted(tmp) + " " + testsupport::Quoted(Bin("kfixtures")) + " " + testsupport::Quoted(dir.file("out"))));
     EXPECT_TRUE(fs::is_regular_file(dir.file("out/kol1/pattern-coded.kol1")));
     EXPECT_EQ(Names(victim), std::set<std::string>{"mine.txt"}) << "nothing written through the planted link";
     EXPECT_TRUE(fs::is_symlink(tmp + "/kfixtures-scratch")) << "the planted name is not the tool's to remove";

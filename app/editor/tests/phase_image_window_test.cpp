@@ -449,7 +449,7 @@ TEST_F(EditorWindow, TiltOverOneDomainGivesTheDomainSizeAndRange)
     const double expected = 0.002 * 99 + 0.001 * 49;
 
     // Through the command-line analysis: its data file holds the domain's result.
-    const std::string out = testsupport::Shell(testsupport::BinDir() + "/sorvanta-analyze --rotation None --base " + testsupport::Quoted(dir.file("base")) + " --partition " + testsupport::Quoted(partition) +
+    const std::string out = testsupport::Shell(testsupport::Quoted(testsupport::BinDir() + "/sorvanta-analyze") + " --rotation None --base " + testsupport::Quoted(dir.file("base")) + " --partition " + testsupport::Quoted(partition) +
                                                " --domain 1 --save " + testsupport::Quoted(dir.file("tilt.dat")) + " " + testsupport::Quoted(image));
     const std::string data = testsupport::ReadText(dir.file("tilt_ab.dat"));
     EXPECT_NE(std::string::npos, data.find("Rows\t50")) << out;

@@ -22,7 +22,7 @@ inline std::string ModulePath() { return testsupport::BinDir() + "/libNorvikel.s
 inline int RegSvr(const std::string& verb, const std::string& module = ModulePath())
 {
     int code = -1;
-    testsupport::Shell(testsupport::BinDir() + "/norvikel-regsvr " + verb + " " + testsupport::Quoted(module), &code);
+    testsupport::Run({testsupport::BinDir() + "/norvikel-regsvr", verb, module}, &code);
     return code;
 }
 

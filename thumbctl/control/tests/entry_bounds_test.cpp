@@ -250,7 +250,7 @@ TEST_P(EntryPoints, EveryFormatCutOrPaddedCostsWhatItsPictureCan)
         bool endMarked;
     } p = {picture.name, picture.make(dir.path().string()), picture.endMarked};
     const Variant variants[] = {{"cut", true, false}, {"cut and padded", true, true}, {"padded", false, true}};
-    const std::string bin = testsupport::BinDir() + "/";
+    auto tool = [](const char* name) { return testsupport::Quoted(testsupport::BinDir() + "/" + name); };
     auto format = [](const std::string& name) {
         const std::string ext = name.substr(name.rfind('.') + 1);
         return ext == "jpg" ? "5" : ext == "png" ? "44" : ext == "bmp" ? "7" : ext == "pcx" ? "40"
@@ -260,12 +260,12 @@ TEST_P(EntryPoints, EveryFormatCutOrPaddedCostsWhatItsPictureCan)
     testsupport::WriteBytes(whole, p.bytes);
     // The ways in, each a command on a file.
     const std::vector<std::string> commands = {
-        bin + "ipidecode {} " + format(p.name),
-        bin + "ipidecode {} " + format(p.name) + " --memory",
-        bin + "ipiinfo {}",
-        bin + "norvikel-tool probe {}",
-        bin + "norvikel-tool list --source items --path {}",
-        bin + "norvikel-tool grab --source items --path {} " + testsupport::Quoted(d + "grab.png"),
+        tool("ipidecode") + " {} " + format(p.name),
+        tool("ipidecode") + " {} " + format(p.name) + " --memory",
+        tool("ipiinfo") + " {}",
+        tool("norvikel-tool") + " probe {}",
+        tool("norvikel-tool") + " list --source items --path {}",
+        tool("norvikel-tool") + " grab --source items --path {} " + testsupport::Quoted(d + "grab.png"),
     };
     auto run = [](std::string command, const std::string& file, int* exit) {   // {} = the file, quoted
         command.replace(command.find("{}"), 2, testsupport::Quoted(file));

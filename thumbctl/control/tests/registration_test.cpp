@@ -97,7 +97,7 @@ TEST(Registration, UnwritableRegistryAndConcurrentWriters)
     // A registry whose folder cannot be made: the type library step fails.
     setenv("SORVANTA_CLASS_REGISTRY", "/proc/no-such-folder/classes.reg", 1);
     int code = 0;
-    const std::string said = testsupport::Shell(testsupport::BinDir() + "/norvikel-regsvr register " + ModulePath(), &code);
+    const std::string said = testsupport::Run({testsupport::BinDir() + "/norvikel-regsvr", "register", ModulePath()}, &code);
     EXPECT_EQ(code, 1);
     EXPECT_NE(said.find("0x80040200"), std::string::npos) << said;
 
@@ -106,7 +106,8 @@ TEST(Registration, UnwritableRegistryAndConcurrentWriters)
     setenv("SORVANTA_CLASS_REGISTRY", path.c_str(), 1);
     std::string many;
     for (int i = 0; i < 6; ++i)
-        many += testsupport::BinDir() + "/norvikel-regsvr " + (i % 2 ? "register " : "unregister ") + ModulePath() + " & ";
+        many += testsupport::Quoted(testsupport::BinDir() + "/norvikel-regsvr") + (i % 2 ? " register " : " unregister ") +
+                testsupport::Quoted(ModulePath()) + " & ";
     testsupport::Shell(many + "wait", &code);
     // What they left is read before anything else writes: whole, and with the
     // control's keys all there or all gone, whichever ran last.
@@ -133,7 +134,7 @@ TEST(Registration, DamagedOrSpecialRegistryIsNamedAndKept)
     for (const char* verb : {"register", "unregister"}) {
         int code = 0;
         const std::string said =
-            testsupport::Shell(testsupport::BinDir() + "/norvikel-regsvr " + verb + " " + ModulePath(), &code);
+            testsupport::Run({testsupport::BinDir() + "/norvikel-regsvr", verb, ModulePath()}, &code);
         EXPECT_EQ(code, 1) << said;
         EXPECT_NE(said.find(reg.path() + " is damaged: line 4"), std::string::npos) << said;
         EXPECT_NE(said.find("this line is garbage"), std::string::npos) << said;

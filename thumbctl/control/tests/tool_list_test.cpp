@@ -22,7 +22,7 @@ std::string RunList(const std::string& args, int* code, std::string* err)
 {
     TempDir own("toolerr");
     const std::string errFile = own.file("err");
-    const std::string out = Shell("(" + Tool() + " " + args + " 2>" + testsupport::Quoted(errFile) + ")", code);
+    const std::string out = Shell("(" + testsupport::Quoted(Tool()) + " " + args + " 2>" + testsupport::Quoted(errFile) + ")", code);
     *err = testsupport::ReadText(errFile);
     return out;
 }

@@ -17,7 +17,7 @@ namespace {
 
 std::string Tool(const std::string& args, int* code)
 {
-    return testsupport::Shell(testsupport::BinDir() + "/norvikel-tool " + args, code);
+    return testsupport::Shell(testsupport::Quoted(testsupport::BinDir() + "/norvikel-tool") + " " + args, code);
 }
 
 // The tool's standard output alone (run after `prefix`); its standard error
@@ -27,7 +27,7 @@ std::string Streams(const std::string& args, int* code, std::string* err, const 
     testsupport::TempDir own("tool-err");
     const std::string errFile = own.file("err");
     const std::string out =
-        testsupport::Shell("(" + prefix + testsupport::BinDir() + "/norvikel-tool " + args + " 2>" + testsupport::Quoted(errFile) + ")", code);
+        testsupport::Shell("(" + prefix + testsupport::Quoted(testsupport::BinDir() + "/norvikel-tool") + " " + args + " 2>" + testsupport::Quoted(errFile) + ")", code);
     *err = testsupport::ReadText(errFile);
     return out;
 }
@@ -44,7 +44,7 @@ TEST(NorvikelTool, ProbePrintsFormatPagesSizeOrError)
                        "convert -size 9x5 gradient:red-blue -type truecolor BMP3:" + testsupport::Quoted(d + "x.bmp") + " && "
                        "convert -size 9x5 gradient:red-blue " + testsupport::Quoted(d + "x.gif") + " && "
                        "convert -size 17x11 gradient:red-blue ppm:- | cjpeg > " + testsupport::Quoted(d + "x.jpg") + " && "
-                       + testsupport::BinDir() + "/mkphase --size 40x30 " + testsupport::Quoted(d + "p_ph.tif"),
+                       + testsupport::Quoted(testsupport::BinDir() + "/mkphase") + " --size 40x30 " + testsupport::Quoted(d + "p_ph.tif"),
                        &code);
     ASSERT_EQ(code, 0);
     const std::string out = Tool("probe " + testsupport::Quoted(d + "three.tif") + " " + testsupport::Quoted(d + "x.bmp") + " " + testsupport::Quoted(d + "x.jpg") + " " + testsupport::Quoted(d + "p_ph.tif"), &code);
@@ -117,7 +117,8 @@ TEST(NorvikelTool, CutAndPaddedPicturesAreReadNoFurtherThanTheirPicture)
                        "cjpeg -outfile " + testsupport::Quoted(d + "a.jpg") + " " + testsupport::Quoted(d + "a.ppm"),
                        &code);
     ASSERT_EQ(code, 0);
-    const std::string bin = testsupport::BinDir() + "/";
+    const std::string tool = testsupport::Quoted(testsupport::BinDir() + "/norvikel-tool"),
+                      ipidecode = testsupport::Quoted(testsupport::BinDir() + "/ipidecode");
     for (const auto& f : {std::make_pair("jpg", "5"), std::make_pair("png", "44")}) {
         const auto bytes = testsupport::ReadBytes(d + "a." + f.first);
         const std::vector<uint8_t> half(bytes.begin(), bytes.begin() + long(bytes.size() / 2));
@@ -125,8 +126,7 @@ TEST(NorvikelTool, CutAndPaddedPicturesAreReadNoFurtherThanTheirPicture)
         testsupport::WriteBytes(cut, half);
         testsupport::MakeSparseFile(padded, half, int64_t(48) << 20);
         for (const std::string& command :
-             {bin + "norvikel-tool probe ", bin + "norvikel-tool list --source items --path ",
-              bin + "norvikel-tool grab --source items --path "}) {
+             {tool + " probe ", tool + " list --source items --path ", tool + " grab --source items --path "}) {
             SCOPED_TRACE(command + f.first);
             const std::string out = command.find(" grab ") == std::string::npos ? "" : " " + testsupport::Quoted(d + "grab.png");
             // Against the same program on the cut file without the zeros.
@@ -142,9 +142,9 @@ TEST(NorvikelTool, CutAndPaddedPicturesAreReadNoFurtherThanTheirPicture)
             // Against the same decode of the cut file without the zeros.
             int exit = -1, cutExit = -1;
             const int64_t plain =
-                testsupport::CommandPeakBytes(bin + "ipidecode " + testsupport::Quoted(cut) + " " + f.second + how + " >/dev/null 2>&1", &cutExit);
+                testsupport::CommandPeakBytes(ipidecode + " " + testsupport::Quoted(cut) + " " + f.second + how + " >/dev/null 2>&1", &cutExit);
             const int64_t peak =
-                testsupport::CommandPeakBytes(bin + "ipidecode " + testsupport::Quoted(padded) + " " + f.second + how + " >/dev/null 2>&1", &exit);
+                testsupport::CommandPeakBytes(ipidecode + " " + testsupport::Quoted(padded) + " " + f.second + how + " >/dev/null 2>&1", &exit);
             EXPECT_GT(plain, 0);
             EXPECT_LT(peak, plain + (int64_t(8) << 20));
             EXPECT_EQ(cutExit, 1);
@@ -202,7 +202,6 @@ TEST(NorvikelTool, PipesAreRefusedAtOnce)
     testsupport::TempDir dir("tool-pipe");
     const std::string pipe = dir.file("pipe.bmp");
     testsupport::MakeFifo(pipe);
-    const std::string bin = "timeout 120 " + testsupport::BinDir();
     int code = 0;
     std::string said;
     EXPECT_EQ(Streams("probe " + testsupport::Quoted(pipe), &code, &said, "timeout 120 "), "");
@@ -213,7 +212,7 @@ TEST(NorvikelTool, PipesAreRefusedAtOnce)
     EXPECT_EQ(code, 1) << said;
     EXPECT_EQ(said, refused);
     for (const char* memory : {"", " --memory"}) {
-        said = testsupport::Shell(bin + "/ipidecode " + testsupport::Quoted(pipe) + " 7" + memory + " 2>&1", &code);
+        said = testsupport::Shell("timeout 120 " + testsupport::Quoted(testsupport::BinDir() + "/ipidecode") + " " + testsupport::Quoted(pipe) + " 7" + memory + " 2>&1", &code);
         EXPECT_EQ(code, 1) << said;
         EXPECT_EQ(said, "ipidecode: " + pipe + " is not a regular file. (error 25)\n") << memory;
     }
@@ -272,10 +271,10 @@ TEST(NorvikelTool, GrabAsRootMakesNothingInAnotherUsersTemporaryFolder)
     std::filesystem::create_directories(d + "run");   // the toolkit's own runtime folder, not under TMPDIR
     ::chmod((d + "run").c_str(), 0700);
     int code = 1;
-    testsupport::Shell(testsupport::BinDir() + "/mkphase --size 40x30 " + testsupport::Quoted(d + "images") + "/a_ph.tif", &code);
+    testsupport::Shell(testsupport::Quoted(testsupport::BinDir() + "/mkphase") + " --size 40x30 " + testsupport::Quoted(d + "images/a_ph.tif"), &code);
     ASSERT_EQ(0, code);
-    const std::string said = testsupport::Shell("XDG_RUNTIME_DIR=" + testsupport::Quoted(d + "run") + " TMPDIR=" + testsupport::Quoted(theirs) + " " + testsupport::BinDir() +
-                                                    "/norvikel-tool grab --source folder --path " + testsupport::Quoted(d + "images") + " " +
+    const std::string said = testsupport::Shell("XDG_RUNTIME_DIR=" + testsupport::Quoted(d + "run") + " TMPDIR=" + testsupport::Quoted(theirs) + " " +
+                                                    testsupport::Quoted(testsupport::BinDir() + "/norvikel-tool") + " grab --source folder --path " + testsupport::Quoted(d + "images") + " " +
                                                     testsupport::Quoted(d + "grab.png") + " 2>&1",
                                                 &code);
     EXPECT_EQ(0, code) << said;
@@ -296,7 +295,7 @@ TEST(NorvikelTool, AGrabWhoseScratchFolderCannotBeWrittenNamesItAndTheReason)
     ::chmod((d + "tmp").c_str(), 0700);
     ::chmod((d + "run").c_str(), 0700);
     int code = 1;
-    testsupport::Shell(testsupport::BinDir() + "/mkphase --size 40x30 " + testsupport::Quoted(d + "a_ph.tif"), &code);
+    testsupport::Shell(testsupport::Quoted(testsupport::BinDir() + "/mkphase") + " --size 40x30 " + testsupport::Quoted(d + "a_ph.tif"), &code);
     ASSERT_EQ(0, code);
     std::string err;
     Streams("grab --source items --path " + testsupport::Quoted(d + "a_ph.tif") + " " + testsupport::Quoted(d + "grab.png"),
@@ -376,7 +375,7 @@ TEST(NorvikelTool, EveryReaderTellsAKindNotShownFromADamagedFile)
         EXPECT_NE(folderErr.find(list), std::string::npos) << folderErr;
         const std::string format = std::string(c.name).find(".png") != std::string::npos ? " 44" : " 4";
         for (const std::string& tool : {"ipiinfo", "ipidecode"}) {
-            const std::string kernel = testsupport::Shell("(" + testsupport::BinDir() + "/" + tool + " " + testsupport::Quoted(file) +
+            const std::string kernel = testsupport::Shell("(" + testsupport::Quoted(testsupport::BinDir() + "/" + tool) + " " + testsupport::Quoted(file) +
                                                               (tool == "ipidecode" ? format : "") + " 2>&1 >/dev/null)",
                                                           &code);
             EXPECT_EQ(code, 1) << tool;

@@ -42,16 +42,34 @@ TEST(KfixturesScratch, AKilledRunsScratchFolderIsClearedByTheNextRun)
     ::chmod((bin + "/convert").c_str(), 0755);
     const std::set<std::string> before = Names(tmp);
     int code = 0;
-    testsupport::Shell("TMPDIR=" + testsupport::Quoted(tmp) + " PATH=" + testsupport::Quoted(bin + ":/usr/bin:/bin") + " " + testsupport::BinDir() +
-                           "/kfixtures " + testsupport::Quoted(dir.file("out")) + " >/dev/null 2>&1",
+    testsupport::Shell("TMPDIR=" + testsupport::Quoted(tmp) + " PATH=" + testsupport::Quoted(bin + ":/usr/bin:/bin") + " " +
+                           testsupport::Quoted(testsupport::BinDir() + "/kfixtures") + " " + testsupport::Quoted(dir.file("out")) + " >/dev/null 2>&1",
                        &code);
     EXPECT_NE(code, 0) << "the run was killed";
     const std::set<std::string> left = Names(tmp);
     ASSERT_EQ(left.size(), before.size() + 1) << "the killed run's scratch folder is there";
 
-    testsupport::Shell("TMPDIR=" + testsupport::Quoted(tmp) + " PATH=/usr/bin:/bin " + testsupport::BinDir() + "/kfixtures " + testsupport::Quoted(dir.file("out")) + " >/dev/null 2>&1",
+    testsupport::Shell("TMPDIR=" + testsupport::Quoted(tmp) + " PATH=/usr/bin:/bin " + testsupport::Quoted(testsupport::BinDir() + "/kfixtures") + " " + testsupport::Quoted(dir.file("out")) + " >/dev/null 2>&1",
                        &code);
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(fs::is_regular_file(dir.file("out/kol1/pattern-coded.kol1")));
     EXPECT_EQ(Names(tmp), before) << "the killed run's folder cleared, nothing else left or taken";
+}
+
+// The Group 4 container is made by the picture tools in the scratch folder,
+// whatever the temporary folder's name holds (a space, an apostrophe, '$').
+TEST(KfixturesScratch, TheGroup4ContainerIsMadeWhateverTheTemporaryFolderIsCalled)
+{
+    testsupport::TempDir dir("kfix-names");
+    for (const std::string name : {"plain", "a space", "it's", "$HOME `x`"}) {
+        SCOPED_TRACE(name);
+        const std::string tmp = dir.file(name + "/tmp"), out = dir.file(name + "/out");
+        fs::create_directories(tmp);
+        ASSERT_EQ(0, ::chmod(tmp.c_str(), 0700));
+        int code = -1;
+        const std::string said = testsupport::Run({testsupport::BinDir() + "/kfixtures", out}, &code, {"TMPDIR=" + tmp});
+        EXPECT_EQ(code, 0) << said;
+        EXPECT_TRUE(fs::is_regular_file(out + "/cgm/g4-120x90.cgmc")) << said;
+        EXPECT_EQ(Names(tmp), std::set<std::string>{}) << "the scratch folder cleared";
+    }
 }

@@ -20,7 +20,7 @@ TEST(NorvikelToolRefusals, EverySubcommandNamesTheFileAndWhyOnStandardError)
     testsupport::TempDir dir("nvt-refusals");
     const std::string cwd = dir.path().string();
     int code = 1;
-    testsupport::Shell("cd " + testsupport::Quoted(cwd) + " && " + testsupport::BinDir() + "/mkphase --size 40x30 ok_ph.tif && " +
+    testsupport::Shell("cd " + testsupport::Quoted(cwd) + " && " + testsupport::Quoted(testsupport::BinDir() + "/mkphase") + " --size 40x30 ok_ph.tif && " +
                            "convert -size 9x5 gradient:red-blue other.gif",
                        &code);
     ASSERT_EQ(code, 0);
@@ -89,7 +89,7 @@ TEST(NorvikelToolRefusals, FolderAndListSourcesNameEachFileLeftOut)
     const std::string cwd = dir.path().string();
     std::filesystem::create_directories(dir.file("f"));
     int code = 1;
-    testsupport::Shell("cd " + testsupport::Quoted(cwd) + " && " + testsupport::BinDir() + "/mkphase --size 40x30 f/a_ph.tif", &code);
+    testsupport::Shell("cd " + testsupport::Quoted(cwd) + " && " + testsupport::Quoted(testsupport::BinDir() + "/mkphase") + " --size 40x30 f/a_ph.tif", &code);
     ASSERT_EQ(code, 0);
     const auto good = testsupport::ReadBytes(dir.file("f/a_ph.tif"));
     testsupport::WriteBytes(dir.file("f/b_cut.tif"), std::vector<uint8_t>(good.begin(), good.begin() + 120));
@@ -138,7 +138,7 @@ TEST(NorvikelToolRefusals, AListFilesUrlsLeftOutAreNamedToo)
     testsupport::TempDir dir("nvt-urls");
     const std::string cwd = dir.path().string();
     int code = 1;
-    testsupport::Shell("cd " + testsupport::Quoted(cwd) + " && " + testsupport::BinDir() + "/mkphase --size 40x30 a_ph.tif", &code);
+    testsupport::Shell("cd " + testsupport::Quoted(cwd) + " && " + testsupport::Quoted(testsupport::BinDir() + "/mkphase") + " --size 40x30 a_ph.tif", &code);
     ASSERT_EQ(code, 0);
     const auto good = testsupport::ReadBytes(dir.file("a_ph.tif"));
     thumbctl::testkit::LoopbackServer server;

@@ -28,13 +28,13 @@ protected:
     void Make(const std::string& name, const std::string& args)
     {
         int rc = -1;
-        const std::string out = testsupport::Shell(Bin("mkphase") + " " + args + " " + testsupport::Quoted(folder + "/" + name), &rc);
+        const std::string out = testsupport::Shell(testsupport::Quoted(Bin("mkphase")) + " " + args + " " + testsupport::Quoted(folder + "/" + name), &rc);
         ASSERT_EQ(rc, 0) << out;
     }
 
     std::string Run(const std::string& args, int* rc)
     {
-        return testsupport::Shell(batchtest::ToolEnvironment(dir.file("env")) + Bin("sorvanta-batch") + " --base " + testsupport::Quoted(dir.path().string()) + " " + args,
+        return testsupport::Shell(batchtest::ToolEnvironment(dir.file("env")) + testsupport::Quoted(Bin("sorvanta-batch")) + " --base " + testsupport::Quoted(dir.path().string()) + " " + args,
                                   rc);
     }
 
@@ -43,7 +43,7 @@ protected:
     {
         const std::string errors = dir.file("stderr");
         const std::string out = testsupport::Shell("(" + batchtest::ToolEnvironment(dir.file("env")) +
-                                                       Bin("sorvanta-batch") + " --base " + testsupport::Quoted(dir.path().string()) +
+                                                       testsupport::Quoted(Bin("sorvanta-batch")) + " --base " + testsupport::Quoted(dir.path().string()) +
                                                        " " + args + " 2>" + testsupport::Quoted(errors) + ")",
                                                    rc);
         *err = testsupport::ReadText(errors);
@@ -328,12 +328,12 @@ TEST_F(SorvantaBatch, ASingleImageWriterIntoTheFolderOfARunIsToldItIsBusy)
         const char* what;
         std::string command;
     } tries[] = {
-        {"sorvanta-plot --out", Bin("sorvanta-plot") + " --base " + testsupport::Quoted(dir.path().string()) +
+        {"sorvanta-plot --out", testsupport::Quoted(Bin("sorvanta-plot")) + " --base " + testsupport::Quoted(dir.path().string()) +
                                     " --rotation None --kind 3d --out " + testsupport::Quoted(folder + "/a_3D.bmp") + " " + testsupport::Quoted(folder +
                                     "/a_ph.tif")},
-        {"sorvanta-plot --out, the folder by a link", Bin("sorvanta-plot") + " --base " + testsupport::Quoted(dir.path().string()) +
+        {"sorvanta-plot --out, the folder by a link", testsupport::Quoted(Bin("sorvanta-plot")) + " --base " + testsupport::Quoted(dir.path().string()) +
                                                           " --kind diagonal --out " + testsupport::Quoted(other + "/b_dia.bmp") + " " + testsupport::Quoted(folder + "/b_ph.tif")},
-        {"sorvanta-analyze --save", Bin("sorvanta-analyze") + " --base " + testsupport::Quoted(dir.path().string()) +
+        {"sorvanta-analyze --save", testsupport::Quoted(Bin("sorvanta-analyze")) + " --base " + testsupport::Quoted(dir.path().string()) +
                                         " --rotation None --save " + testsupport::Quoted(folder + "/x_ab.dat") + " " + testsupport::Quoted(folder +
                                         "/a_ph.tif")},
     };
@@ -444,7 +444,7 @@ TEST_F(SorvantaBatch, PicturesOfAFolderNotInUtf8AndATablePathTooLong)
     const std::string latin = dir.file("Fold\xe9r");
     std::filesystem::create_directories(latin);
     int rc = -1;
-    testsupport::Shell(Bin("mkphase") + " --size 61x41 --fringe 10 --surface cylinder:0.002,30 " + testsupport::Quoted(latin + "/a_ph.tif"),
+    testsupport::Shell(testsupport::Quoted(Bin("mkphase")) + " --size 61x41 --fringe 10 --surface cylinder:0.002,30 " + testsupport::Quoted(latin + "/a_ph.tif"),
                        &rc);
     ASSERT_EQ(rc, 0);
     std::string out = Run("--output 3d,contour,diagonal,data --zmin -5 --zmax 25 " + testsupport::Quoted(latin) + " 2>&1", &rc);
@@ -455,7 +455,7 @@ TEST_F(SorvantaBatch, PicturesOfAFolderNotInUtf8AndATablePathTooLong)
 
     const std::string longName = dir.file(std::string(228, 'L'));
     std::filesystem::create_directories(longName);
-    testsupport::Shell(Bin("mkphase") + " --size 61x41 --fringe 10 --surface plane:0.01,0,0 " + testsupport::Quoted(longName +
+    testsupport::Shell(testsupport::Quoted(Bin("mkphase")) + " --size 61x41 --fringe 10 --surface plane:0.01,0,0 " + testsupport::Quoted(longName +
                            "/a_ph.tif"),
                        &rc);
     ASSERT_EQ(rc, 0);

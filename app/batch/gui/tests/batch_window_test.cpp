@@ -98,7 +98,7 @@ protected:
     std::string Harness(const std::string& args)
     {
         int rc = -1;
-        const std::string out = testsupport::Shell(testsupport::BinDir() + "/sorvanta-batch --base " + testsupport::Quoted(dir.file("base")) + " " + args + " " + testsupport::Quoted(folder),
+        const std::string out = testsupport::Shell(testsupport::Quoted(testsupport::BinDir() + "/sorvanta-batch") + " --base " + testsupport::Quoted(dir.file("base")) + " " + args + " " + testsupport::Quoted(folder),
                                                    &rc);
         EXPECT_EQ(rc, 0) << out;
         return out;
@@ -671,8 +671,8 @@ TEST_F(BatchWindow, RangeCaptionsNameTheFigureOfTheRotationSavedAtTheLastExit)
         EXPECT_EQ(main.lblCoplanarity->text().toStdString(), c.caption);
         int rc = -1;
         const std::string out =
-            testsupport::Shell(batchtest::ToolEnvironment(dir.file("tool")) + "'" + testsupport::BinDir() +
-                                   "/sorvanta-analyze' --rotation " + testsupport::Quoted(c.setting) + " " + testsupport::Quoted(image),
+            testsupport::Shell(batchtest::ToolEnvironment(dir.file("tool")) + testsupport::Quoted(testsupport::BinDir() +
+                                   "/sorvanta-analyze") + " --rotation " + testsupport::Quoted(c.setting) + " " + testsupport::Quoted(image),
                                &rc);
         EXPECT_EQ(rc, 0) << out;
         EXPECT_NE(out.find(main.lblCoplanarity->text().toStdString() + ": " +

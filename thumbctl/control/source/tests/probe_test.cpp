@@ -334,10 +334,10 @@ TEST(ImageFileProbe, FilesFromReferenceToolsAndOurGenerator)
         {"grey.jpg", "convert -size 17x11 gradient:black-white pgm:- | cjpeg -grayscale > " + testsupport::Quoted(d + "grey.jpg"), P::probeJpeg, 0},
         // A JPEG named like a TIFF: the name does not matter.
         {"named.tif", "cp " + testsupport::Quoted(d + "pic.jpg") + " " + testsupport::Quoted(d + "named.tif"), P::probeJpeg, 0},
-        {"phase_ph.tif", testsupport::BinDir() + "/mkphase --size 40x30 " + testsupport::Quoted(d + "phase_ph.tif"), P::probeTiff, 0},
+        {"phase_ph.tif", testsupport::Quoted(testsupport::BinDir() + "/mkphase") + " --size 40x30 " + testsupport::Quoted(d + "phase_ph.tif"), P::probeTiff, 0},
     };
     for (const Job& j : jobs) {
-        if (j.command.find("/mkphase") != std::string::npos && !std::filesystem::exists(testsupport::BinDir() + "/mkphase"))
+        if (std::string(j.file) == "phase_ph.tif" && !std::filesystem::exists(testsupport::BinDir() + "/mkphase"))
             continue;  // the kernel-only build has no generator
         int code = 1;
         const std::string out = testsupport::Shell(j.command, &code);
