@@ -13,6 +13,7 @@
 #include "app/plots/windows/tests/plot_test_support.h"
 #include "plots/windows/frm_chordplot.h"
 #include "plots/windows/frm_contour.h"
+#include "plots/windows/frm_3dchart.h"
 #include "app/sorvanta/program_windows.h"
 #include "testsupport/accessible_names.h"
 #include "platform/guiservices.h"
@@ -563,4 +564,35 @@ TEST_F(FrontWindowOnDesktop, AChordBeingPickedEndsWithTheImage)
     EXPECT_FALSE(contour.ChordStartPicked);
     EXPECT_EQ(0, chart.chartLabelCount()) << "the Start marker of the old image's chord";
     contour.hide();
+}
+
+// The 3D plot being turned (the button held on the chart) when a second
+// start without a file brings the main window forward: the turn ends there.
+// The moves and the release that follow leave the plot's view as it was.
+TEST_F(FrontWindowOnDesktop, ATurnOfAPlotBehindEndsWhenAHandOverComesForward)
+{
+    const std::string sample = dir.file("Sample_ph.tif");
+    guitest::WritePhaseTiff(sample, 80, 60);
+    gui::FrmAnalysis& main = StartWith(sample);
+    testsupport::TypeInto(main, "alt+c");
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return main.cmd3DPlot->isEnabled(); })) << Messages();
+    testsupport::TypeInto(main, "alt+3");
+    auto& plot = plots::frm3DChart();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return testsupport::ReadyForInput(plot) && testsupport::HasKeyboard(plot); }));
+    const QPoint at = testsupport::CentreOf(*plot.Chart3D1);
+    const double before = plot.ViewRotation();
+    testsupport::Shell("xdotool mousemove " + std::to_string(at.x()) + " " + std::to_string(at.y()) +
+                       " mousedown 1 mousemove " + std::to_string(at.x() + 20) + " " + std::to_string(at.y()));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return plot.ViewRotation() != before; })) << "the turn never began";
+
+    std::unique_ptr<QProcess> second = SecondStart("");
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return Ended(*second); }));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return testsupport::HasKeyboard(main); }))
+        << "active: " << ActiveWindowName();
+    const double turned = plot.ViewRotation();
+    testsupport::Shell("xdotool mousemove " + std::to_string(at.x() + 120) + " " + std::to_string(at.y() + 40) +
+                       " mouseup 1");
+    ASSERT_TRUE(testsupport::ServerEventsHandled(main));
+    EXPECT_EQ(turned, plot.ViewRotation()) << "the plot behind the main window went on turning";
+    plot.hide();
 }
