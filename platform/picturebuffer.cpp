@@ -221,12 +221,6 @@ void PictureBuffer::mouseMoveEvent(QMouseEvent* e)
 
 void PictureBuffer::mouseReleaseEvent(QMouseEvent* e)
 {
-    // The program's release ends a press another window's raise ended
-    // (guiservices.h): no region or click ends at its point.
-    if (e->source() == Qt::MouseEventSynthesizedByApplication) {
-        pressed_ = false;
-        return;
-    }
     const QPointF pos = e->position();
     emit mouseUp(ButtonCode(e->button()), ShiftCode(e->modifiers()), pos.x(), pos.y());
     if (pressed_ && rect().contains(e->position().toPoint())) emit clicked();
