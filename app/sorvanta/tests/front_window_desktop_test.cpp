@@ -9,6 +9,7 @@
 //   window's), choosing nothing.
 #include "app/core/gui/tests/gui_fixture.h"
 
+#include "app/browser/frm_thumbnail_view.h"
 #include "app/core/model/model.h"
 #include "app/plots/windows/tests/plot_test_support.h"
 #include "plots/windows/frm_chordplot.h"
@@ -20,11 +21,13 @@
 #include "platform/singleinstance.h"
 #include "testsupport/desktop_session.h"
 #include "testsupport/desktop_windows.h"
+#include "thumbctl/control/host/registry.h"
 
 #include <QComboBox>
 #include <QDialog>
 #include <QPushButton>
 #include <QLocalSocket>
+#include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
 #include <QTest>
@@ -595,4 +598,52 @@ TEST_F(FrontWindowOnDesktop, ATurnOfAPlotBehindEndsWhenAHandOverComesForward)
     ASSERT_TRUE(testsupport::ServerEventsHandled(main));
     EXPECT_EQ(turned, plot.ViewRotation()) << "the plot behind the main window went on turning";
     plot.hide();
+}
+
+// The editor drawing a mask when the browser's Load Phase Image is given on
+// another image: "No" to "Cancel it and load the new image?" keeps the
+// drawing and the image. The browser, where the user gave the command,
+// stays open and in front; the main window does not come over the editor.
+TEST_F(FrontWindowOnDesktop, NoToTheBrowsersLoadKeepsTheBrowserInFront)
+{
+    const std::string folder = dir.file("Results");
+    std::filesystem::create_directories(folder);
+    const std::string sample = folder + "/a_ph.tif", other = folder + "/b_ph.tif";
+    guitest::WritePhaseTiff(sample, 64, 48);
+    guitest::WritePhaseTiff(other, 64, 48, 0.5, true, "saddle:0.0006");
+    int rc = -1;
+    const std::string out = testsupport::Shell(testsupport::Quoted(testsupport::BinDir() + "/norvikel-regsvr") +
+                                                   " register " + testsupport::Quoted(testsupport::BinDir() + "/libNorvikel.so"),
+                                               &rc);
+    ASSERT_EQ(0, rc) << out;
+    host::SetRegistryPath(Desktop().folder() + "/classes.reg");
+    gui::FrmAnalysis& main = StartWith(sample);
+    testsupport::TypeInto(main, "alt+m");
+    gui::PhaseImageWindow& editor = gui::frmPhaseImage();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return testsupport::ReadyForInput(editor); }));
+    testsupport::ClickAt(testsupport::CentreOf(*editor.cmdCreateMask));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return editor.OperationOpen(); }));
+
+    testsupport::TypeInto(main, "alt+v");   // View Thumbnails
+    browser::FrmThumbnailView& browser = browser::frmThumbnailView();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return testsupport::ReadyForInput(browser); })) << Messages();
+    const long b = browser.GetThumbIndexForFilename(other);
+    ASSERT_GE(b, 0);
+    browser.Thumbnail1()->SetSelected(b, true);
+    browser.Thumbnail1_SelChange(b);
+    browser.Thumbnail1()->widget()->setFocus();
+    testsupport::TypeInto(browser, "shift+F10");
+    ASSERT_TRUE(testsupport::WaitUntil([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }));
+    messages.records.clear();
+    messages.queue(platform::kAnsNo);
+    testsupport::Type("Return");   // the offered Load Phase Image
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !messages.records.empty(); })) << "never asked";
+    ASSERT_TRUE(testsupport::ServerEventsHandled(main));
+    EXPECT_EQ(sample, model::files.PhaseImageFile);
+    EXPECT_TRUE(editor.OperationOpen());
+    EXPECT_TRUE(browser.isVisible()) << "the browser closed on a load that did not happen";
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return testsupport::HasKeyboard(browser); }))
+        << "active: " << ActiveWindowName();
+    browser.hide();
+    host::SetRegistryPath("");
 }
