@@ -600,6 +600,44 @@ TEST_F(FrontWindowOnDesktop, ATurnOfAPlotBehindEndsWhenAHandOverComesForward)
     plot.hide();
 }
 
+namespace {
+
+// The browser, opened from the main window with View Thumbnails on the
+// folder of the image shown, with `picture` selected and its menu ("Load
+// Phase Image") open, from the keyboard.
+browser::FrmThumbnailView& BrowserMenuOpenOn(gui::FrmAnalysis& main, const std::string& picture)
+{
+    testsupport::TypeInto(main, "alt+v");   // View Thumbnails
+    browser::FrmThumbnailView& browser = browser::frmThumbnailView();
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return testsupport::ReadyForInput(browser); }));
+    const long index = browser.GetThumbIndexForFilename(picture);
+    EXPECT_GE(index, 0);
+    browser.Thumbnail1()->SetSelected(index, true);
+    browser.Thumbnail1_SelChange(index);
+    browser.Thumbnail1()->widget()->setFocus();
+    testsupport::TypeInto(browser, "shift+F10");
+    EXPECT_TRUE(testsupport::WaitUntil([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }));
+    return browser;
+}
+
+// The thumbnail control registered for this desktop's user, as an
+// installation does, for as long as the object lives.
+struct ThumbnailControlRegistered {
+    ThumbnailControlRegistered()
+    {
+        int rc = -1;
+        const std::string out =
+            testsupport::Shell(testsupport::Quoted(testsupport::BinDir() + "/norvikel-regsvr") + " register " +
+                                   testsupport::Quoted(testsupport::BinDir() + "/libNorvikel.so"),
+                               &rc);
+        EXPECT_EQ(0, rc) << out;
+        host::SetRegistryPath(Desktop().folder() + "/classes.reg");
+    }
+    ~ThumbnailControlRegistered() { host::SetRegistryPath(""); }
+};
+
+} // namespace
+
 // The editor drawing a mask when the browser's Load Phase Image is given on
 // another image: "No" to "Cancel it and load the new image?" keeps the
 // drawing and the image. The browser, where the user gave the command,
@@ -611,12 +649,7 @@ TEST_F(FrontWindowOnDesktop, NoToTheBrowsersLoadKeepsTheBrowserInFront)
     const std::string sample = folder + "/a_ph.tif", other = folder + "/b_ph.tif";
     guitest::WritePhaseTiff(sample, 64, 48);
     guitest::WritePhaseTiff(other, 64, 48, 0.5, true, "saddle:0.0006");
-    int rc = -1;
-    const std::string out = testsupport::Shell(testsupport::Quoted(testsupport::BinDir() + "/norvikel-regsvr") +
-                                                   " register " + testsupport::Quoted(testsupport::BinDir() + "/libNorvikel.so"),
-                                               &rc);
-    ASSERT_EQ(0, rc) << out;
-    host::SetRegistryPath(Desktop().folder() + "/classes.reg");
+    const ThumbnailControlRegistered registered;
     gui::FrmAnalysis& main = StartWith(sample);
     testsupport::TypeInto(main, "alt+m");
     gui::PhaseImageWindow& editor = gui::frmPhaseImage();
@@ -624,16 +657,7 @@ TEST_F(FrontWindowOnDesktop, NoToTheBrowsersLoadKeepsTheBrowserInFront)
     testsupport::ClickAt(testsupport::CentreOf(*editor.cmdCreateMask));
     ASSERT_TRUE(testsupport::WaitUntil([&] { return editor.OperationOpen(); }));
 
-    testsupport::TypeInto(main, "alt+v");   // View Thumbnails
-    browser::FrmThumbnailView& browser = browser::frmThumbnailView();
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return testsupport::ReadyForInput(browser); })) << Messages();
-    const long b = browser.GetThumbIndexForFilename(other);
-    ASSERT_GE(b, 0);
-    browser.Thumbnail1()->SetSelected(b, true);
-    browser.Thumbnail1_SelChange(b);
-    browser.Thumbnail1()->widget()->setFocus();
-    testsupport::TypeInto(browser, "shift+F10");
-    ASSERT_TRUE(testsupport::WaitUntil([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }));
+    browser::FrmThumbnailView& browser = BrowserMenuOpenOn(main, other);
     messages.records.clear();
     messages.queue(platform::kAnsNo);
     testsupport::Type("Return");   // the offered Load Phase Image
@@ -645,5 +669,30 @@ TEST_F(FrontWindowOnDesktop, NoToTheBrowsersLoadKeepsTheBrowserInFront)
     EXPECT_TRUE(testsupport::WaitUntil([&] { return testsupport::HasKeyboard(browser); }))
         << "active: " << ActiveWindowName();
     browser.hide();
-    host::SetRegistryPath("");
+}
+
+// The browser's menu open on another image when a second start without a
+// file brings the main window forward: the menu closes choosing nothing,
+// and the Return given next loads nothing.
+TEST_F(FrontWindowOnDesktop, AStartWithoutAFileClosesTheBrowsersMenu)
+{
+    const std::string folder = dir.file("Results");
+    std::filesystem::create_directories(folder);
+    const std::string sample = folder + "/a_ph.tif", other = folder + "/b_ph.tif";
+    guitest::WritePhaseTiff(sample, 64, 48);
+    guitest::WritePhaseTiff(other, 64, 48, 0.5, true, "saddle:0.0006");
+    const ThumbnailControlRegistered registered;
+    gui::FrmAnalysis& main = StartWith(sample);
+    browser::FrmThumbnailView& browser = BrowserMenuOpenOn(main, other);
+
+    std::unique_ptr<QProcess> second = SecondStart("");
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return Ended(*second); }));
+    EXPECT_EQ(nullptr, QApplication::activePopupWidget()) << "the menu stays open over the window in front";
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return testsupport::HasKeyboard(main); }))
+        << "active: " << ActiveWindowName();
+    testsupport::Type("Return");
+    testsupport::Type("alt+w");   // the Return has been taken once this key has
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return main.txtSampleWidth->hasFocus(); }));
+    EXPECT_EQ(sample, model::files.PhaseImageFile) << Messages();
+    browser.hide();
 }
