@@ -696,3 +696,49 @@ TEST_F(FrontWindowOnDesktop, AStartWithoutAFileClosesTheBrowsersMenu)
     EXPECT_EQ(sample, model::files.PhaseImageFile) << Messages();
     browser.hide();
 }
+
+// The 3D plot's Save dialog open (a real modal window over the plot) when a
+// second start without a file comes: nothing comes over the dialog while it
+// is open, which keeps the keyboard; the main window comes forward once the
+// dialog has closed, as the start asked.
+TEST_F(FrontWindowOnDesktop, AStartWithoutAFileWaitsForTheOpenDialogToComeForward)
+{
+    const std::string sample = dir.file("Sample_ph.tif");
+    guitest::WritePhaseTiff(sample, 80, 60);
+    gui::FrmAnalysis& main = StartWith(sample);
+    testsupport::TypeInto(main, "alt+c");
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return main.cmd3DPlot->isEnabled(); })) << Messages();
+    testsupport::TypeInto(main, "alt+3");
+    auto& plot = plots::frm3DChart();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return testsupport::ReadyForInput(plot) && testsupport::HasKeyboard(plot); }));
+
+    std::unique_ptr<QProcess> second;
+    bool dialogKept = false;
+    const platform::FileDialogHandler scripted = platform::SetFileDialogHandler(
+        [&](const platform::FileDialogRequest& request) {
+            QDialog dialog(&plot);
+            dialog.setWindowTitle(QString::fromStdString(request.title));
+            dialog.setModal(true);
+            QTimer::singleShot(0, &dialog, [&] {
+                WhenReady([&] { return testsupport::HasKeyboard(dialog); },
+                          [&] {
+                              second = SecondStart("");
+                              WhenReady([&] { return Ended(*second); },
+                                        [&] {
+                                            dialogKept = testsupport::ServerEventsHandled(dialog) &&
+                                                         testsupport::HasKeyboard(dialog);
+                                            dialog.reject();
+                                        });
+                          });
+            });
+            dialog.exec();
+            return platform::FileDialogResult{};
+        });
+    testsupport::TypeInto(plot, "alt+s");
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return second && Ended(*second) && !QApplication::activeModalWidget(); }));
+    platform::SetFileDialogHandler(scripted);
+    EXPECT_TRUE(dialogKept) << "active: " << ActiveWindowName();
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return testsupport::HasKeyboard(main); }))
+        << "active: " << ActiveWindowName();
+    plot.hide();
+}
