@@ -383,7 +383,11 @@ public:
             t != QEvent::MouseButtonRelease)
             return false;
         if (!e->spontaneous() || !receiver->isWidgetType()) return false;
-        const Qt::MouseButtons held = static_cast<QMouseEvent*>(e)->buttons();
+        const auto* m = static_cast<QMouseEvent*>(e);
+        const Qt::MouseButtons held = m->buttons();
+        // A press of one button alone is a new press, should the ended
+        // one's release never have come.
+        if (ended_ && t == QEvent::MouseButtonPress && held == m->button()) ended_ = false;
         if (ended_) {
             if (held != Qt::NoButton) return true;
             ended_ = false;   // every button up: the ended press is over
@@ -391,7 +395,7 @@ public:
         }
         if (t == QEvent::MouseButtonPress && !pressed_) {
             pressed_ = static_cast<QWidget*>(receiver);
-            button_ = static_cast<QMouseEvent*>(e)->button();
+            button_ = m->button();
         }
         if (held == Qt::NoButton) pressed_ = nullptr;
         return false;
