@@ -742,3 +742,36 @@ TEST_F(FrontWindowOnDesktop, AStartWithoutAFileWaitsForTheOpenDialogToComeForwar
         << "active: " << ActiveWindowName();
     plot.hide();
 }
+
+// A chord being picked on the contour plot (the button held, the Start
+// marker shown) when a second start without a file brings the main window
+// forward: the pick ends choosing nothing, without a word, and the release
+// the user gives afterwards picks no chord either.
+TEST_F(FrontWindowOnDesktop, AChordBeingPickedEndsWithoutAWordWhenAHandOverComesForward)
+{
+    const std::string sample = dir.file("Sample_ph.tif");
+    guitest::WritePhaseTiff(sample, 80, 60);
+    gui::FrmAnalysis& main = StartWith(sample);
+    testsupport::TypeInto(main, "alt+c");
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return main.cmdChordPlot->isEnabled(); })) << Messages();
+    testsupport::TypeInto(main, "alt+o");
+    auto& contour = plots::frmContour();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return testsupport::ReadyForInput(contour) && contour.isActiveWindow(); }));
+    charts::Chart3D& chart = contour.chart();
+    const QPoint start = contour.Chart3D2->mapToGlobal(plottest::NodePixel(chart, 10, 10));
+    testsupport::Shell("xdotool mousemove " + std::to_string(start.x()) + " " + std::to_string(start.y()) +
+                       " mousedown 1");
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return contour.ChordStartPicked; }));
+
+    messages.records.clear();
+    std::unique_ptr<QProcess> second = SecondStart("");
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return Ended(*second); }));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return testsupport::HasKeyboard(main); }))
+        << "active: " << ActiveWindowName();
+    const QPoint end = contour.Chart3D2->mapToGlobal(plottest::NodePixel(chart, 30, 30));
+    testsupport::Shell("xdotool mousemove " + std::to_string(end.x()) + " " + std::to_string(end.y()) + " mouseup 1");
+    ASSERT_TRUE(testsupport::ServerEventsHandled(main));
+    EXPECT_TRUE(messages.records.empty()) << Messages();
+    EXPECT_FALSE(plots::frmChordPlot().isVisible()) << "a chord was picked after the hand-over";
+    contour.hide();
+}
