@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QDir>
 #include <QFileDialog>
@@ -26,6 +27,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <xcb/xcb.h>
 
 namespace platform {
@@ -41,6 +43,8 @@ ReturnActivation::~ReturnActivation()
 
 namespace {
 void LeaveActivationRequestsToTheManager();   // below, with the requests
+class PressWatch;
+PressWatch* Presses();                        // below, with the raise
 } // namespace
 
 void InstallGuiServices()
@@ -51,6 +55,7 @@ void InstallGuiServices()
     InstallAccessibility();
     InstallCommandClickGuard();
     LeaveActivationRequestsToTheManager();
+    Presses();
 }
 
 QMessageBox::StandardButtons MessageButtons(int style)
@@ -364,14 +369,81 @@ void LeaveActivationRequestsToTheManager()
 
 namespace {
 
+// The press of a mouse button under way: the widget it went down on, until
+// every button is up again. A press that a raise of another window ended
+// takes the rest of its events with it: the moves and the release the user
+// still gives reach no widget (the system keeps sending them to the window
+// the press began in).
+class PressWatch : public QObject {
+public:
+    bool eventFilter(QObject* receiver, QEvent* e) override
+    {
+        const QEvent::Type t = e->type();
+        if (t != QEvent::MouseButtonPress && t != QEvent::MouseButtonDblClick && t != QEvent::MouseMove &&
+            t != QEvent::MouseButtonRelease)
+            return false;
+        if (!e->spontaneous() || !receiver->isWidgetType()) return false;
+        const auto* m = static_cast<QMouseEvent*>(e);
+        const Qt::MouseButtons held = m->buttons();
+        // A press of one button alone is a new press, should the ended
+        // one's release never have come.
+        if (ended_ && t == QEvent::MouseButtonPress && held == m->button()) ended_ = false;
+        if (ended_) {
+            if (held != Qt::NoButton) return true;
+            ended_ = false;   // every button up: the ended press is over
+            return t == QEvent::MouseButtonRelease;
+        }
+        if (t == QEvent::MouseButtonPress && !pressed_) {
+            pressed_ = static_cast<QWidget*>(receiver);
+            button_ = m->button();
+        }
+        if (held == Qt::NoButton) pressed_ = nullptr;
+        return false;
+    }
+
+    // Ends a press under way in a window other than `top`: the widget is
+    // given the release of its button at a point outside it.
+    void EndOutside(const QWidget& top)
+    {
+        if (!pressed_ || pressed_->window() == &top) return;
+        QPointer<QWidget> target = std::exchange(pressed_, nullptr);
+        if (QGuiApplication::mouseButtons() == Qt::NoButton) return;
+        ended_ = true;
+        const QPointF outside(-1, -1);   // a button under it is not clicked
+        QMouseEvent release(QEvent::MouseButtonRelease, outside, outside, target->mapToGlobal(outside), button_,
+                            Qt::NoButton, QGuiApplication::keyboardModifiers(),
+                            Qt::MouseEventSynthesizedByApplication);
+        QCoreApplication::sendEvent(target, &release);
+    }
+
+private:
+    QPointer<QWidget> pressed_;
+    Qt::MouseButton button_ = Qt::NoButton;
+    bool ended_ = false;
+};
+
+// Once for each application object.
+PressWatch* Presses()
+{
+    static QPointer<PressWatch> watch;
+    if (!watch && qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        watch = new PressWatch;
+        watch->setParent(qApp);
+        qApp->installEventFilter(watch);
+    }
+    return watch;
+}
+
 // What another window had under way ends as this one comes forward: its
 // open menu or list closes choosing nothing (it would take the keys meant for
-// the window in front), and a grab of the mouse or the keyboard is let go.
+// the window in front), a grab of the mouse or the keyboard is let go, and a
+// press of a mouse button (a drag, a turn, a button held down) ends.
 void EndOtherWindowsInput(QWidget& top)
 {
     ClosePopups([&top](QWidget* popup) { return popup->parentWidget() && popup->parentWidget()->window() == &top; });
     if (QWidget* g = QWidget::mouseGrabber(); g && g->window() != &top) g->releaseMouse();
     if (QWidget* g = QWidget::keyboardGrabber(); g && g->window() != &top) g->releaseKeyboard();
+    if (PressWatch* presses = Presses()) presses->EndOutside(top);
 }
 
 } // namespace

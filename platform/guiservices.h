@@ -78,7 +78,13 @@ void ShowMaximised(QWidget& window);
 // keyboard, never on the strength of its own request: a busy manager leaves
 // the keyboard, and the program's word, with the window that had it. What
 // other windows had under way ends: their open menus and lists close,
-// choosing nothing, and their grabs of the mouse and keyboard are let go.
+// choosing nothing, their grabs of the mouse and keyboard are let go, and a
+// press of a mouse button in one of them (a drag, a turn of a plot, a button
+// held down) ends: its widget is given the release of the button at a point
+// outside it, a release the program makes (its source is
+// Qt::MouseEventSynthesizedByApplication; a widget whose release picks or
+// draws at the point takes it as the end of the press and acts on nothing),
+// and the moves and the release the user still gives reach no widget.
 // This is the one raise of the program (ShowMaximised and every hand-over
 // from a second start come forward through it).
 void BringToFront(QWidget& window);

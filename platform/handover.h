@@ -54,9 +54,11 @@ public:
 };
 
 // Acts on one handed-over text, then brings the window forward. A text that
-// arrives while a job runs or a dialog is open is kept (the last one wins)
-// and handled as soon as both have ended, unless the image was ended
-// meanwhile (the user's choice wins): then the window only comes forward.
+// arrives while a job runs or a dialog is open is kept (the last one with
+// something to open wins) and handled as soon as both have ended, unless the
+// image was ended meanwhile (the user's choice wins): then the window only
+// comes forward. One with nothing to open waits as well, to come forward
+// then, not over the dialog.
 // The target must then still be alive.
 HandoverAction HandleHandover(const std::string& text, HandoverTarget& target);
 

@@ -177,7 +177,7 @@ void FrmFullSize::mnuLoadPhaseImage_Click()
         model::ShowMsg(PhaseNotFoundText(phase), 16, "Phase Image Load Error");
         return;
     }
-    gui::frmAnalysis().LoadPhaseImage(phase);
+    if (!LoadIntoMainWindow(phase)) return;
     hide();
     browser_.hide();
     gui::frmAnalysis().ShowWindow();   // the window holding the image comes to the front

@@ -4,6 +4,7 @@
 
 #include "app/browser/frm_full_size.h"
 #include "app/core/gui/frm_analysis.h"
+#include "app/core/image_end.h"
 #include "app/core/gui/named_controls.h"
 #include "app/core/model/model.h"
 #include "app/core/runtime.h"
@@ -490,11 +491,19 @@ void FrmThumbnailView::mnuLoadPhaseImage_Click()
         ShowMessage(PhaseNotFoundText(phase), platform::kMsgCritical, "Phase Image Load Error");
         return;
     }
-    gui::frmAnalysis().LoadPhaseImage(phase);
+    if (!LoadIntoMainWindow(phase)) return;
     hide();
     // The window that now holds the image comes before any other (the batch
     // window, when it opened the browser).
     gui::frmAnalysis().ShowWindow();
+}
+
+bool LoadIntoMainWindow(const std::string& phase)
+{
+    // The image's mark changes exactly when the image shown ends.
+    const unsigned mark = core::ImageMark();
+    gui::frmAnalysis().LoadPhaseImage(phase);
+    return core::ImageMark() != mark;
 }
 
 // ------------------------------------------------------------ window

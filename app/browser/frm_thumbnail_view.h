@@ -110,6 +110,11 @@ private:
     int msgStyle_ = 0, msgResponse_ = 0;
 };
 
+// Load Phase Image of the browser and its viewer: `phase` becomes the main
+// window's image. False when it did not (the user kept work open on the
+// image shown, or the file was refused): the browser stays as it was.
+bool LoadIntoMainWindow(const std::string& phase);
+
 // The browser as the program made it (after InstallBrowserWindows).
 FrmThumbnailView& frmThumbnailView();
 

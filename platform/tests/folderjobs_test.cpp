@@ -139,6 +139,32 @@ TEST(Handover, APathArrivingDuringAJobWaitsForItsEnd)
     EXPECT_EQ(t.calls, std::vector<std::string>{"load /r/second_ph.tif"});
 }
 
+// A start with nothing to open, during a job, comes forward once the job has
+// ended; it never takes the place of a path that waits to be opened.
+TEST(Handover, AStartWithNothingToOpenDuringAJobComesForwardAfterItAndKeepsTheWaitingPath)
+{
+    struct Raising : FakeTarget {
+        void BringForward() override { calls.push_back("forward"); }
+    };
+    const struct {
+        std::vector<std::string> texts;
+        std::vector<std::string> after;
+    } cases[] = {
+        {{""}, {"forward"}},
+        {{"", "/r/first_ph.tif", "", "/r/notes.txt"}, {"load /r/first_ph.tif", "forward"}},
+    };
+    for (const auto& c : cases) {
+        Raising t;
+        {
+            platform::JobGuard batch("Batch Run");
+            ASSERT_TRUE(batch.started());
+            for (const std::string& text : c.texts) platform::HandleHandover(text, t);
+            EXPECT_TRUE(t.calls.empty()) << "came forward during the job";
+        }
+        EXPECT_EQ(t.calls, c.after);
+    }
+}
+
 TEST(ScriptedServices, AQuestionFlowGetsTheScriptedAnswer)
 {
     // A flow in the program's manner: ask, then act on the answer.

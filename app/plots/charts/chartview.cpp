@@ -133,6 +133,9 @@ void ChartPictureView::mousePressEvent(QMouseEvent* e)
 
 void ChartPictureView::mouseReleaseEvent(QMouseEvent* e)
 {
+    // The program's release ends a press another window's raise ended: no
+    // pick at its point.
+    if (e->source() == Qt::MouseEventSynthesizedByApplication) return;
     emit mouseUp(ButtonCode(e->button()), ShiftCode(e->modifiers()), e->position().toPoint().x(),
                  e->position().toPoint().y());
 }

@@ -9,21 +9,25 @@
 //   window's), choosing nothing.
 #include "app/core/gui/tests/gui_fixture.h"
 
+#include "app/browser/frm_thumbnail_view.h"
 #include "app/core/model/model.h"
 #include "app/plots/windows/tests/plot_test_support.h"
 #include "plots/windows/frm_chordplot.h"
 #include "plots/windows/frm_contour.h"
+#include "plots/windows/frm_3dchart.h"
 #include "app/sorvanta/program_windows.h"
 #include "testsupport/accessible_names.h"
 #include "platform/guiservices.h"
 #include "platform/singleinstance.h"
 #include "testsupport/desktop_session.h"
 #include "testsupport/desktop_windows.h"
+#include "thumbctl/control/host/registry.h"
 
 #include <QComboBox>
 #include <QDialog>
 #include <QPushButton>
 #include <QLocalSocket>
+#include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
 #include <QTest>
@@ -562,5 +566,212 @@ TEST_F(FrontWindowOnDesktop, AChordBeingPickedEndsWithTheImage)
     ASSERT_TRUE(testsupport::WaitUntil([&] { return contour.isVisible(); }));
     EXPECT_FALSE(contour.ChordStartPicked);
     EXPECT_EQ(0, chart.chartLabelCount()) << "the Start marker of the old image's chord";
+    contour.hide();
+}
+
+// The 3D plot being turned (the button held on the chart) when a second
+// start without a file brings the main window forward: the turn ends there.
+// The moves and the release that follow leave the plot's view as it was.
+TEST_F(FrontWindowOnDesktop, ATurnOfAPlotBehindEndsWhenAHandOverComesForward)
+{
+    const std::string sample = dir.file("Sample_ph.tif");
+    guitest::WritePhaseTiff(sample, 80, 60);
+    gui::FrmAnalysis& main = StartWith(sample);
+    testsupport::TypeInto(main, "alt+c");
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return main.cmd3DPlot->isEnabled(); })) << Messages();
+    testsupport::TypeInto(main, "alt+3");
+    auto& plot = plots::frm3DChart();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return testsupport::ReadyForInput(plot) && testsupport::HasKeyboard(plot); }));
+    const QPoint at = testsupport::CentreOf(*plot.Chart3D1);
+    const double before = plot.ViewRotation();
+    testsupport::Shell("xdotool mousemove " + std::to_string(at.x()) + " " + std::to_string(at.y()) +
+                       " mousedown 1 mousemove " + std::to_string(at.x() + 20) + " " + std::to_string(at.y()));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return plot.ViewRotation() != before; })) << "the turn never began";
+
+    std::unique_ptr<QProcess> second = SecondStart("");
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return Ended(*second); }));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return testsupport::HasKeyboard(main); }))
+        << "active: " << ActiveWindowName();
+    const double turned = plot.ViewRotation();
+    testsupport::Shell("xdotool mousemove " + std::to_string(at.x() + 120) + " " + std::to_string(at.y() + 40) +
+                       " mouseup 1");
+    ASSERT_TRUE(testsupport::ServerEventsHandled(main));
+    EXPECT_EQ(turned, plot.ViewRotation()) << "the plot behind the main window went on turning";
+    plot.hide();
+}
+
+namespace {
+
+// The browser, opened from the main window with View Thumbnails on the
+// folder of the image shown, with `picture` selected and its menu ("Load
+// Phase Image") open, from the keyboard.
+browser::FrmThumbnailView& BrowserMenuOpenOn(gui::FrmAnalysis& main, const std::string& picture)
+{
+    testsupport::TypeInto(main, "alt+v");   // View Thumbnails
+    browser::FrmThumbnailView& browser = browser::frmThumbnailView();
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return testsupport::ReadyForInput(browser); }));
+    const long index = browser.GetThumbIndexForFilename(picture);
+    EXPECT_GE(index, 0);
+    browser.Thumbnail1()->SetSelected(index, true);
+    browser.Thumbnail1_SelChange(index);
+    browser.Thumbnail1()->widget()->setFocus();
+    testsupport::TypeInto(browser, "shift+F10");
+    EXPECT_TRUE(testsupport::WaitUntil([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }));
+    return browser;
+}
+
+// The thumbnail control registered for this desktop's user, as an
+// installation does, for as long as the object lives.
+struct ThumbnailControlRegistered {
+    ThumbnailControlRegistered()
+    {
+        int rc = -1;
+        const std::string out =
+            testsupport::Shell(testsupport::Quoted(testsupport::BinDir() + "/norvikel-regsvr") + " register " +
+                                   testsupport::Quoted(testsupport::BinDir() + "/libNorvikel.so"),
+                               &rc);
+        EXPECT_EQ(0, rc) << out;
+        host::SetRegistryPath(Desktop().folder() + "/classes.reg");
+    }
+    ~ThumbnailControlRegistered() { host::SetRegistryPath(""); }
+};
+
+} // namespace
+
+// The editor drawing a mask when the browser's Load Phase Image is given on
+// another image: "No" to "Cancel it and load the new image?" keeps the
+// drawing and the image. The browser, where the user gave the command,
+// stays open and in front; the main window does not come over the editor.
+TEST_F(FrontWindowOnDesktop, NoToTheBrowsersLoadKeepsTheBrowserInFront)
+{
+    const std::string folder = dir.file("Results");
+    std::filesystem::create_directories(folder);
+    const std::string sample = folder + "/a_ph.tif", other = folder + "/b_ph.tif";
+    guitest::WritePhaseTiff(sample, 64, 48);
+    guitest::WritePhaseTiff(other, 64, 48, 0.5, true, "saddle:0.0006");
+    const ThumbnailControlRegistered registered;
+    gui::FrmAnalysis& main = StartWith(sample);
+    testsupport::TypeInto(main, "alt+m");
+    gui::PhaseImageWindow& editor = gui::frmPhaseImage();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return testsupport::ReadyForInput(editor); }));
+    testsupport::ClickAt(testsupport::CentreOf(*editor.cmdCreateMask));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return editor.OperationOpen(); }));
+
+    browser::FrmThumbnailView& browser = BrowserMenuOpenOn(main, other);
+    messages.records.clear();
+    messages.queue(platform::kAnsNo);
+    testsupport::Type("Return");   // the offered Load Phase Image
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !messages.records.empty(); })) << "never asked";
+    ASSERT_TRUE(testsupport::ServerEventsHandled(main));
+    EXPECT_EQ(sample, model::files.PhaseImageFile);
+    EXPECT_TRUE(editor.OperationOpen());
+    EXPECT_TRUE(browser.isVisible()) << "the browser closed on a load that did not happen";
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return testsupport::HasKeyboard(browser); }))
+        << "active: " << ActiveWindowName();
+    browser.hide();
+}
+
+// The browser's menu open on another image when a second start without a
+// file brings the main window forward: the menu closes choosing nothing,
+// and the Return given next loads nothing.
+TEST_F(FrontWindowOnDesktop, AStartWithoutAFileClosesTheBrowsersMenu)
+{
+    const std::string folder = dir.file("Results");
+    std::filesystem::create_directories(folder);
+    const std::string sample = folder + "/a_ph.tif", other = folder + "/b_ph.tif";
+    guitest::WritePhaseTiff(sample, 64, 48);
+    guitest::WritePhaseTiff(other, 64, 48, 0.5, true, "saddle:0.0006");
+    const ThumbnailControlRegistered registered;
+    gui::FrmAnalysis& main = StartWith(sample);
+    browser::FrmThumbnailView& browser = BrowserMenuOpenOn(main, other);
+
+    std::unique_ptr<QProcess> second = SecondStart("");
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return Ended(*second); }));
+    EXPECT_EQ(nullptr, QApplication::activePopupWidget()) << "the menu stays open over the window in front";
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return testsupport::HasKeyboard(main); }))
+        << "active: " << ActiveWindowName();
+    testsupport::Type("Return");
+    testsupport::Type("alt+w");   // the Return has been taken once this key has
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return main.txtSampleWidth->hasFocus(); }));
+    EXPECT_EQ(sample, model::files.PhaseImageFile) << Messages();
+    browser.hide();
+}
+
+// The 3D plot's Save dialog open (a real modal window over the plot) when a
+// second start without a file comes: nothing comes over the dialog while it
+// is open, which keeps the keyboard; the main window comes forward once the
+// dialog has closed, as the start asked.
+TEST_F(FrontWindowOnDesktop, AStartWithoutAFileWaitsForTheOpenDialogToComeForward)
+{
+    const std::string sample = dir.file("Sample_ph.tif");
+    guitest::WritePhaseTiff(sample, 80, 60);
+    gui::FrmAnalysis& main = StartWith(sample);
+    testsupport::TypeInto(main, "alt+c");
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return main.cmd3DPlot->isEnabled(); })) << Messages();
+    testsupport::TypeInto(main, "alt+3");
+    auto& plot = plots::frm3DChart();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return testsupport::ReadyForInput(plot) && testsupport::HasKeyboard(plot); }));
+
+    std::unique_ptr<QProcess> second;
+    bool dialogKept = false;
+    const platform::FileDialogHandler scripted = platform::SetFileDialogHandler(
+        [&](const platform::FileDialogRequest& request) {
+            QDialog dialog(&plot);
+            dialog.setWindowTitle(QString::fromStdString(request.title));
+            dialog.setModal(true);
+            QTimer::singleShot(0, &dialog, [&] {
+                WhenReady([&] { return testsupport::HasKeyboard(dialog); },
+                          [&] {
+                              second = SecondStart("");
+                              WhenReady([&] { return Ended(*second); },
+                                        [&] {
+                                            dialogKept = testsupport::ServerEventsHandled(dialog) &&
+                                                         testsupport::HasKeyboard(dialog);
+                                            dialog.reject();
+                                        });
+                          });
+            });
+            dialog.exec();
+            return platform::FileDialogResult{};
+        });
+    testsupport::TypeInto(plot, "alt+s");
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return second && Ended(*second) && !QApplication::activeModalWidget(); }));
+    platform::SetFileDialogHandler(scripted);
+    EXPECT_TRUE(dialogKept) << "active: " << ActiveWindowName();
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return testsupport::HasKeyboard(main); }))
+        << "active: " << ActiveWindowName();
+    plot.hide();
+}
+
+// A chord being picked on the contour plot (the button held, the Start
+// marker shown) when a second start without a file brings the main window
+// forward: the pick ends choosing nothing, without a word, and the release
+// the user gives afterwards picks no chord either.
+TEST_F(FrontWindowOnDesktop, AChordBeingPickedEndsWithoutAWordWhenAHandOverComesForward)
+{
+    const std::string sample = dir.file("Sample_ph.tif");
+    guitest::WritePhaseTiff(sample, 80, 60);
+    gui::FrmAnalysis& main = StartWith(sample);
+    testsupport::TypeInto(main, "alt+c");
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return main.cmdChordPlot->isEnabled(); })) << Messages();
+    testsupport::TypeInto(main, "alt+o");
+    auto& contour = plots::frmContour();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return testsupport::ReadyForInput(contour) && contour.isActiveWindow(); }));
+    charts::Chart3D& chart = contour.chart();
+    const QPoint start = contour.Chart3D2->mapToGlobal(plottest::NodePixel(chart, 10, 10));
+    testsupport::Shell("xdotool mousemove " + std::to_string(start.x()) + " " + std::to_string(start.y()) +
+                       " mousedown 1");
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return contour.ChordStartPicked; }));
+
+    messages.records.clear();
+    std::unique_ptr<QProcess> second = SecondStart("");
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return Ended(*second); }));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return testsupport::HasKeyboard(main); }))
+        << "active: " << ActiveWindowName();
+    const QPoint end = contour.Chart3D2->mapToGlobal(plottest::NodePixel(chart, 30, 30));
+    testsupport::Shell("xdotool mousemove " + std::to_string(end.x()) + " " + std::to_string(end.y()) + " mouseup 1");
+    ASSERT_TRUE(testsupport::ServerEventsHandled(main));
+    EXPECT_TRUE(messages.records.empty()) << Messages();
+    EXPECT_FALSE(plots::frmChordPlot().isVisible()) << "a chord was picked after the hand-over";
     contour.hide();
 }
