@@ -5,6 +5,7 @@
 #include "platform/atomic_file.h"
 #include "platform/folder_lock.h"
 #include "platform/link_follower.h"
+#include "platform/write_rules.h"
 
 #include "testsupport/testsupport.h"
 
@@ -170,6 +171,27 @@ TEST(AtomicFile, WritesThroughAChainOfTwoLinks)
     for (const char* sub : {"a", "b", "c"})
         for (const auto& e : fs::directory_iterator(dir.file(sub)))
             EXPECT_FALSE(platform::IsProgramTemporary(e.path().filename().string())) << e.path();
+}
+
+// A file is read-only when its mode grants nobody write permission: one that
+// only its group, or only everyone else, may write is still replaced by root
+// (who passes the access check); one no one may write never is.
+TEST(WriteRules, AFileIsReadOnlyOnlyWhenItsModeGrantsNobodyWrite)
+{
+    testsupport::TempDir dir("read-only");
+    const std::string path = dir.file("f.txt");
+    testsupport::WriteBytes(path, {'x'});
+    const struct {
+        mode_t mode;
+        bool readOnly;
+        bool needsRoot;   // writable by others than its owner only
+    } cases[] = {{0444, true, false}, {0644, false, false}, {0464, false, true}, {0446, false, true}};
+    for (const auto& c : cases) {
+        if (c.needsRoot && ::geteuid() != 0) continue;
+        SCOPED_TRACE(c.mode);
+        ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+        EXPECT_EQ(platform::TargetProblem(path), c.readOnly ? "The file is read-only." : "");
+    }
 }
 
 // Only a temporary file its writer abandoned goes: one whose lock nobody
@@ -444,6 +466,7 @@ TEST(LinkFollower, EveryLinkOnTheWayIsJudgedAndARefusalNamesIt)
     fs::create_symlink(sticky + "/none-yet", own + "/to-sticky-none");
     fs::create_symlink(open + "/x", own + "/to-open");
     fs::create_symlink(own + "/file", sticky + "/planted");
+    fs::create_symlink(sticky + "/planted", own + "/to-planted");
     fs::create_symlink(own, sticky + "/folder-link");
     for (int k = 0; k < 41; ++k)
         fs::create_symlink(k < 40 ? "c" + std::to_string(k + 1) : "file", own + "/c" + std::to_string(k));
@@ -464,6 +487,9 @@ TEST(LinkFollower, EveryLinkOnTheWayIsJudgedAndARefusalNamesIt)
         {sticky + "/planted", "", "The link " + sticky + "/planted is not followed: users other than its owner may "
                                   "write its folder " + sticky + "."},
         {sticky + "/folder-link/file", "", "The link " + sticky + "/folder-link is not followed"},
+        // A sound first link does not vouch for the next one of its chain.
+        {own + "/to-planted", "", "The link " + sticky + "/planted is not followed: users other than its owner "
+                                   "may write its folder " + sticky + "."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);

@@ -672,3 +672,41 @@ TEST_F(TrustedFolders, EveryProgramSettlesItsEnvironmentFirst)
         EXPECT_TRUE(Contains(said, "QT_PLUGIN_PATH=" + plugins + " is not used")) << program << ": " << said;
     }
 }
+
+// Who may make files in a folder, so that a lock of theirs counts: its owner
+// by the owner's bits, a member of its group (primary or supplementary) by
+// the group's, anyone else by the others'; root always.
+TEST(FolderLock, WhoMayWriteIntoAFolderByOwnerGroupAndOthers)
+{
+    struct Case {
+        const char* who;
+        uid_t uid;
+        gid_t gid;
+        std::vector<gid_t> groups;
+        mode_t mode;
+        bool may;
+    };
+    const Case cases[] = {
+        {"owner", 1000, 1, {}, 0755, true},
+        {"owner without the owner's write", 1000, 2000, {}, 0575, false},
+        {"primary group", 1001, 2000, {}, 0775, true},
+        {"primary group without the group's write", 1001, 2000, {}, 0757, false},
+        {"supplementary group", 1001, 1, {3, 2000}, 0775, true},
+        {"supplementary group without the group's write", 1001, 1, {3, 2000}, 0757, false},
+        {"other", 1001, 1, {3}, 0757, true},
+        {"other without the others' write", 1001, 1, {3}, 0775, false},
+        {"root", 0, 0, {}, 0500, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.who);
+        struct stat folder {};
+        folder.st_uid = 1000;
+        folder.st_gid = 2000;
+        folder.st_mode = S_IFDIR | c.mode;
+        platform::LockHolder h;
+        h.uid = c.uid;
+        h.gid = c.gid;
+        h.groups = c.groups;
+        EXPECT_EQ(platform::MayWriteInto(h, folder), c.may);
+    }
+}

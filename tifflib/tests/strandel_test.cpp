@@ -1113,6 +1113,13 @@ TEST_F(StrandelTest, EachPictureTellsHowItsSamplesShowAndIsReadAsItShows)
         {"8-bit grey identity palette", 8, PHOTOMETRIC_PALETTE, COMPRESSION_NONE, tfx::GreyPalette(8), true, true},
         {"8-bit reversed grey palette", 8, PHOTOMETRIC_PALETTE, COMPRESSION_LZW, tfx::GreyPalette(8, true), true, false},
         {"8-bit colour palette", 8, PHOTOMETRIC_PALETTE, COMPRESSION_NONE, tfx::ColourPalette(8), false, false},
+        {"8-bit palette whose red and green agree but not blue", 8, PHOTOMETRIC_PALETTE, COMPRESSION_NONE,
+         [] {
+             std::vector<uint16_t> p = tfx::GreyPalette(8);
+             p[2 * 256 + 1] = 65535;   // entry 1 blue
+             return p;
+         }(),
+         false, false},
         {"4-bit min-is-black", 4, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, {}, true, false},
         {"4-bit min-is-white packbits", 4, PHOTOMETRIC_MINISWHITE, COMPRESSION_PACKBITS, {}, true, false},
         {"4-bit grey palette", 4, PHOTOMETRIC_PALETTE, COMPRESSION_NONE, tfx::GreyPalette(4), true, false},

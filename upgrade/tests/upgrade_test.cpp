@@ -1249,6 +1249,8 @@ TEST_F(UpgradeScript, GroupWritableFoldersAreClosedAndNoOtherUserCanHoldTheInsta
     for (const std::string& f : {pf + "/Calverdine", program, pf + "/Calverdine/Results"}) ::chmod(f.c_str(), 0775);
     WriteText(pf + "/Calverdine/Results/r.txt", "r");
     ::chmod((pf + "/Calverdine/Results/r.txt").c_str(), 0666);   // this user's, but open to all
+    WriteText(pf + "/Calverdine/Results/g.txt", "g");
+    ::chmod((pf + "/Calverdine/Results/g.txt").c_str(), 0664);   // open to its group only
     std::unique_ptr<othertest::Holder> holder;
     if (::geteuid() == 0) {
         const std::string calverdine = pf + "/Calverdine";
@@ -1262,7 +1264,7 @@ TEST_F(UpgradeScript, GroupWritableFoldersAreClosedAndNoOtherUserCanHoldTheInsta
     EXPECT_EQ(upgrade::kUpgradeDone, Run(messages)) << (messages.records.empty() ? "" : messages.records.back().text);
     for (const std::string& f : {pf + "/Calverdine", program, pf + "/Calverdine/Results", utility})
         EXPECT_EQ(0755, ModeOf(f)) << f;
-    EXPECT_EQ(0644, ModeOf(pf + "/Calverdine/Results/r.txt"));
+    for (const char* name : {"r.txt", "g.txt"}) EXPECT_EQ(0644, ModeOf(pf + "/Calverdine/Results/" + name)) << name;
     EXPECT_TRUE(Hidden(pf).empty());
 }
 

@@ -452,6 +452,28 @@ TEST_F(BatchRun, MicronsRoundToWholeNumbersAndWidenRangesByThree)
     EXPECT_EQ(view.ranges[1], core::FormatNumber(core::Val(view.summary.maxZ.substr(7)) + 3.0, "0"));
 }
 
+// Every suggested range is widened by 3 microns, shown with decimals so
+// that no rounding to whole microns hides the margin.
+TEST_F(BatchRun, MicronsWidenEverySuggestedRangeByThreeMicrons)
+{
+    MakeThree();
+    model::files.ZUnits = "microns";
+    model::files.ZFormat = "0.00";
+    core::SetUnitScaleFactor();
+    RecordingView view;
+    ASSERT_EQ(batch::RunBatchAnalysis(Options(), view).processed, 2);
+    ASSERT_EQ(view.ranges.size(), 4u);
+    auto value = [](const std::string& label) { return core::Val(label.substr(label.find(": ") + 2)); };
+    const auto& s = view.summary;
+    const double lows[] = {value(s.minZ), std::min(value(s.minAB), value(s.minCD))};
+    const double highs[] = {value(s.maxZ), std::max(value(s.maxAB), value(s.maxCD))};
+    for (size_t k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k == 0 ? "Z" : "diagonal");
+        EXPECT_NEAR(core::Val(view.ranges[2 * k]), lows[k] - 3.0, 0.011);
+        EXPECT_NEAR(core::Val(view.ranges[2 * k + 1]), highs[k] + 3.0, 0.011);
+    }
+}
+
 TEST(BatchTable, NamesAndDates)
 {
     EXPECT_EQ(batch::TableFileName("/data/Panel 7", false), "/data/Panel 7/Batch Results for Panel 7 (Abs).txt");
@@ -735,6 +757,34 @@ TEST_F(BatchRun, DiagonalColumnsAndTheirSuggestedRangeKeepTheirOwnDiagonals)
     ASSERT_EQ(view.ranges.size(), 4u);
     EXPECT_EQ(view.ranges[2], core::FormatNumber(std::min(abMin, cdMin) - 0.1, "0.0"));
     EXPECT_EQ(view.ranges[3], core::FormatNumber(std::max(abMax, cdMax) + 0.1, "0.0"));
+}
+
+// Each diagonal's summary is its extreme over every image of the run: two
+// images bowed opposite ways, whose diagonals differ at both ends.
+TEST_F(BatchRun, DiagonalSummariesAreTheExtremesOverEveryImage)
+{
+    WritePhase(folder + "/a_up_ph.tif", 201, 101, "cylinder:0.002,100", true);
+    WritePhase(folder + "/b_down_ph.tif", 201, 101, "cylinder:-0.002,100", true);
+    RecordingView view;
+    ASSERT_EQ(batch::RunBatchAnalysis(Options(0), view).processed, 2);
+    const auto lines = CrLfLines(Table());
+    const struct {
+        const std::string* label;
+        const char* caption;
+        int field;
+        bool lowest;
+    } cases[] = {
+        {&view.summary.minAB, "Min AB: ", 4, true},
+        {&view.summary.maxAB, "Max AB: ", 5, false},
+        {&view.summary.minCD, "Min CD: ", 6, true},
+        {&view.summary.maxCD, "Max CD: ", 7, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caption);
+        const std::string a = Column(lines, "a_up_ph.tif", c.field), b = Column(lines, "b_down_ph.tif", c.field);
+        ASSERT_NE(core::Val(a), core::Val(b));
+        EXPECT_EQ(*c.label, c.caption + ((core::Val(a) < core::Val(b)) == c.lowest ? a : b));
+    }
 }
 
 namespace {

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <sys/resource.h>
@@ -687,6 +688,28 @@ TEST_F(Failures, CompensationIsCheckedOnTheSizeItIsGivenAndItsRefusalStops)
     // Terms so large that no pixel keeps a finite value.
     WriteUtilityFile(dir, "GratingComp.txt", GratingTable("1.999", "1e308"));
     ExpectStoppedWithoutFigures(o, "The result holds no data");
+}
+
+// A compensated surface is the same in either unit of Z: in microns, 25.4
+// times its figures in mils.
+TEST_F(Failures, CompensationGivesTheSameSurfaceInMicronsAsInMils)
+{
+    WriteUtilityFile(dir, "GratingComp.txt", GratingTable("3", "0.001"));
+    ASSERT_EQ(LoadGratingCompTable(GratingCompFilePath()), 48);
+    AnalysisOptions o;
+    o.compensate = true;
+    o.grating = 1;
+    o.sampleWidth = "2";
+    o.sampleHeight = "1";
+    ASSERT_TRUE(RunCalculateDisplacement(o).completed);
+    const float maxMils = model::state.MaxZ, minMils = model::state.MinZ;
+    ASSERT_GT(maxMils - minMils, 1.0f);
+    model::files.ZUnits = "microns";
+    model::files.ZFormat = "0";
+    SetUnitScaleFactor();
+    ASSERT_TRUE(RunCalculateDisplacement(o).completed);
+    EXPECT_NEAR(model::state.MaxZ, maxMils * 25.4, 0.01 * std::fabs(maxMils * 25.4) + 0.5);
+    EXPECT_NEAR(model::state.MinZ, minMils * 25.4, 0.01 * std::fabs(minMils * 25.4) + 0.5);
 }
 
 TEST_F(Failures, AnImageBeyondTheMemoryBudgetIsRefused)

@@ -111,6 +111,7 @@ TEST(Mask, UndoTakesOutTheLastRectangleOnlyAndNeverAfterARefusedAdd)
     ASSERT_TRUE(AddMaskRect(50, 40, 10, 5));
     EXPECT_FALSE(AddMaskRect(60, 45, 10, 10));
     EXPECT_FALSE(AddMaskRect(-3, 0, 5, 5));
+    EXPECT_FALSE(AddMaskRect(0, -3, 5, 5));
     const model::ByteMatrix before = model::images.MaskImage;
     UndoMaskRect();
     EXPECT_EQ(255, model::images.MaskImage(55, 42));

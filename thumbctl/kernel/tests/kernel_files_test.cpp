@@ -358,6 +358,9 @@ TEST_F(KernelFiles, AScratchFolderPassesOverAPlantedLinkAndRemovesOnlyItsOwn)
         platform::ScratchFolder folder;
         ASSERT_TRUE(folder.make());
         first = folder.path();
+        struct stat st {};
+        ASSERT_EQ(0, ::stat(first.c_str(), &st));
+        EXPECT_EQ(0700u, st.st_mode & 07777) << "a scratch folder is the user's alone";
     }
     EXPECT_FALSE(fs::exists(first));
     const std::string stem = fs::path(first).filename().string();

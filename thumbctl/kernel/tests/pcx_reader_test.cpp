@@ -110,6 +110,14 @@ TEST(PcxParse, HeadersRunsAndLimits) {
     d[68] = 1;
     d.push_back(1), d.push_back(2), d.push_back(12);
     EXPECT_EQ(PcxParse(d.data(), d.size(), &info), ipiErrSyntacticalError);
+    // A window of no columns, or of no rows: its last one just before its first.
+    for (const int at : {4, 6}) {
+        SCOPED_TRACE(at == 4 ? "columns" : "rows");
+        d = Header(8, 1, 4, 4, 4);
+        d[size_t(at)] = 4;
+        d.push_back(0xD0), d.push_back(1);
+        EXPECT_EQ(PcxParse(d.data(), d.size(), &info), ipiErrSyntacticalError);
+    }
 }
 
 TEST(PcxDecode, BytesPerLineMustFitTheWidth) {

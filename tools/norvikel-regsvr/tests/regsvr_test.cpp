@@ -1096,3 +1096,15 @@ TEST(ClassRegistry, TheSizeLimitTakesAFileOfExactlyItsSize)
     host::SetRegistryPath("");
     host::SetInstallationRegistryPath("");
 }
+
+// The folders a registration makes for the user's registry, its own and
+// the one above it, are the user's alone.
+TEST(ClassRegistry, TheFoldersMadeForARegistryAreTheUsersAlone)
+{
+    testsupport::TempDir dir("regsvr-new-folders");
+    const std::string folder = dir.file("config/Sorvanta");
+    int code = -1;
+    const std::string said = RegSvr(folder + "/classes.reg", "register " + testsupport::Quoted(kModule), &code);
+    ASSERT_EQ(0, code) << said;
+    for (const std::string& made : {dir.file("config"), folder}) EXPECT_EQ(0700u, ModeOf(made)) << made;
+}

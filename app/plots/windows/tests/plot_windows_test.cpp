@@ -219,6 +219,19 @@ TEST_F(PlotWindows, Save3DWritesA24BitBitmapAndRefusesAWrongExtension)
     dialogs.queueFileCancel();
     w.cmdSave3DChart->click();
     EXPECT_TRUE(messages.records.empty());
+
+    // "c.bmp" is written as c_3D.bmp, which exists: asked about; No brings
+    // the dialog back and keeps the file.
+    testsupport::WriteBytes(dir.file("c_3D.bmp"), {'k'});
+    dialogs.fileRequests.clear();
+    dialogs.queueFile(dir.file("c.bmp"), 1);
+    dialogs.queueFileCancel();
+    messages.queue(platform::kAnsNo);
+    w.cmdSave3DChart->click();
+    ASSERT_EQ(1u, messages.records.size());
+    EXPECT_EQ("c_3D.bmp already exists.\rDo you want to replace it?", messages.records[0].text);
+    EXPECT_EQ(2u, dialogs.fileRequests.size());
+    EXPECT_EQ("k", Bytes(dir.file("c_3D.bmp")));
 }
 
 // A name the dialog gives as bytes that are not UTF-8 is the file written:
