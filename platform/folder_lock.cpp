@@ -101,9 +101,11 @@ bool CredentialsOf(pid_t pid, LockHolder* holder)
         unsigned long real = 0, effective = 0;
         if (line.rfind("Uid:", 0) == 0 && (in >> real >> effective)) {
             holder->uid = uid_t(effective);
+            holder->realUid = uid_t(real);
             uid = true;
         } else if (line.rfind("Gid:", 0) == 0 && (in >> real >> effective)) {
             holder->gid = gid_t(effective);
+            holder->realGid = gid_t(real);
             gid = true;
         } else if (line.rfind("Groups:", 0) == 0) {
             for (unsigned long g = 0; in >> g;) holder->groups.push_back(gid_t(g));
@@ -124,6 +126,10 @@ struct Holding {
     uid_t other = 0;       // a user other than this one or root that may, when all that count are such
 };
 
+// The user a holder stands for: the one who started it where a set-user-ID
+// program made it root.
+uid_t Taker(const LockHolder& h) { return h.uid != 0 ? h.uid : h.realUid; }
+
 // Judges the holders of a lock (`exclusiveOnly`: its exclusive ones only).
 // A holder that may not write into the folder, or one whose process has
 // ended, counts for nothing; a lock held by no one the system lists (let go
@@ -137,8 +143,8 @@ Holding Judge(const std::vector<LockHolder>& holders, const struct stat& folder,
         listed = true;
         if (h.gone || (h.known && !MayWriteInto(h, folder))) continue;
         judged.counts = true;
-        if (!h.known || h.uid == ::geteuid() || h.uid == 0) ours = true;
-        else judged.other = h.uid;
+        if (!h.known || Taker(h) == ::geteuid() || Taker(h) == 0) ours = true;
+        else judged.other = Taker(h);
     }
     if (ours) judged.other = 0;
     judged.counts = judged.counts || !listed;
@@ -154,8 +160,8 @@ std::string OtherHolderText(int fd)
     if (::fstat(fd, &st) != 0) return "";
     uid_t other = 0;
     for (const LockHolder& h : LockHolders(st)) {
-        if (!h.known || h.uid == ::geteuid() || h.uid == 0) return "";
-        other = h.uid;
+        if (!h.known || Taker(h) == ::geteuid() || Taker(h) == 0) return "";
+        other = Taker(h);
     }
     return other == 0 ? std::string() : OtherUserHoldsText(other);
 }
@@ -210,6 +216,8 @@ bool UserMayWriteInto(uid_t uid, const struct stat& folder)
         }
         user.groups.resize(size_t(n));
     }
+    user.realUid = user.uid;
+    user.realGid = user.gid;
     return MayWriteInto(user, folder);
 }
 
@@ -412,14 +420,22 @@ std::vector<LockHolder> LockHolders(const struct stat& file)
     return holders;
 }
 
-bool MayWriteInto(const LockHolder& holder, const struct stat& folder)
+// Whether the identity `uid`, `gid` with `groups` may make files in the
+// folder `folder` describes.
+static bool IdentityMayWriteInto(uid_t uid, gid_t gid, const std::vector<gid_t>& groups, const struct stat& folder)
 {
-    if (holder.uid == 0) return true;
-    if (holder.uid == folder.st_uid) return (folder.st_mode & S_IWUSR) != 0;
-    bool member = holder.gid == folder.st_gid;
-    for (gid_t g : holder.groups) member = member || g == folder.st_gid;
+    if (uid == 0) return true;
+    if (uid == folder.st_uid) return (folder.st_mode & S_IWUSR) != 0;
+    bool member = gid == folder.st_gid;
+    for (gid_t g : groups) member = member || g == folder.st_gid;
     if (member) return (folder.st_mode & S_IWGRP) != 0;
     return (folder.st_mode & S_IWOTH) != 0;
+}
+
+bool MayWriteInto(const LockHolder& holder, const struct stat& folder)
+{
+    return IdentityMayWriteInto(holder.uid, holder.gid, holder.groups, folder) &&
+           IdentityMayWriteInto(holder.realUid, holder.realGid, holder.groups, folder);
 }
 
 bool HeldOnlyByNonWriters(int fd, const std::string& folder)

@@ -55,11 +55,18 @@ struct LockHolder {
     bool gone = false;
     uid_t uid = 0;        // effective
     gid_t gid = 0;        // effective
+    // The real ones: a set-user-ID program run with the lock's descriptor
+    // (su at its prompt) has another effective uid than the user who took
+    // the lock, who is still its real one. A holder may write only where
+    // both may.
+    uid_t realUid = 0;
+    gid_t realGid = 0;
     std::vector<gid_t> groups;
 };
 // The holders of flock locks on the file `file` describes (waiters left out).
 std::vector<LockHolder> LockHolders(const struct stat& file);
-// Whether `holder` may make files in the folder `folder` describes.
+// Whether `holder` may make files in the folder `folder` describes, by its
+// effective and by its real identity alike.
 bool MayWriteInto(const LockHolder& holder, const struct stat& folder);
 // Whether the flock locks on the open file `fd` are held only by processes
 // that may not write into the folder `folder` (where a write would replace

@@ -11,7 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sched.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <grp.h>
@@ -592,6 +596,66 @@ TEST_F(TrustedFolders, ALockHandedOnByAProcessThatEndedKeepsNoWriterOut)
     ASSERT_TRUE(file.write("x", 1));
     EXPECT_TRUE(file.commit()) << file.error();
     EXPECT_TRUE(fs::exists(folder + "/written.txt"));
+}
+
+// Whether the process `pid` runs with the effective uid `uid` (its status
+// as the system lists it).
+bool RunsAs(pid_t pid, uid_t uid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        unsigned long real = 0, effective = 0;
+        if (line.rfind("Uid:", 0) == 0 && std::sscanf(line.c_str(), "Uid: %lu %lu", &real, &effective) == 2)
+            return effective == uid;
+    }
+    return false;
+}
+
+// A user who may only read a folder locks it and then runs a set-user-ID
+// program of root's (su, passwd and chfn wait at their prompt as long as it
+// likes), which takes the descriptor with it: the lock's process now runs
+// with root's effective uid, but the user who took the lock is still its
+// real one. It keeps neither a writer nor a run out.
+TEST_F(TrustedFolders, ALockCarriedIntoASetUserIdProgramKeepsNoWriterOut)
+{
+    const uid_t reader = NextUnusedUid(other);
+    const testsupport::TempDir reached("trust-lock-setuid", 0755);
+    const std::string folder = Folder(reached.file("theirs"), other, 0755);
+    const std::string program = reached.file("waits");   // stands in for su at its prompt
+    fs::copy_file("/bin/sleep", program);
+    ASSERT_EQ(0, ::chmod(program.c_str(), 04755));
+    int ready[2];
+    ASSERT_EQ(0, ::pipe2(ready, O_CLOEXEC));
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);   // handed on to the program
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(reader, reader, reader) != 0 ||
+            ::setresuid(reader, reader, reader) != 0 || fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0)
+            ::_exit(1);
+        ::execl(program.c_str(), "waits", "1000", static_cast<char*>(nullptr));
+        ::_exit(1);
+    }
+    ::close(ready[1]);
+    char c = 0;
+    ASSERT_EQ(0, ::read(ready[0], &c, 1));   // the end: the program has started, or the child ended
+    ::close(ready[0]);
+    for (int i = 0; i < 100000 && !RunsAs(pid, 0); ++i) ::sched_yield();
+    const bool running = RunsAs(pid, 0);
+    platform::FolderWriteShare share;
+    const std::string said = share.acquire(folder);
+    share.release();
+    const int asOwner = othertest::RunAs(other, [&folder] {
+        platform::FolderWriteShare write;
+        return write.acquire(folder).empty() ? 0 : 1;
+    });
+    platform::FolderLock run;
+    const platform::FolderLock::Result taken = run.acquire(folder);
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    ASSERT_TRUE(running) << "the set-user-ID program did not start";
+    EXPECT_EQ("", said);
+    EXPECT_EQ(platform::FolderLock::Result::Held, taken) << run.busyText("a batch run");
+    EXPECT_EQ(0, asOwner);
 }
 
 // Gives `path` an access list: owner rwx, each (tag, id, permission) of
