@@ -154,10 +154,16 @@ StripsResult InflateWhole(libdeflate_decompressor* inflater, Coded coded, uint64
     return StripsResult::Ok;
 }
 
-// zlib's inflate over the strip's bytes, fed in pieces its counters hold.
+// zlib's inflate over the strip's bytes, fed in pieces its counters hold:
+// bytes already read, or bytes read from the file a chunk at a time as the
+// inflate takes them (each read once, its bits reversed for the fill order).
 class Inflater {
 public:
     explicit Inflater(Coded coded) : coded_(coded) {}
+    Inflater(int fd, uint64_t offset, uint64_t size, bool reversed)
+        : coded_ {nullptr, size}, fd_(fd), offset_(offset), reversed_(reversed)
+    {
+    }
     ~Inflater()
     {
         if (ready_) inflateEnd(&z_);
@@ -171,12 +177,7 @@ public:
         uint64_t left = bytes;
         int r = Z_OK;
         while (left > 0 && r == Z_OK) {
-            if (z_.avail_in == 0 && fed_ < coded_.size) {
-                const uint64_t n = std::min<uint64_t>(coded_.size - fed_, UINT_MAX);
-                z_.next_in = const_cast<Bytef*>(coded_.data + fed_);
-                z_.avail_in = uInt(n);
-                fed_ += n;
-            }
+            if (z_.avail_in == 0 && fed_ < coded_.size && (r = feed()) != Z_OK) break;
             const uInt room = uInt(std::min<uint64_t>(left, UINT_MAX));
             z_.next_out = out + (bytes - left);
             z_.avail_out = room;
@@ -188,7 +189,33 @@ public:
     }
 
 private:
+    static constexpr uint64_t kChunkBytes = uint64_t(1) << 20;
+    // The next bytes of the strip to the inflate: Z_OK, Z_ERRNO when the
+    // file ends before them, Z_MEM_ERROR without memory for them.
+    int feed()
+    {
+        const uint64_t n = std::min<uint64_t>(coded_.size - fed_, fd_ < 0 ? UINT_MAX : kChunkBytes);
+        const uint8_t* at = coded_.data + fed_;
+        if (fd_ >= 0) {
+            try {
+                if (!ReadBytes(fd_, offset_ + fed_, n, chunk_)) return Z_ERRNO;
+            } catch (const std::bad_alloc&) {
+                return Z_MEM_ERROR;
+            }
+            if (reversed_) TIFFReverseBits(chunk_.data(), tmsize_t(n));
+            at = chunk_.data();
+        }
+        z_.next_in = const_cast<Bytef*>(at);
+        z_.avail_in = uInt(n);
+        fed_ += n;
+        return Z_OK;
+    }
+
     Coded coded_;
+    int fd_ = -1;
+    uint64_t offset_ = 0;
+    bool reversed_ = false;
+    std::vector<uint8_t> chunk_;
     uint64_t fed_ = 0;
     z_stream z_ {};
     bool ready_ = false;
@@ -197,11 +224,10 @@ private:
 // Inflates a larger strip in pieces of whole rows, each held as it comes;
 // the strip is held to the same sizes as a whole one, and its stream must
 // end, check verified, right after its rows.
-StripsResult InflatePieces(Coded coded, uint64_t count, uint64_t lineSize, uint64_t padded,
+StripsResult InflatePieces(Inflater& z, uint64_t count, uint64_t lineSize, uint64_t padded,
                            bool predictor, HeldRows& held)
 {
     const uint64_t stripBytes = count * lineSize;
-    Inflater z(coded);
     if (!z.start()) return StripsResult::NoMemory;
     const uint64_t pieceRows = std::max<uint64_t>(1, kPieceBytes / lineSize);
     uint64_t done = 0;   // decoded bytes of the strip
@@ -240,6 +266,18 @@ uint64_t MostCodedBytes(uint64_t byteCount, uint64_t stripBytes)
     return std::min<uint64_t>(byteCount, 10 * stripBytes + 4096);
 }
 
+namespace {
+
+// A strip whose byte count runs past what any writer's stream of its rows
+// takes (stored blocks and all) is not read up front: its bytes are read as
+// its inflate takes them, so memory grows with the stream, not the count.
+bool ReadAsInflated(uint64_t codedBytes, uint64_t stripBytes)
+{
+    return codedBytes > kRunBytes && codedBytes > stripBytes + stripBytes / 64 + 4096;
+}
+
+} // namespace
+
 StripsResult DecodeDeflateStrips(TIFF* tif, uint32_t length, uint64_t lineSize, StripRows& out)
 {
     bool predictor = false, reversed = false;
@@ -267,6 +305,14 @@ StripsResult DecodeDeflateStrips(TIFF* tif, uint32_t length, uint64_t lineSize, 
         // them) is read at once, up to kRunBytes; a larger strip alone.
         uint64_t start = 0, bytes = 0;
         if (!place(s, &start, &bytes)) return StripsResult::Damaged;
+        if (ReadAsInflated(bytes, padded)) {
+            Inflater z(TIFFFileno(tif), start, bytes, reversed);
+            const uint64_t count = std::min<uint64_t>(rows, length - uint64_t(s) * rows);
+            const StripsResult r = InflatePieces(z, count, lineSize, padded, predictor, held);
+            if (r != StripsResult::Ok) return r;
+            ++s;
+            continue;
+        }
         std::vector<Coded> run {{nullptr, bytes}};
         uint64_t end = start + bytes, offset = 0;
         while (s + run.size() < strips && place(s + uint32_t(run.size()), &offset, &bytes) && offset == end &&
@@ -285,9 +331,10 @@ StripsResult DecodeDeflateStrips(TIFF* tif, uint32_t length, uint64_t lineSize, 
             c.data = at;
             at += c.size;
             const uint64_t count = std::min<uint64_t>(rows, length - uint64_t(s) * rows);
+            Inflater z(c);
             const StripsResult r = padded <= kWholeStripBytes
                                        ? InflateWhole(inflater.get(), c, count, lineSize, padded, predictor, held)
-                                       : InflatePieces(c, count, lineSize, padded, predictor, held);
+                                       : InflatePieces(z, count, lineSize, padded, predictor, held);
             if (r != StripsResult::Ok) return r;
             ++s;
         }

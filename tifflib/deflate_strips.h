@@ -33,7 +33,8 @@ constexpr uint64_t kPieceBytes = uint64_t(4) << 20;
 // breaks, ends before its check, fails it, or decodes to fewer or more bytes
 // than its rows: the inflate of a strip stops as soon as its rows are full.
 // The rows are held as they are decoded and given only once every strip's
-// check has held.
+// check has held. A strip whose byte count runs far past its stream is read
+// as its inflate takes its bytes, not up to the count.
 StripsResult DecodeDeflateStrips(TIFF* tif, uint32_t length, uint64_t lineSize, StripRows& out);
 
 // How far a strip of `stripBytes` decoded bytes is read: its byte count, but

@@ -770,6 +770,69 @@ TEST_F(StrandelTest, AByteCountFarPastItsRowsIsReadOnlyAsFarAsTheyNeed)
     }
 }
 
+// A strip of megabytes whose byte count runs ten times past its rows (holes
+// after the strip in the file): its bytes are read only as far as its stream
+// goes, so the read costs about its rows, not the count; whole strips and
+// those inflated in pieces alike, the predictor undone and the fill order
+// reversed as for any strip.
+TEST_F(StrandelTest, AStripsMemoryGrowsWithItsStreamNotItsByteCount)
+{
+    const struct {
+        int width, length;
+        uint16_t predictor, fill;
+    } cases[] = {
+        {1024, 8192, PREDICTOR_NONE, FILLORDER_MSB2LSB},
+        {1024, 8192, PREDICTOR_HORIZONTAL, FILLORDER_LSB2MSB},
+        {4096, int(strandel::kWholeStripBytes / 4096) + 8, PREDICTOR_HORIZONTAL, FILLORDER_LSB2MSB},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.length));
+        std::vector<uint8_t> px(size_t(c.width) * size_t(c.length));
+        for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t((i / size_t(c.width)) ^ (i % 251));
+        const std::string path = (dir / "long_strip.tif").string();
+        TIFF* tif = TIFFOpen(path.c_str(), "w");
+        ASSERT_NE(tif, nullptr);
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(c.width));
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(c.length));
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+        TIFFSetField(tif, TIFFTAG_PREDICTOR, c.predictor);
+        TIFFSetField(tif, TIFFTAG_FILLORDER, c.fill);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(c.length));
+        std::vector<uint8_t> line(size_t(c.width));   // a predictor codes the row it is given in place
+        for (int y = 0; y < c.length; ++y) {
+            std::copy_n(px.begin() + long(y) * c.width, c.width, line.begin());
+            ASSERT_EQ(TIFFWriteScanline(tif, line.data(), uint32_t(y), 0), 1);
+        }
+        TIFFClose(tif);
+        std::vector<uint8_t> file = testsupport::ReadBytes(path);
+        const size_t at = tf::FirstByteCountOffset(file);
+        const uint32_t count = uint32_t(10 * px.size());
+        for (int k = 0; k < 4; ++k) file[at + size_t(k)] = uint8_t(count >> (8 * k));
+        testsupport::MakeSparseFile(path, file, int64_t(count) + int64_t(file.size()));
+        struct Check {
+            const std::vector<uint8_t>* px;
+            size_t width;
+            bool same = true;
+        } check {&px, size_t(c.width)};
+        const int64_t peak = testsupport::PeakBytes([&] {
+            StrandelRowReader reader {};
+            reader.context = &check;
+            reader.row = [](void* k, uint32_t y, const uint8_t* p) {
+                auto* self = static_cast<Check*>(k);
+                self->same = self->same && std::equal(p, p + self->width, self->px->begin() + long(y * self->width));
+                return 1;
+            };
+            int32_t status = -1;
+            std::free(ReadTIFFRows(path.c_str(), &reader, &status));
+            return status == STRANDEL_OK && check.same;
+        });
+        EXPECT_GE(peak, 0) << "read exactly";
+        EXPECT_LT(peak, int64_t(px.size()) + (16 << 20)) << "for " << px.size() << " bytes of rows";
+    }
+}
+
 // LZW of the earliest writers (codes low bit first) comes with libtiff's
 // notice "Old-style LZW codes": the data is whole, and read as it is.
 TEST_F(StrandelTest, OldStyleLzwIsReadAsItIs)
@@ -1338,3 +1401,4 @@ TEST_F(StrandelTest, APlainPathIsWrittenThroughTheSystemsOneWriter)
     EXPECT_EQ(status, STRANDEL_OK);
     EXPECT_EQ(back, px);
 }
+
