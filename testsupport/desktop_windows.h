@@ -307,7 +307,14 @@ inline void ClickAt(QPoint at, int clicks = 1)
           std::to_string(clicks) + " 1");
 }
 
-// The centre of `control` on the screen.
-inline QPoint CentreOf(const QWidget& control) { return control.mapToGlobal(control.rect().center()); }
+// The centre of `control` on the screen, where its window's layout puts it:
+// a control just shown (or beside one just shown or hidden) is placed by a
+// layout request still waiting in the event queue, which is carried out
+// first, so that a click goes where the user sees the control.
+inline QPoint CentreOf(const QWidget& control)
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    return control.mapToGlobal(control.rect().center());
+}
 
 } // namespace testsupport
