@@ -392,10 +392,13 @@ TEST_F(FrontWindowOnDesktop, AClearingHandOverEndsTheEditorThatHeldTheImage)
     auto* addRegion = editor.findChild<QPushButton*>("cmdAddMaskRegion");
     auto* done = editor.findChild<QPushButton*>("cmdMaskDone");
     ASSERT_TRUE(addRegion && done);
-    testsupport::ClickAt(testsupport::CentreOf(*addRegion));
+    // The commands by their keys: those beside them are still being laid
+    // out while the window manager settles the window, so a click could be
+    // aimed where a button is about to leave.
+    testsupport::TypeInto(editor, "alt+e");
     ASSERT_TRUE(testsupport::WaitUntil([&] { return done->isVisible(); }));
     dialogs.queueFileCancel();
-    testsupport::ClickAt(testsupport::CentreOf(*done));
+    testsupport::TypeInto(editor, "alt+f");
     ASSERT_TRUE(testsupport::WaitUntil([&] { return editor.cmdBurnMask->isVisible(); }));
     ActivateByUser(editor);
 
