@@ -470,8 +470,8 @@ bool IsDeflate(TIFF* tif)
     return compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_DEFLATE;
 }
 
-// Deflate: the rows of each strip are given as Strandel's own decoder gives
-// them, each strip read once and its check verified on those bytes.
+// Deflate: the rows Strandel's own decoder gives once every strip, read
+// once, has had its check verified on those bytes.
 class DeflateRows : public strandel::StripRows {
 public:
     DeflateRows(uint64_t lineSize, RowGiver& giver) : lineSize_(lineSize), giver_(giver) {}
